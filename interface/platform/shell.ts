@@ -1,0 +1,26 @@
+/**
+ * The channel the desktop shell injects into every page before any page
+ * script runs. Its presence alone means the page runs inside the shell.
+ */
+export interface ShellBridge {
+  /** The window's label, e.g. "login", "main" or "settings". */
+  readonly label: string;
+  /**
+   * Calls a native command: plugin commands as "plugin:<plugin>|<command>",
+   * program commands by bare name. Resolves with the JSON result; rejects
+   * with the error text as a plain string.
+   */
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Subscribes to a native event; returns the function that unsubscribes. */
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+}
+
+declare global {
+  interface Window {
+    __shell__?: ShellBridge;
+  }
+}
+
+export function isDesktopShell(): boolean {
+  return typeof window !== 'undefined' && window.__shell__ != null;
+}

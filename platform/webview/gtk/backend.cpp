@@ -1,0 +1,283 @@
+// The web-view backend on GTK 3 and WebKitGTK: windows, the app:// scheme,
+// the script message channel, and the GLib main loop.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include "webview/backend.hpp"
+
+namespace webview {
+
+namespace {
+
+constexpr auto kScheme = "app";
+constexpr auto kOrigin = "app://localhost/";
+constexpr auto kChannel = "shell";
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+std::string data_directory(const char* base, const Context& context, const char* leaf) {
+  gchar* path = g_build_filename(base, context.identity.identifier.c_str(), leaf, nullptr);
+  std::string out(path);
+  g_free(path);
+  return out;
+}
+
+class GtkBackend;
+
+class GtkWebWindow final : public BackendWindow {
+ public:
+  GtkWebWindow(GtkBackend& backend, const WindowDescription& description, const std::string& bootstrap);
+  ~GtkWebWindow() override;
+
+  void show() override { gtk_widget_show(window_); }
+  void focus() override { gtk_window_present(GTK_WINDOW(window_)); }
+  void request_close() override;
+  void evaluate(const std::string& script) override {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  WebKitWebView* view() const { return view_; }
+  bool claimed_by_automation = false;
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  GtkBackend& backend_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;  // null once GTK has destroyed it
+  WebKitWebView* view_ = nullptr;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(bool automation) : automation_(automation) {}
+  ~GtkBackend() override {
+    for (guint id : signal_sources_) g_source_remove(id);
+  }
+
+  void init(const Context& context, BackendHost& host) override {
+    host_ = &host;
+    if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display");
+    g_set_application_name(context.identity.product_name.c_str());
+
+    const std::string data = data_directory(g_get_user_data_dir(), context, "webview");
+    const std::string cache = data_directory(g_get_user_cache_dir(), context, "webview");
+    GObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
+        cache.c_str(), nullptr)));
+    web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+
+    webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, &GtkBackend::on_scheme, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+      g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&GtkBackend::on_automation), this);
+    }
+    for (int signal : {SIGTERM, SIGINT}) {
+      signal_sources_.push_back(g_unix_signal_add(signal, &GtkBackend::on_terminate, this));
+    }
+  }
+
+  std::unique_ptr<BackendWindow> create_window(const WindowDescription& description,
+                                               const std::string& bootstrap) override {
+    auto window = std::make_unique<GtkWebWindow>(*this, description, bootstrap);
+    windows_.push_back(window.get());
+    return window;
+  }
+
+  void run() override { gtk_main(); }
+  void quit() override { gtk_main_quit(); }
+  void wake() override { g_idle_add(&GtkBackend::on_wake, this); }
+
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  BackendHost& host() const { return *host_; }
+  bool automation() const { return automation_; }
+  void forget(GtkWebWindow* window) { std::erase(windows_, window); }
+
+ private:
+  static gboolean on_wake(gpointer self) {
+    static_cast<GtkBackend*>(self)->host_->drain();
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean on_terminate(gpointer self) {
+    static_cast<GtkBackend*>(self)->host_->terminate();
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer self) {
+    auto& backend = *static_cast<GtkBackend*>(self);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<AssetResponse> asset;
+    try {
+      asset = backend.host_->serve(path ? path : "/");
+    } catch (const std::exception&) {
+      asset.reset();
+    }
+    if (!asset) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const gsize size = asset->body.size();
+    GBytes* bytes = g_bytes_new(asset->body.data(), size);
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), asset->media_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : asset->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, g_get_application_name());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkBackend::on_create_web_view), self);
+  }
+
+  // The session asks for a browsing context: hand it a window the program
+  // built and has not handed out yet (the first window of the run).
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
+    for (GtkWebWindow* window : static_cast<GtkBackend*>(self)->windows_) {
+      if (!window->claimed_by_automation) {
+        window->claimed_by_automation = true;
+        return window->view();
+      }
+    }
+    return nullptr;
+  }
+
+  bool automation_;
+  BackendHost* host_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::vector<GtkWebWindow*> windows_;
+  std::vector<guint> signal_sources_;
+};
+
+GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowDescription& description, const std::string& bootstrap)
+    : backend_(backend), label_(description.label) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const char* const origins[] = {"app://*/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(bootstrap.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, origins, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::shell", G_CALLBACK(&GtkWebWindow::on_message),
+                   this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
+                                       "user-content-manager", content, "is-controlled-by-automation",
+                                       backend.automation() ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, description.title.c_str());
+  const int width = static_cast<int>(description.size.width);
+  const int height = static_cast<int>(description.size.height);
+  gtk_window_set_default_size(window, width, height);
+  gtk_window_set_resizable(window, description.resizable);
+  // A window the user cannot resize takes its size from its content.
+  if (!description.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  if (description.min_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(description.min_size->width);
+    hints.min_height = static_cast<int>(description.min_size->height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (description.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (description.maximized) gtk_window_maximize(window);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
+
+  webkit_web_view_load_uri(view_, (std::string(kOrigin) + description.page).c_str());
+  gtk_widget_show_all(window_);
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  backend_.forget(this);
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+void GtkWebWindow::request_close() {
+  // Closed from the loop, never from inside the caller's own callback.
+  g_object_ref(window_);
+  g_idle_add(
+      [](gpointer widget) -> gboolean {
+        if (!gtk_widget_in_destruction(GTK_WIDGET(widget))) gtk_window_close(GTK_WINDOW(widget));
+        g_object_unref(widget);
+        return G_SOURCE_REMOVE;
+      },
+      window_);
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  window->window_ = nullptr;
+  window->backend_.host().closed(window->label_);  // deletes `window`
+}
+
+gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  // Only the program's own pages may call commands.
+  const char* uri = webkit_web_view_get_uri(window->view_);
+  if (!uri || !g_str_has_prefix(uri, kOrigin)) {
+    webkit_script_message_reply_return_error_message(reply, "commands are only available to the application");
+    return TRUE;
+  }
+  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : g_strdup("");
+  std::string message(text);
+  g_free(text);
+
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    ~Pending() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    }
+  };
+  std::shared_ptr<Pending> pending(new Pending{webkit_script_message_reply_ref(reply),
+                                              JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  window->backend_.host().message(window->label_, message, [pending](const std::string& envelope) {
+    JSCValue* answer = jsc_value_new_string(pending->context, envelope.c_str());
+    webkit_script_message_reply_return_value(pending->reply, answer);
+    g_object_unref(answer);
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_backend(bool automation) { return std::make_unique<GtkBackend>(automation); }
+
+}  // namespace webview

@@ -1,0 +1,121 @@
+#pragma once
+// The application shell: a registry of windows keyed by label, the command
+// channel between pages and native code, events, and the event loop.
+// Nothing here knows the web-view engine; a Backend does.
+#include <functional>
+#include <future>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "webview/command.hpp"
+#include "webview/context.hpp"
+#include "webview/plugin.hpp"
+
+namespace asio {
+class thread_pool;
+}
+
+namespace webview {
+
+class Backend;
+class BackendWindow;
+
+class Application {
+ public:
+  class Builder;
+  ~Application();
+
+  const Context& context() const { return context_; }
+
+  // Window operations. Callable from any thread: they run on the main thread,
+  // and failures throw Error with the shell's text.
+  bool has_window(const std::string& label);
+  void create_window(const WindowDescription& description);
+  void show(const std::string& label);
+  void focus(const std::string& label);
+  // A close request, as if the user pressed the window's close button.
+  void request_close(const std::string& label);
+  void close_all();
+
+  // Sends an event to every window's page, in order.
+  void emit(const std::string& event, const Json& payload);
+
+  // Runs work on the main thread; from the main thread itself, at once.
+  void post(std::function<void()> work);
+  template <class F>
+  auto on_main(F work) -> std::invoke_result_t<F>;
+
+  // Where command bodies run: the asynchronous runtime, and the pool for
+  // blocking work (one task per call).
+  void spawn(std::function<void()> task);  // copyable work; wrap move-only state in a shared_ptr
+  void spawn_blocking(std::function<void()> task);
+
+ private:
+  friend class Builder;
+  class Host;
+  Application(Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
+              std::unique_ptr<Backend> backend);
+  void run();
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  BackendWindow& window(const std::string& label);
+  void handle_message(const std::string& label, const std::string& text, Reply reply);
+  Reply reply_on_main(std::function<void(const std::string&)> answer);
+  void window_closed(const std::string& label);
+  void drain();
+  std::string page_bootstrap(const std::string& label) const;
+
+  Context context_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<Host> host_;
+  std::map<std::string, std::unique_ptr<BackendWindow>> windows_;  // main thread only
+  std::thread::id main_thread_;
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
+  bool ended_ = false;  // guarded by posted_mutex_: no more main-thread work is taken
+  std::unique_ptr<asio::thread_pool> runtime_;
+  std::unique_ptr<asio::thread_pool> blocking_;
+};
+
+class Application::Builder {
+ public:
+  Builder();
+  // Registers a plugin; one of the same name is removed first, the new one goes last.
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  Builder& command_handler(CommandHandler handler);
+  // Lets a WebDriver session drive the windows (test builds only).
+  Builder& automation(bool enabled);
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+
+  // Builds the application and runs its event loop until the last window has
+  // closed. Throws Error when the application cannot be built or run.
+  void run(Context context);
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+  bool automation_ = false;
+};
+
+template <class F>
+auto Application::on_main(F work) -> std::invoke_result_t<F> {
+  using R = std::invoke_result_t<F>;
+  if (on_main_thread()) return work();
+  auto task = std::make_shared<std::packaged_task<R()>>(std::move(work));
+  auto result = task->get_future();
+  post([task] { (*task)(); });
+  try {
+    return result.get();
+  } catch (const std::future_error&) {  // the event loop ended before the work ran
+    throw Error("the application has ended");
+  }
+}
+
+}  // namespace webview

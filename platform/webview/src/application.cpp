@@ -1,0 +1,263 @@
+#include "webview/application.hpp"
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <algorithm>
+
+#include "webview/backend.hpp"
+
+namespace webview {
+
+namespace {
+
+constexpr auto kUndeliverable = "runtime error: failed to send message to the webview";
+
+// Placed in every page before its own scripts: the one global through which the
+// page calls commands and hears events. Its presence tells the page it runs in the shell.
+constexpr std::string_view kBridgeScript = R"JS((() => {
+  'use strict';
+  const channel = window.webkit.messageHandlers.shell;
+  const listeners = new Map();
+  const bridge = Object.freeze({
+    label: __LABEL__,
+    invoke(cmd, args = {}) {
+      return channel.postMessage(JSON.stringify({ cmd, args })).then((envelope) => {
+        const answer = JSON.parse(envelope);
+        if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+        return answer.ok;
+      });
+    },
+    listen(event, handler) {
+      let handlers = listeners.get(event);
+      if (!handlers) listeners.set(event, (handlers = new Set()));
+      const entry = (payload) => handler(payload);
+      handlers.add(entry);
+      return () => { handlers.delete(entry); };
+    },
+  });
+  Object.defineProperty(window, '__shell__', { value: bridge });
+  Object.defineProperty(window, '__shell_deliver__', {
+    value(event, payload) {
+      for (const handler of [...(listeners.get(event) ?? [])]) {
+        try { handler(payload); } catch (error) { console.error(error); }
+      }
+    },
+  });
+})();
+)JS";
+
+std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+bool Capability::allows(std::string_view window, std::string_view plugin, std::string_view command) const {
+  if (std::find(windows.begin(), windows.end(), window) == windows.end()) return false;
+  const std::string wanted = std::string(plugin) + "|" + std::string(command);
+  return std::find(permissions.begin(), permissions.end(), wanted) != permissions.end();
+}
+
+class Application::Host final : public BackendHost {
+ public:
+  explicit Host(Application& app) : app_(app) {}
+  std::optional<AssetResponse> serve(const std::string& path) override {
+    if (!app_.context_.assets) return std::nullopt;
+    return serve_asset(*app_.context_.assets, app_.context_.security_policy, path);
+  }
+  void message(const std::string& label, const std::string& text,
+               std::function<void(const std::string&)> answer) override {
+    app_.handle_message(label, text, app_.reply_on_main(std::move(answer)));
+  }
+  void closed(const std::string& label) override { app_.window_closed(label); }
+  void drain() override { app_.drain(); }
+  void terminate() override { app_.close_all(); }
+
+ private:
+  Application& app_;
+};
+
+Application::Application(Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
+                         std::unique_ptr<Backend> backend)
+    : context_(std::move(context)),
+      plugins_(std::move(plugins)),
+      handler_(std::move(handler)),
+      backend_(std::move(backend)),
+      host_(std::make_unique<Host>(*this)) {}
+
+Application::~Application() = default;
+
+void Application::run() {
+  main_thread_ = std::this_thread::get_id();
+  runtime_ = std::make_unique<asio::thread_pool>(std::max(2u, std::thread::hardware_concurrency()));
+  blocking_ = std::make_unique<asio::thread_pool>(8);
+  backend_->init(context_, *host_);
+  for (auto& plugin : plugins_) plugin->setup(*this);
+  for (const auto& description : context_.windows) create_window(description);
+  if (!windows_.empty()) backend_->run();
+
+  // The loop has ended: no window is left. Work still queued for the main
+  // thread is dropped (a worker waiting for it gets an error), then the pools stop.
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(posted_mutex_);
+    ended_ = true;
+    dropped.swap(posted_);
+  }
+  dropped.clear();
+  runtime_->stop();
+  blocking_->stop();
+  runtime_->join();
+  blocking_->join();
+  for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) (*it)->shutdown();
+}
+
+BackendWindow& Application::window(const std::string& label) {
+  const auto it = windows_.find(label);
+  if (it == windows_.end()) throw Error(kUndeliverable);
+  return *it->second;
+}
+
+bool Application::has_window(const std::string& label) {
+  return on_main([&] { return windows_.contains(label); });
+}
+
+void Application::create_window(const WindowDescription& description) {
+  on_main([&] {
+    if (windows_.contains(description.label)) {
+      throw Error("a window with label `" + description.label + "` already exists");
+    }
+    auto window = backend_->create_window(description, page_bootstrap(description.label));
+    windows_.emplace(description.label, std::move(window));
+  });
+}
+
+void Application::show(const std::string& label) {
+  on_main([&] { window(label).show(); });
+}
+
+void Application::focus(const std::string& label) {
+  on_main([&] { window(label).focus(); });
+}
+
+void Application::request_close(const std::string& label) {
+  on_main([&] { window(label).request_close(); });
+}
+
+void Application::close_all() {
+  on_main([&] {
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_) labels.push_back(label);
+    for (const auto& label : labels) {
+      if (const auto it = windows_.find(label); it != windows_.end()) it->second->request_close();
+    }
+  });
+}
+
+void Application::emit(const std::string& event, const Json& payload) {
+  const std::string script =
+      "window.__shell_deliver__ && window.__shell_deliver__(" + json_text(event) + ", " + json_text(payload) + ");";
+  post([this, script] {
+    for (auto& [label, window] : windows_) window->evaluate(script);
+  });
+}
+
+void Application::post(std::function<void()> work) {
+  {
+    std::lock_guard lock(posted_mutex_);
+    if (ended_) return;  // `work` is dropped here, outside the queue
+    posted_.push_back(std::move(work));
+  }
+  backend_->wake();
+}
+
+void Application::drain() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(posted_mutex_);
+    batch.swap(posted_);
+  }
+  for (auto& work : batch) work();
+}
+
+void Application::spawn(std::function<void()> task) { asio::post(*runtime_, std::move(task)); }
+
+void Application::spawn_blocking(std::function<void()> task) { asio::post(*blocking_, std::move(task)); }
+
+Reply Application::reply_on_main(std::function<void(const std::string&)> answer) {
+  return Reply([this, answer = std::move(answer)](bool ok, std::string payload) {
+    std::string envelope = ok ? "{\"ok\":" + payload + "}" : json_text(Json{{"err", payload}});
+    post([answer, envelope = std::move(envelope)] { answer(envelope); });
+  });
+}
+
+void Application::handle_message(const std::string& label, const std::string& text, Reply reply) {
+  const Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    reply.reject("invalid command message");
+    return;
+  }
+  const std::string command = message["cmd"].get<std::string>();
+  CommandCall call{command, message.value("args", Json::object()), label, this, std::move(reply)};
+  if (call.args.is_null()) call.args = Json::object();
+  if (!call.args.is_object()) {
+    call.reply.reject("invalid command arguments for `" + command + "`: expected an object");
+    return;
+  }
+  const std::string not_found = "Command " + command + " not found";
+  try {
+    if (!command.starts_with("plugin:")) {
+      if (!handler_ || !handler_(call)) call.reply.reject(not_found);
+      return;
+    }
+    const auto bar = command.find('|');
+    if (bar == std::string::npos) return call.reply.reject(not_found);
+    const std::string plugin_name = command.substr(7, bar - 7);
+    call.name = command.substr(bar + 1);
+    if (!context_.capability.allows(label, plugin_name, call.name)) {
+      return call.reply.reject(command + " not allowed for the window `" + label + "`");
+    }
+    const auto plugin = std::find_if(plugins_.begin(), plugins_.end(),
+                                     [&](const auto& p) { return p->name() == plugin_name; });
+    if (plugin == plugins_.end() || !(*plugin)->handle(call)) call.reply.reject(not_found);
+  } catch (const std::exception& error) {
+    call.reply.reject(error.what());
+  }
+}
+
+void Application::window_closed(const std::string& label) {
+  windows_.erase(label);
+  if (windows_.empty()) backend_->quit();
+}
+
+std::string Application::page_bootstrap(const std::string& label) const {
+  std::string script(kBridgeScript);
+  const std::string marker = "__LABEL__";
+  script.replace(script.find(marker), marker.size(), json_text(label));
+  for (const auto& plugin : plugins_) script += plugin->page_script();
+  return script;
+}
+
+Application::Builder::Builder() = default;
+
+Application::Builder& Application::Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  std::erase_if(plugins_, [&](const auto& p) { return p->name() == plugin->name(); });
+  plugins_.push_back(std::move(plugin));
+  return *this;
+}
+
+Application::Builder& Application::Builder::command_handler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+Application::Builder& Application::Builder::automation(bool enabled) {
+  automation_ = enabled;
+  return *this;
+}
+
+void Application::Builder::run(Context context) {
+  Application app(std::move(context), std::move(plugins_), std::move(handler_), make_backend(automation_));
+  app.run();
+}
+
+}  // namespace webview

@@ -1,0 +1,79 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <webview/application.hpp>
+
+#include "lib/config.hpp"
+#include "lib/dispatch.hpp"
+
+namespace pos {
+
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+constexpr int kFatalExit = 101;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kFatalExit);
+}
+
+// The context is built on a thread of its own with an 8 MiB stack, and is
+// complete before the first window exists.
+webview::Context build_context_on_thread() {
+  struct Job {
+    std::optional<webview::Context> context;
+    std::string error;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto& job = *static_cast<Job*>(data);
+        pthread_setname_np(pthread_self(), "build-context");
+        try {
+          job.context = build_context();
+        } catch (const std::exception& error) {
+          job.error = error.what();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal("building the compiled-in context failed: " + job.error);
+  return std::move(*job.context);
+}
+
+void run_shell(bool automation) {
+  webview::Application::Builder builder;
+  builder.command_handler(dispatch_command).automation(automation);
+  webview::Context context = build_context_on_thread();
+  try {
+    builder.run(std::move(context));
+  } catch (const std::exception& error) {
+    fatal(std::string("касса не запустилась: ") + error.what());
+  }
+}
+
+}  // namespace
+
+void main_entry() { run(); }
+
+void run() { run_shell(false); }
+
+void run_for_automation() { run_shell(true); }
+
+}  // namespace pos

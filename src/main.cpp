@@ -1,0 +1,6 @@
+#include "lib/run.hpp"
+
+int main() {
+  pos::main_entry();
+  return 0;
+}

@@ -1,0 +1,113 @@
+import { createHash } from 'node:crypto';
+import { existsSync, readFileSync } from 'node:fs';
+import { readFile, stat } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { extname, join, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser } from 'playwright-core';
+
+const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
+
+/** The built page under test: WEB_DIST, or build/web when unset. */
+export const distDir = resolve(repoRoot, process.env.WEB_DIST ?? 'build/web');
+
+export function readBuiltPage(): string {
+  const file = join(distDir, 'index.html');
+  if (!existsSync(file)) throw new Error(`${file} is missing: run "npm run build" first`);
+  return readFileSync(file, 'utf8');
+}
+
+/** Bodies of the page's scripts that have no src attribute. */
+export function inlineScripts(html: string): string[] {
+  return [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi)]
+    .filter(([, attributes]) => !/\bsrc\s*=/i.test(attributes))
+    .map(([, , body]) => body);
+}
+
+/** The policy the shell serves the page with, allowing exactly its inline scripts. */
+export function contentSecurityPolicy(html: string): string {
+  const hashes = inlineScripts(html).map(
+    (body) => `'sha256-${createHash('sha256').update(body, 'utf8').digest('base64')}'`,
+  );
+  return [
+    "default-src 'self'",
+    "style-src 'self' 'unsafe-inline'",
+    "font-src 'self' data:",
+    `script-src 'self' ${hashes.join(' ')}`,
+  ].join('; ');
+}
+
+const contentTypes: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.woff2': 'font/woff2',
+};
+
+async function isFile(path: string): Promise<boolean> {
+  return (await stat(path).catch(() => null))?.isFile() ?? false;
+}
+
+export interface StaticServer {
+  url: string;
+  close(): Promise<void>;
+}
+
+/**
+ * Serves `root` on 127.0.0.1 at a free port; paths that name no file get
+ * index.html. Every response carries `headers`.
+ */
+export async function serveStatic(
+  root: string,
+  headers: Record<string, string>,
+): Promise<StaticServer> {
+  async function fileFor(url: string): Promise<string> {
+    const file = resolve(root, `.${decodeURIComponent(new URL(url, 'http://localhost').pathname)}`);
+    return file.startsWith(root + sep) && (await isFile(file)) ? file : join(root, 'index.html');
+  }
+
+  const server = createServer((request, response) => {
+    fileFor(request.url ?? '/')
+      .then(async (file) => {
+        const body = await readFile(file);
+        const type = contentTypes[extname(file)] ?? 'application/octet-stream';
+        response.writeHead(200, { ...headers, 'Content-Type': type });
+        response.end(body);
+      })
+      .catch(() => {
+        response.writeHead(500);
+        response.end();
+      });
+  });
+  await new Promise<void>((ready) => server.listen(0, '127.0.0.1', ready));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () =>
+      new Promise<void>((closed) => {
+        server.closeAllConnections();
+        server.close(() => closed());
+      }),
+  };
+}
+
+/** Debian's Chromium, headless, with a fresh profile of its own. */
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}

@@ -1,0 +1,201 @@
+// Runs the real program (its automation build) on the current X display and
+// drives its windows through WebKitWebDriver attached to the running process.
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+import { fileURLToPath } from 'node:url';
+import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http';
+
+const run = promisify(execFile);
+const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
+
+export const programPath = resolve(
+  repoRoot,
+  process.env.POS_AUTOMATION_BIN ?? 'build/native/tests/desktop/vorn-pos-automation',
+);
+export const artifactsDir = resolve(repoRoot, process.env.TEST_ARTIFACTS ?? 'build/test-artifacts');
+
+async function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function waitForPort(port: number, process: ChildProcess, what: string): Promise<void> {
+  const deadline = Date.now() + 15_000;
+  while (Date.now() < deadline) {
+    if (process.exitCode !== null)
+      throw new Error(`${what} ended with ${process.exitCode} before listening`);
+    const open = await new Promise<boolean>((done) => {
+      const socket = connect(port, '127.0.0.1');
+      socket.once('connect', () => (socket.destroy(), done(true)));
+      socket.once('error', () => done(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`${what} did not listen on ${port}`);
+}
+
+export async function until<T>(
+  probe: () => Promise<T | undefined | false>,
+  what: string,
+  ms = 10_000,
+): Promise<T> {
+  const deadline = Date.now() + ms;
+  let last: unknown;
+  while (Date.now() < deadline) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+}
+
+export interface TopLevelWindow {
+  title: string;
+  width: number;
+  height: number;
+  x: number;
+  y: number;
+  resizable: boolean;
+}
+
+// The program's visible top-level windows, as the X server sees them.
+export async function visibleWindows(): Promise<TopLevelWindow[]> {
+  const { stdout } = await run('xwininfo', ['-root', '-tree']);
+  const windows: TopLevelWindow[] = [];
+  for (const line of stdout.split('\n')) {
+    const match =
+      /^\s+(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)/.exec(
+        line,
+      );
+    if (!match) continue;
+    const [, id, title, width, height, x, y] = match;
+    const info = await run('xwininfo', ['-id', id]).catch(() => null);
+    if (!info || !/Map State: IsViewable/.test(info.stdout)) continue;
+    const hints = (await run('xprop', ['-id', id, 'WM_NORMAL_HINTS']).catch(() => ({ stdout: '' })))
+      .stdout;
+    const min = /minimum size: (\d+) by (\d+)/.exec(hints);
+    const max = /maximum size: (\d+) by (\d+)/.exec(hints);
+    const fixed = !!min && !!max && min[1] === max[1] && min[2] === max[2];
+    windows.push({ title, width: +width, height: +height, x: +x, y: +y, resizable: !fixed });
+  }
+  return windows;
+}
+
+export interface Program {
+  driver: WebDriver;
+  exited: Promise<number | null>;
+  /** The text the program wrote to standard output and error. */
+  output(): string;
+  /** Calls a command from the current window's page; resolves {ok} or {err}. */
+  invoke(command: string, args?: object): Promise<{ ok?: unknown; err?: unknown }>;
+  /** Calls a command and does not wait: for commands that close the calling page. */
+  fire(command: string, args?: object): Promise<void>;
+  /** Switches the driver to the window whose page has this label. */
+  switchTo(label: string): Promise<void>;
+  screenshot(name: string): Promise<string>;
+  stop(): Promise<void>;
+}
+
+export async function startProgram(): Promise<Program> {
+  const home = mkdtempSync(join(tmpdir(), 'vorn-desktop-'));
+  const inspectorPort = await freePort();
+  const driverPort = await freePort();
+  let output = '';
+  const app = spawn(programPath, [], {
+    env: {
+      ...process.env,
+      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      XDG_STATE_HOME: join(home, 'state'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  app.stdout!.on('data', (chunk) => (output += chunk));
+  app.stderr!.on('data', (chunk) => (output += chunk));
+  const exited = new Promise<number | null>((done) => app.once('exit', (code) => done(code)));
+  await waitForPort(inspectorPort, app, 'the program');
+
+  const webdriver = spawn(
+    'WebKitWebDriver',
+    [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`],
+    {
+      stdio: 'ignore',
+    },
+  );
+  await waitForPort(driverPort, webdriver, 'WebKitWebDriver');
+  const executor = new Executor(new HttpClient(`http://127.0.0.1:${driverPort}`));
+  const driver = await WebDriver.createSession(executor, new Capabilities());
+  await until(
+    async () => (await driver.executeScript('return document.readyState')) === 'complete',
+    'the page',
+  );
+
+  const program: Program = {
+    driver,
+    exited,
+    output: () => output,
+    async invoke(command, args = {}) {
+      return driver.executeAsyncScript(
+        `const [command, args, done] = arguments;
+         window.__shell__.invoke(command, args).then((ok) => done({ ok }), (err) => done({ err }));`,
+        command,
+        args,
+      );
+    },
+    async fire(command, args = {}) {
+      await driver.executeScript(
+        'window.__shell__.invoke(arguments[0], arguments[1]); return true;',
+        command,
+        args,
+      );
+    },
+    async switchTo(label) {
+      await until(async () => {
+        for (const handle of await driver.getAllWindowHandles()) {
+          await driver.switchTo().window(handle);
+          const found = await driver.executeScript(
+            'return window.__shell__ && window.__shell__.label',
+          );
+          if (found === label) return true;
+        }
+        return false;
+      }, `the ${label} window`);
+    },
+    async screenshot(name) {
+      mkdirSync(artifactsDir, { recursive: true });
+      // Let the page paint what it has rendered before the picture is taken.
+      await driver.executeAsyncScript(
+        'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+      );
+      const file = join(artifactsDir, name);
+      writeFileSync(file, await driver.takeScreenshot(), 'base64');
+      return file;
+    },
+    async stop() {
+      await driver.quit().catch(() => {});
+      webdriver.kill();
+      if (app.exitCode === null) app.kill('SIGTERM');
+      await exited;
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+  return program;
+}

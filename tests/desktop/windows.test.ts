@@ -1,0 +1,100 @@
+import { statSync } from 'node:fs';
+import { afterEach, describe, expect, it } from 'vitest';
+import { startProgram, until, visibleWindows, type Program } from './harness';
+
+const titles = { login: 'Вход в кассу', main: 'Vorn Касса', settings: 'Настройки кассы' };
+
+async function windowTitles(): Promise<string[]> {
+  return (await visibleWindows()).map((w) => w.title).sort();
+}
+
+async function waitForWindows(expected: string[]): Promise<void> {
+  const wanted = [...expected].sort();
+  await until(
+    async () => JSON.stringify(await windowTitles()) === JSON.stringify(wanted),
+    `windows ${wanted}`,
+  );
+}
+
+describe('the program under a real X server', () => {
+  let program: Program | undefined;
+  afterEach(async () => {
+    await program?.stop();
+    program = undefined;
+  });
+
+  it('starts with the login window: centred, 560 x 720, fixed size, showing the login screen', async () => {
+    program = await startProgram();
+    await waitForWindows([titles.login]);
+    const [login] = await visibleWindows();
+    expect(login).toMatchObject({ width: 560, height: 720, resizable: false });
+    const screen = await program.driver.executeScript<number[]>(
+      'return [screen.width, screen.height]',
+    );
+    expect(login.x).toBe(Math.round((screen[0] - 560) / 2));
+    expect(await program.driver.executeScript('return window.__shell__.label')).toBe('login');
+    await until(
+      async () =>
+        program!.driver.executeScript(
+          'return !!document.querySelector("[data-testid=pos-login-screen]")',
+        ),
+      'the login screen',
+    );
+    const shot = await program.screenshot('login-window.png');
+    expect(statSync(shot).size).toBeGreaterThan(1000);
+  });
+
+  it('rejects a command outside the table with its own text, and answers a known one', async () => {
+    program = await startProgram();
+    expect(await program.invoke('Open_Main_Window')).toEqual({
+      err: 'Command Open_Main_Window not found',
+    });
+    expect(await program.invoke('no_such_command')).toEqual({
+      err: 'Command no_such_command not found',
+    });
+    expect(
+      await program.invoke('print_escpos_tcp', { host: 'printer', port: 70000, bytes: [] }),
+    ).toEqual({
+      err: 'invalid args `port` for command `print_escpos_tcp`: invalid value: integer `70000`, expected u16',
+    });
+  });
+
+  it('moves between windows: main replaces login, settings opens once, login replaces main and settings', async () => {
+    program = await startProgram();
+    await program.fire('open_main_window');
+    await waitForWindows([titles.main]);
+    const [main] = await visibleWindows();
+    // Maximized under a window manager; without one the requested size stays.
+    expect(main.width).toBeGreaterThanOrEqual(1280);
+    expect(main.height).toBeGreaterThanOrEqual(800);
+    expect(main.resizable).toBe(true);
+    await program.switchTo('main');
+    await until(
+      async () =>
+        program!.driver.executeScript(
+          'return !!document.querySelector("[data-testid=pos-main-screen]")',
+        ),
+      'the main screen',
+    );
+
+    expect(await program.invoke('open_main_window')).toEqual({ ok: null });
+    expect(await windowTitles()).toEqual([titles.main]);
+
+    expect(await program.invoke('open_settings_window')).toEqual({ ok: null });
+    expect(await program.invoke('open_settings_window')).toEqual({ ok: null });
+    await waitForWindows([titles.main, titles.settings]);
+    const settings = (await visibleWindows()).find((w) => w.title === titles.settings)!;
+    expect(settings.width).toBeGreaterThanOrEqual(960);
+
+    await program.fire('open_login_window');
+    await waitForWindows([titles.login]);
+    await program.switchTo('login');
+    expect(program.output()).not.toMatch(/CRITICAL|segfault/i);
+  });
+
+  it('ends with exit code 0 when the last window closes', async () => {
+    program = await startProgram();
+    await program.fire('close_current_window');
+    expect(await program.exited).toBe(0);
+  });
+});
