@@ -4,6 +4,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "webview/backend.hpp"
 
@@ -109,6 +110,32 @@ void Application::run() {
   runtime_->join();
   blocking_->join();
   for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) (*it)->shutdown();
+}
+
+namespace {
+
+std::filesystem::path xdg_dir(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value && *value == '/') return value;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : "/tmp") / fallback;
+}
+
+}  // namespace
+
+std::filesystem::path Application::data_dir() const {
+  return xdg_dir("XDG_DATA_HOME", ".local/share") / context_.identity.identifier;
+}
+
+std::filesystem::path Application::log_dir() const {
+  return xdg_dir("XDG_STATE_HOME", ".local/state") / context_.identity.identifier / "logs";
+}
+
+Plugin* Application::plugin(std::string_view name) const {
+  for (const auto& plugin : plugins_) {
+    if (plugin->name() == name) return plugin.get();
+  }
+  return nullptr;
 }
 
 BackendWindow& Application::window(const std::string& label) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -32,6 +33,16 @@ class Application {
   ~Application();
 
   const Context& context() const { return context_; }
+
+  // The per-user directories named by the identifier: data ($XDG_DATA_HOME or
+  // ~/.local/share, then the identifier) and logs ($XDG_STATE_HOME or
+  // ~/.local/state, then the identifier, then "logs").
+  std::filesystem::path data_dir() const;
+  std::filesystem::path log_dir() const;
+
+  // A registered plugin by name, for native code that works with one
+  // (null when there is none).
+  Plugin* plugin(std::string_view name) const;
 
   // Window operations. Callable from any thread: they run on the main thread,
   // and failures throw Error with the shell's text.
