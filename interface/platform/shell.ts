@@ -24,3 +24,10 @@ declare global {
 export function isDesktopShell(): boolean {
   return typeof window !== 'undefined' && window.__shell__ != null;
 }
+
+/** The shell's channel; only for code that runs inside the shell. */
+export function shellBridge(): ShellBridge {
+  const bridge = window.__shell__;
+  if (!bridge) throw new TypeError('the desktop shell is not available');
+  return bridge;
+}

@@ -1,6 +1,7 @@
 #include "lib/run.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include <plugins/log.hpp>
+#include <plugins/os.hpp>
+#include <plugins/process.hpp>
 #include <webview/application.hpp>
 
 #include "lib/config.hpp"
@@ -59,13 +63,22 @@ webview::Context build_context_on_thread() {
 
 void run_shell(bool automation) {
   webview::Application::Builder builder;
+  builder.plugin(plugins::make_os_plugin());
+  builder.plugin(plugins::make_process_plugin());
+  builder.plugin(plugins::make_log_plugin(spdlog::level::info));
   builder.command_handler(dispatch_command).automation(automation);
   webview::Context context = build_context_on_thread();
+  webview::Application::Builder::Ending ending;
   try {
-    builder.run(std::move(context));
+    ending = builder.run(std::move(context));
   } catch (const std::exception& error) {
     fatal(std::string("касса не запустилась: ") + error.what());
   }
+  if (ending.restart) {
+    char* const argv[] = {const_cast<char*>("/proc/self/exe"), nullptr};
+    execv("/proc/self/exe", argv);
+  }
+  if (ending.code != 0) std::exit(ending.code);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ describe('the program under a real X server', () => {
     expect(statSync(shot).size).toBeGreaterThan(1000);
   });
 
-  it('rejects a command outside the table with its own text, and answers a known one', async () => {
+  it('rejects a command outside the table or the capability, and answers known ones', async () => {
     program = await startProgram();
     expect(await program.invoke('Open_Main_Window')).toEqual({
       err: 'Command Open_Main_Window not found',
@@ -56,6 +56,12 @@ describe('the program under a real X server', () => {
       await program.invoke('print_escpos_tcp', { host: 'printer', port: 70000, bytes: [] }),
     ).toEqual({
       err: 'invalid args `port` for command `print_escpos_tcp`: invalid value: integer `70000`, expected u16',
+    });
+    // Plugin commands pass only where the capability grants them.
+    expect(await program.invoke('plugin:app|version')).toEqual({ ok: '0.1.1' });
+    expect(await program.invoke('plugin:os|arch')).toEqual({ ok: expect.any(String) });
+    expect(await program.invoke('plugin:os|set_hostname')).toEqual({
+      err: 'plugin:os|set_hostname not allowed for the window `login`',
     });
   });
 

@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@ namespace webview {
 
 namespace {
 
+constexpr auto kShellVersion = "1.0.0";
 constexpr auto kUndeliverable = "runtime error: failed to send message to the webview";
 
 // Placed in every page before its own scripts: the one global through which the
@@ -50,6 +52,24 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// What pages may ask of the application itself.
+class AppPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "app"; }
+  bool handle(CommandCall& call) override {
+    const Identity& identity = call.app->context().identity;
+    if (call.name == "version") call.reply.resolve(identity.version);
+    else if (call.name == "name") call.reply.resolve(identity.product_name);
+    else if (call.name == "identifier") call.reply.resolve(identity.identifier);
+    else if (call.name == "shell_version") call.reply.resolve(kShellVersion);
+    else if (call.name == "bundle_type") call.reply.resolve(nullptr);
+    else return false;
+    return true;
+  }
+};
+
+std::unique_ptr<Plugin> make_app_plugin() { return std::make_unique<AppPlugin>(); }
+
 }  // namespace
 
 bool Capability::allows(std::string_view window, std::string_view plugin, std::string_view command) const {
@@ -63,7 +83,9 @@ class Application::Host final : public BackendHost {
   explicit Host(Application& app) : app_(app) {}
   std::optional<AssetResponse> serve(const std::string& path) override {
     if (!app_.context_.assets) return std::nullopt;
-    return serve_asset(*app_.context_.assets, app_.context_.security_policy, path);
+    auto response = serve_asset(*app_.context_.assets, app_.context_.security_policy, path);
+    if (response && response->path != path) spdlog::debug("asset {} answered with {}", path, response->path);
+    return response;
   }
   void message(const std::string& label, const std::string& text,
                std::function<void(const std::string&)> answer) override {
@@ -180,6 +202,16 @@ void Application::close_all() {
   });
 }
 
+void Application::exit(int code) {
+  exit_code_ = code;
+  close_all();
+}
+
+void Application::restart() {
+  restart_ = true;
+  close_all();
+}
+
 void Application::emit(const std::string& event, const Json& payload) {
   const std::string script =
       "window.__shell_deliver__ && window.__shell_deliver__(" + json_text(event) + ", " + json_text(payload) + ");";
@@ -282,9 +314,14 @@ Application::Builder& Application::Builder::automation(bool enabled) {
   return *this;
 }
 
-void Application::Builder::run(Context context) {
+Application::Builder::Ending Application::Builder::run(Context context) {
+  // The application's own commands ("plugin:app|version", …) come first unless replaced.
+  if (std::none_of(plugins_.begin(), plugins_.end(), [](const auto& p) { return p->name() == "app"; })) {
+    plugins_.insert(plugins_.begin(), make_app_plugin());
+  }
   Application app(std::move(context), std::move(plugins_), std::move(handler_), make_backend(automation_));
   app.run();
+  return {app.exit_code_.load(), app.restart_.load()};
 }
 
 }  // namespace webview

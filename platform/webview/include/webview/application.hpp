@@ -4,6 +4,7 @@
 // Nothing here knows the web-view engine; a Backend does.
 #include <functional>
 #include <future>
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -54,6 +55,11 @@ class Application {
   void request_close(const std::string& label);
   void close_all();
 
+  // Ends the program the regular way: every window is asked to close, and
+  // when the loop has ended Builder::run reports the code (or the restart).
+  void exit(int code);
+  void restart();
+
   // Sends an event to every window's page, in order.
   void emit(const std::string& event, const Json& payload);
 
@@ -91,6 +97,8 @@ class Application {
   std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_;
   bool ended_ = false;  // guarded by posted_mutex_: no more main-thread work is taken
+  std::atomic<int> exit_code_{0};
+  std::atomic<bool> restart_{false};
   std::unique_ptr<asio::thread_pool> runtime_;
   std::unique_ptr<asio::thread_pool> blocking_;
 };
@@ -105,9 +113,14 @@ class Application::Builder {
   Builder& automation(bool enabled);
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 
+  struct Ending {
+    int code = 0;          // as asked through Application::exit
+    bool restart = false;  // Application::restart was asked
+  };
+
   // Builds the application and runs its event loop until the last window has
   // closed. Throws Error when the application cannot be built or run.
-  void run(Context context);
+  Ending run(Context context);
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;
