@@ -1,0 +1,131 @@
+import { isLocale } from './locale';
+
+// Numbers, money and times follow the Russian-Kazakhstan conventions in every
+// interface language.
+const numberLocale = 'ru-KZ';
+
+/** The shop's own time zone: every time shown or printed is a time there. */
+export const shopTimeZone = 'Asia/Almaty';
+
+/** Placeholder of the telephone field. */
+export const phonePlaceholder = '+7 ___ ___ __ __';
+
+/** Texts keyed by interface language, as product titles arrive. */
+export type TranslationMap = Partial<Record<'ru' | 'kk' | 'en', string>>;
+
+export interface ReceiptDiscount {
+  kind: 'percent' | 'amount';
+  value: number;
+  reason?: string;
+}
+
+/**
+ * Whole tenge, a half rounded towards positive infinity (2.5 → 3, −2.5 → −2).
+ * Never minus zero: −0.4 is 0.
+ */
+function roundTenge(amount: number): number {
+  return Math.round(amount) + 0;
+}
+
+const moneyFormat = new Intl.NumberFormat(numberLocale, { maximumFractionDigits: 0 });
+
+/** An amount in whole tenge: "1 235 ₸" (no-break space in the number, a plain space before the sign). */
+export function formatMoney(amount: number): string {
+  return `${moneyFormat.format(roundTenge(amount))} ₸`;
+}
+
+/**
+ * A client-made idempotency key: the prefix, the time in epoch milliseconds
+ * and up to 8 random base-36 characters, joined by ":".
+ */
+export function makeIdempotencyKey(prefix: string): string {
+  return `${prefix}:${Date.now()}:${Math.random().toString(36).slice(2, 10)}`;
+}
+
+/** What a receipt discount takes off `subtotal`, in whole tenge; never more than the subtotal. */
+export function discountAmount(
+  discount: ReceiptDiscount | null | undefined,
+  subtotal: number,
+): number {
+  if (!discount || subtotal <= 0) return 0;
+  let amount: number;
+  if (discount.kind === 'percent') {
+    const percent = Math.min(100, Math.max(0, discount.value));
+    amount = roundTenge((subtotal * percent) / 100);
+  } else {
+    amount = Math.max(0, roundTenge(discount.value));
+  }
+  return Math.min(amount, subtotal);
+}
+
+/**
+ * The national part (up to 10 digits) of a Kazakhstan telephone number as
+ * typed or pasted: after a leading "+" the country code is dropped; an
+ * 11-digit number starting with 7 or 8 loses its first digit.
+ */
+export function nationalDigits(text: string | null | undefined): string {
+  const source = text ?? '';
+  const digits = source.replace(/[^0-9]/g, '');
+  if (digits === '') return '';
+  if (source.trimStart().startsWith('+')) return digits.slice(1, 11);
+  if (digits.length === 11 && (digits[0] === '7' || digits[0] === '8')) return digits.slice(1);
+  return digits.slice(0, 10);
+}
+
+/** "+7 ddd ddd dd dd", as far as there are digits; "" without any. */
+export function formatPhone(text: string | null | undefined): string {
+  const digits = nationalDigits(text);
+  if (digits === '') return '';
+  const groups = [digits.slice(0, 3), digits.slice(3, 6), digits.slice(6, 8), digits.slice(8, 10)];
+  return `+7 ${groups.filter((group) => group !== '').join(' ')}`;
+}
+
+/** The map's trimmed text for `language`, when that is an interface language and the text is not blank. */
+export function translationFor(
+  map: TranslationMap | null | undefined,
+  language: unknown,
+): string | undefined {
+  if (!map || !isLocale(language)) return undefined;
+  const text: unknown = map[language];
+  if (typeof text !== 'string') return undefined;
+  const trimmed = text.trim();
+  return trimmed === '' ? undefined : trimmed;
+}
+
+/**
+ * A text from a translation map: the language, then the fallback language,
+ * then the first non-blank text of the map as stored, then `fallbackText`.
+ */
+export function pickTranslation(
+  map: TranslationMap | null | undefined,
+  language: unknown,
+  fallbackLanguage: unknown,
+  fallbackText = '',
+): string {
+  const picked = translationFor(map, language) ?? translationFor(map, fallbackLanguage);
+  if (picked !== undefined) return picked;
+  if (map) {
+    for (const text of Object.values(map) as unknown[]) {
+      if (typeof text === 'string' && text.trim() !== '') return text;
+    }
+  }
+  return fallbackText;
+}
+
+/** A copy of date and time formatting options set to the shop's time zone. */
+export function withShopTimeZone(options?: Intl.DateTimeFormatOptions): Intl.DateTimeFormatOptions {
+  return { ...options, timeZone: shopTimeZone };
+}
+
+const shopTimeFormat = new Intl.DateTimeFormat(
+  numberLocale,
+  withShopTimeZone({ hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
+);
+
+/** The time of day ("09:05") of an ISO 8601 instant in the shop's time zone; "" when there is none. */
+export function formatShopTime(text: string | null | undefined): string {
+  if (!text) return '';
+  const instant = new Date(text);
+  if (Number.isNaN(instant.getTime())) return '';
+  return shopTimeFormat.format(instant);
+}
