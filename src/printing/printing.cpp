@@ -4,26 +4,30 @@
 #include <string>
 #include <vector>
 
+#include "printing/transports.hpp"
+
 namespace pos {
 
-namespace {
-constexpr auto kNotAvailable = "printing is not available in this build";
+webview::Json list_serial_ports(webview::CommandCall&) { return serial_port_names(); }
+
+BlockingJob print_escpos_tcp(webview::CommandCall& call) {
+  auto host = call.arg<std::string>("host");
+  const auto port = call.arg<std::uint16_t>("port");
+  auto bytes = call.arg<std::vector<std::uint8_t>>("bytes");
+  return [host = std::move(host), port, bytes = std::move(bytes)]() -> webview::Json {
+    send_to_tcp_printer(host, port, bytes);
+    return nullptr;
+  };
 }
 
-webview::Json list_serial_ports(webview::CommandCall&) { throw webview::Error(kNotAvailable); }
-
-webview::Json print_escpos_tcp(webview::CommandCall& call) {
-  call.arg<std::string>("host");
-  call.arg<std::uint16_t>("port");
-  call.arg<std::vector<std::uint8_t>>("bytes");
-  throw webview::Error(kNotAvailable);
-}
-
-webview::Json print_escpos_serial(webview::CommandCall& call) {
-  call.arg<std::string>("port");
-  call.arg<std::uint32_t>("baudRate");
-  call.arg<std::vector<std::uint8_t>>("bytes");
-  throw webview::Error(kNotAvailable);
+BlockingJob print_escpos_serial(webview::CommandCall& call) {
+  auto port = call.arg<std::string>("port");
+  const auto baud_rate = call.arg<std::uint32_t>("baudRate");
+  auto bytes = call.arg<std::vector<std::uint8_t>>("bytes");
+  return [port = std::move(port), baud_rate, bytes = std::move(bytes)]() -> webview::Json {
+    send_to_serial_printer(port, baud_rate, bytes);
+    return nullptr;
+  };
 }
 
 }  // namespace pos

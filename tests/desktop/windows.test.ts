@@ -1,4 +1,6 @@
 import { statSync } from 'node:fs';
+import { createServer, type Socket } from 'node:net';
+import { buildTestTicket } from '../../interface/printing/testTicket';
 import { afterEach, describe, expect, it } from 'vitest';
 import { startProgram, until, visibleWindows, type Program } from './harness';
 
@@ -96,6 +98,40 @@ describe('the program under a real X server', () => {
     await waitForWindows([titles.login]);
     await program.switchTo('login');
     expect(program.output()).not.toMatch(/CRITICAL|segfault/i);
+  });
+
+  it('prints the test ticket to a printer on the local network, and sends nothing on bad arguments', async () => {
+    const received: Buffer[] = [];
+    let connections = 0;
+    const printer = createServer((socket: Socket) => {
+      connections += 1;
+      socket.on('data', (chunk) => received.push(chunk));
+    });
+    await new Promise<void>((done) => printer.listen(0, '127.0.0.1', done));
+    const { port } = printer.address() as { port: number };
+    try {
+      program = await startProgram();
+      const ticket = buildTestTicket('Касса 1', new Date('2026-12-17T08:00:00Z'));
+      expect(
+        await program.invoke('print_escpos_tcp', {
+          host: '127.0.0.1',
+          port,
+          bytes: Array.from(ticket),
+        }),
+      ).toEqual({ ok: null });
+      await until(async () => Buffer.concat(received).length === ticket.length, 'the ticket');
+      expect(new Uint8Array(Buffer.concat(received))).toEqual(ticket);
+
+      const refused = await program.invoke('print_escpos_tcp', {
+        host: '127.0.0.1',
+        port,
+        bytes: [27, 256],
+      });
+      expect(refused.err).toMatch(/^invalid args `bytes` for command `print_escpos_tcp`/);
+      expect(connections).toBe(1);
+    } finally {
+      printer.close();
+    }
   });
 
   it('ends with exit code 0 when the last window closes', async () => {

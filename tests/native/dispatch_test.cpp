@@ -33,29 +33,32 @@ TEST(DispatchCommand, RecognisesOnlyTheExactNames) {
 
 // Arguments are read before anything is done; a bad one fails with the shell's text.
 TEST(CommandArguments, RefusedWithTheArgumentError) {
-  using Body = Json (*)(CommandCall&);
+  using Body = void (*)(CommandCall&);
+  const Body tcp = [](CommandCall& call) { pos::print_escpos_tcp(call); };
+  const Body serial = [](CommandCall& call) { pos::print_escpos_serial(call); };
+  const Body install = [](CommandCall& call) { pos::install_update(call); };
   const struct {
     Body body;
     const char* name;
     Json args;
     const char* error;
   } cases[] = {
-      {pos::print_escpos_tcp, "print_escpos_tcp", {{"host", "10.0.0.5"}, {"port", 70000}, {"bytes", {27, 64}}},
+      {tcp, "print_escpos_tcp", {{"host", "10.0.0.5"}, {"port", 70000}, {"bytes", {27, 64}}},
        "invalid args `port` for command `print_escpos_tcp`: invalid value: integer `70000`, expected u16"},
-      {pos::print_escpos_tcp, "print_escpos_tcp", {{"host", "10.0.0.5"}, {"port", -1}, {"bytes", {27, 64}}},
+      {tcp, "print_escpos_tcp", {{"host", "10.0.0.5"}, {"port", -1}, {"bytes", {27, 64}}},
        "invalid args `port` for command `print_escpos_tcp`: invalid value: integer `-1`, expected u16"},
-      {pos::print_escpos_tcp, "print_escpos_tcp", {{"host", "10.0.0.5"}, {"port", 9100}, {"bytes", {27, 256}}},
+      {tcp, "print_escpos_tcp", {{"host", "10.0.0.5"}, {"port", 9100}, {"bytes", {27, 256}}},
        "invalid args `bytes` for command `print_escpos_tcp`: invalid value: integer `256`, expected u8"},
-      {pos::print_escpos_tcp, "print_escpos_tcp", {{"host", "10.0.0.5"}, {"port", "9100"}, {"bytes", {}}},
+      {tcp, "print_escpos_tcp", {{"host", "10.0.0.5"}, {"port", "9100"}, {"bytes", {}}},
        "invalid args `port` for command `print_escpos_tcp`: invalid type: string \"9100\", expected u16"},
-      {pos::print_escpos_tcp, "print_escpos_tcp", {{"port", 9100}, {"bytes", {}}},
+      {tcp, "print_escpos_tcp", {{"port", 9100}, {"bytes", {}}},
        "invalid args `host` for command `print_escpos_tcp`: command print_escpos_tcp missing required key host"},
-      {pos::print_escpos_serial, "print_escpos_serial", {{"port", "ttyS0"}, {"baudRate", 4294967296}, {"bytes", {}}},
+      {serial, "print_escpos_serial", {{"port", "ttyS0"}, {"baudRate", 4294967296}, {"bytes", {}}},
        "invalid args `baudRate` for command `print_escpos_serial`: invalid value: integer `4294967296`, expected u32"},
-      {pos::print_escpos_serial, "print_escpos_serial", {{"port", "ttyS0"}, {"baudRate", 9600.5}, {"bytes", {}}},
+      {serial, "print_escpos_serial", {{"port", "ttyS0"}, {"baudRate", 9600.5}, {"bytes", {}}},
        "invalid args `baudRate` for command `print_escpos_serial`: invalid type: floating point `9600.5`, "
        "expected u32"},
-      {pos::install_update, "install_update", Json::object(),
+      {install, "install_update", Json::object(),
        "invalid args `manifestUrl` for command `install_update`: command install_update missing required key "
        "manifestUrl"},
   };
