@@ -12,6 +12,7 @@
 #include <plugins/log.hpp>
 #include <plugins/os.hpp>
 #include <plugins/process.hpp>
+#include <plugins/store.hpp>
 #include <webview/application.hpp>
 
 #include "lib/config.hpp"
@@ -63,6 +64,7 @@ webview::Context build_context_on_thread() {
 
 void run_shell(bool automation) {
   webview::Application::Builder builder;
+  builder.plugin(plugins::make_store_plugin());
   builder.plugin(plugins::make_os_plugin());
   builder.plugin(plugins::make_process_plugin());
   builder.plugin(plugins::make_log_plugin(spdlog::level::info));

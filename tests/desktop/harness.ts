@@ -99,6 +99,9 @@ export async function visibleWindows(): Promise<TopLevelWindow[]> {
 
 export interface Program {
   driver: WebDriver;
+  /** The program's per-user data directory (XDG_DATA_HOME/<identifier>). */
+  dataDir: string;
+  pid: number;
   exited: Promise<number | null>;
   /** The text the program wrote to standard output and error. */
   output(): string;
@@ -150,6 +153,8 @@ export async function startProgram(): Promise<Program> {
 
   const program: Program = {
     driver,
+    dataDir: join(home, 'data', 'kz.vorn.pos'),
+    pid: app.pid!,
     exited,
     output: () => output,
     async invoke(command, args = {}) {

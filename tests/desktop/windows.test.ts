@@ -1,4 +1,5 @@
-import { statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
 import { createServer, type Socket } from 'node:net';
 import { buildTestTicket } from '../../interface/printing/testTicket';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -132,6 +133,27 @@ describe('the program under a real X server', () => {
     } finally {
       printer.close();
     }
+  });
+
+  it('shares one store content between windows and writes it before ending on SIGTERM', async () => {
+    program = await startProgram();
+    const { ok: rid } = await program.invoke('plugin:store|load', {
+      path: 'pos-session.json',
+      options: { autoSave: 200, defaults: {} },
+    });
+    await program.invoke('plugin:store|set', { rid, key: 'session', value: { token: 't1' } });
+    expect(await program.invoke('open_settings_window')).toEqual({ ok: null });
+    await program.switchTo('settings');
+    const { ok: sameRid } = await program.invoke('plugin:store|load', { path: 'pos-session.json' });
+    expect(await program.invoke('plugin:store|get', { rid: sameRid, key: 'session' })).toEqual({
+      ok: [{ token: 't1' }, true],
+    });
+    await program.invoke('plugin:store|set', { rid: sameRid, key: 'remembered', value: 'x' });
+    process.kill(program.pid, 'SIGTERM');
+    expect(await program.exited).toBe(0);
+    const file = JSON.parse(readFileSync(join(program.dataDir, 'pos-session.json'), 'utf8'));
+    expect(file).toEqual({ session: { token: 't1' }, remembered: 'x' });
+    expect(statSync(join(program.dataDir, 'pos-session.json')).mode & 0o777).toBe(0o600);
   });
 
   it('ends with exit code 0 when the last window closes', async () => {

@@ -1,0 +1,525 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <latch>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <plugins/store.hpp>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using plugins::StorePlugin;
+using webview::Json;
+
+// Calls a command as the shell does and waits for the answer.
+struct Answer {
+  bool ok = false;
+  Json value;         // when ok
+  std::string error;    // otherwise
+};
+
+std::future<Answer> send(webview::Plugin& plugin, const std::string& name, Json args) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  webview::CommandCall call;
+  call.name = name;
+  call.args = std::move(args);
+  call.window_label = "main";
+  call.reply = webview::Reply([promise](bool ok, std::string payload) {
+    if (ok) promise->set_value({true, Json::parse(payload), {}});
+    else promise->set_value({false, nullptr, std::move(payload)});
+  });
+  if (!plugin.handle(call)) throw std::logic_error("no such command: " + name);
+  return answer;
+}
+
+Answer wait(std::future<Answer> answer) {
+  // Only a guard against a reply that never comes.
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    throw std::runtime_error("no answer within 10 s");
+  }
+  return answer.get();
+}
+
+// The value a command resolves with; throws with the rejection text.
+Json call(webview::Plugin& plugin, const std::string& name, Json args) {
+  Answer answer = wait(send(plugin, name, std::move(args)));
+  if (!answer.ok) throw std::runtime_error(answer.error);
+  return answer.value;
+}
+
+// The text a command is rejected with; throws when it resolves.
+std::string failure(webview::Plugin& plugin, const std::string& name, Json args) {
+  Answer answer = wait(send(plugin, name, std::move(args)));
+  if (answer.ok) throw std::runtime_error(name + " resolved with " + answer.value.dump());
+  return answer.error;
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_text(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+Json read_json(const fs::path& file) { return Json::parse(read_text(file)); }
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "store-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    dir = root / "data";
+    plugin = std::make_unique<StorePlugin>(dir);
+  }
+
+  void TearDown() override {
+    plugin.reset();
+    fs::remove_all(root);
+  }
+
+  Json load(const std::string& path, Json options = Json::object()) {
+    return call(*plugin, "load", {{"path", path}, {"options", std::move(options)}});
+  }
+
+  Json run(const std::string& command, const Json& rid, Json args = Json::object()) {
+    args["rid"] = rid;
+    return call(*plugin, command, std::move(args));
+  }
+
+  // The directory made beforehand, for tests that put files there first.
+  void make_dir() { ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0); }
+
+  fs::path root;
+  fs::path dir;
+  std::unique_ptr<StorePlugin> plugin;
+};
+
+const Json kManual = {{"autoSave", false}};
+
+// ---- one content per file ----
+
+TEST_F(StoreTest, LoadsOfOneFileShareOneContentBeforeItIsWritten) {
+  const Json first = load("session.json", kManual);
+  const Json second = load("session.json", kManual);  // another window
+  const Json other = load("other.json", kManual);
+  EXPECT_NE(first, other);
+
+  run("set", first, {{"key", "token"}, {"value", "abc"}});
+  EXPECT_EQ(run("get", second, {{"key", "token"}}), Json::array({"abc", true}));
+  EXPECT_EQ(run("get", other, {{"key", "token"}}), Json::array({nullptr, false}));
+  EXPECT_FALSE(fs::exists(dir / "session.json"));
+
+  EXPECT_EQ(call(*plugin, "get_store", {{"path", "session.json"}}), first);
+  EXPECT_EQ(call(*plugin, "get_store", {{"path", "never.json"}}), nullptr);
+}
+
+TEST_F(StoreTest, ConcurrentLoadsShareOneReadAndLaterLoadsKeepMemory) {
+  make_dir();
+  write_text(dir / "shared.json", R"({"k":"disk"})");
+
+  constexpr int kThreads = 8;
+  std::vector<std::future<Answer>> answers(2 * kThreads);
+  {
+    std::latch start(kThreads);
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        answers[i] = send(*plugin, "load", {{"path", "shared.json"}});
+      });
+    }
+    // Interleaved with those, loads whose answers nobody waits for yet.
+    for (int i = kThreads; i < 2 * kThreads; ++i) answers[i] = send(*plugin, "load", {{"path", "shared.json"}});
+  }
+  std::vector<Json> rids;
+  for (auto& answer : answers) {
+    const auto result = wait(std::move(answer));
+    ASSERT_TRUE(result.ok) << result.error;
+    rids.push_back(result.value);
+  }
+  for (const Json& rid : rids) EXPECT_EQ(rid, rids.front());
+
+  // A later load is answered from memory, not from the file.
+  run("set", rids.front(), {{"key", "k"}, {"value", "memory"}});
+  write_text(dir / "shared.json", R"({"k":"changed on disk"})");
+  EXPECT_EQ(load("shared.json"), rids.front());
+  EXPECT_EQ(run("get", rids.front(), {{"key", "k"}}), Json::array({"memory", true}));
+}
+
+// ---- commands ----
+
+TEST_F(StoreTest, GetAnswersTheValueAndWhetherTheKeyExists) {
+  make_dir();
+  write_text(dir / "values.json", R"({"one":1,"nothing":null,"list":[1,2],"empty":""})");
+  const Json rid = load("values.json");
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {"one", {1, true}},
+      {"nothing", {nullptr, true}},
+      {"list", {Json::array({1, 2}), true}},
+      {"empty", {"", true}},
+      {"missing", {nullptr, false}},
+  };
+  for (const auto& [key, expected] : cases) {
+    EXPECT_EQ(run("get", rid, {{"key", key}}), expected) << key;
+    EXPECT_EQ(run("has", rid, {{"key", key}}), expected[1]) << key;
+  }
+}
+
+TEST_F(StoreTest, DefaultsUnderTheFileAndTheWholeStoreCommands) {
+  make_dir();
+  write_text(dir / "settings.json", R"({"b":2,"c":3})");
+  const Json rid = load("settings.json", {{"autoSave", false}, {"defaults", {{"a", 1}, {"b", 0}}}});
+
+  EXPECT_EQ(run("entries", rid), Json::parse(R"([["a",1],["b",2],["c",3]])"));
+  EXPECT_EQ(run("keys", rid), Json::parse(R"(["a","b","c"])"));
+  EXPECT_EQ(run("values", rid), Json::parse("[1,2,3]"));
+  EXPECT_EQ(run("length", rid), 3);
+
+  EXPECT_EQ(run("delete", rid, {{"key", "c"}}), true);
+  EXPECT_EQ(run("delete", rid, {{"key", "c"}}), false);
+  EXPECT_EQ(run("has", rid, {{"key", "c"}}), false);
+
+  EXPECT_EQ(run("reset", rid), nullptr);
+  EXPECT_EQ(run("entries", rid), Json::parse(R"([["a",1],["b",0]])"));
+
+  EXPECT_EQ(run("clear", rid), nullptr);
+  EXPECT_EQ(run("length", rid), 0);
+  EXPECT_EQ(run("keys", rid), Json::array());
+
+  plugin->flush_all();
+  EXPECT_EQ(read_json(dir / "settings.json"), Json::object());
+}
+
+TEST_F(StoreTest, AMissingFileOpensEmptyAndIsCreatedByTheFirstChange) {
+  const Json rid = load("fresh.json", {{"autoSave", false}, {"defaults", {{"theme", "light"}}}});
+  EXPECT_EQ(run("entries", rid), Json::parse(R"([["theme","light"]])"));
+
+  plugin->flush_all();
+  EXPECT_FALSE(fs::exists(dir / "fresh.json")) << "nothing changed yet";
+
+  run("set", rid, {{"key", "lang"}, {"value", "kk"}});
+  plugin->flush_all();
+  EXPECT_EQ(read_json(dir / "fresh.json"), Json::parse(R"({"lang":"kk","theme":"light"})"));
+}
+
+TEST_F(StoreTest, SaveWritesNowAndReloadDropsUnsavedChanges) {
+  const Json rid = load("cart.json", kManual);
+  run("set", rid, {{"key", "k"}, {"value", 1}});
+  run("save", rid);
+  EXPECT_EQ(read_json(dir / "cart.json"), Json::parse(R"({"k":1})"));
+
+  run("set", rid, {{"key", "unsaved"}, {"value", true}});
+  write_text(dir / "cart.json", R"({"k":5})");
+  run("reload", rid);
+  EXPECT_EQ(run("entries", rid), Json::parse(R"([["k",5]])"));
+
+  plugin->flush_all();  // reloaded means clean: the file is left as it is
+  EXPECT_EQ(read_text(dir / "cart.json"), R"({"k":5})");
+}
+
+TEST_F(StoreTest, BadCallsAreRejectedWithTheirReason) {
+  const Json rid = load("x.json", kManual);
+  const std::vector<std::tuple<std::string, Json, std::string>> cases = {
+      {"get", {{"rid", 99}, {"key", "k"}}, "no store is loaded with rid 99"},
+      {"set", {{"rid", rid}, {"key", "k"}}, "invalid args `value` for command `set`"},
+      {"get", {{"rid", rid}, {"key", 5}}, "invalid args `key` for command `get`"},
+      {"keys", Json::object(), "invalid args `rid` for command `keys`"},
+      {"load", {{"path", "y.json"}, {"options", {{"autoSave", -1}}}}, "autoSave must be"},
+      {"load", {{"path", "y.json"}, {"options", {{"defaults", Json::array()}}}}, "defaults must be a map"},
+  };
+  for (const auto& [command, args, text] : cases) {
+    EXPECT_NE(failure(*plugin, command, args).find(text), std::string::npos) << command << " " << args.dump();
+  }
+  webview::CommandCall unknown;
+  unknown.name = "drop_table";
+  EXPECT_FALSE(plugin->handle(unknown));
+}
+
+// ---- paths ----
+
+TEST_F(StoreTest, PathsThatCouldLeaveTheDataDirectoryAreRefused) {
+  const std::vector<std::string> paths = {
+      "",    "/etc/passwd", "../outside.json", "..", "a/../../outside.json", "sub/inner.json",
+      ".hidden", std::string("nul\0.json", 9), std::string(201, 'n'),
+  };
+  for (const std::string& path : paths) {
+    for (const char* command : {"load", "get_store"}) {
+      const std::string error = failure(*plugin, command, {{"path", path}});
+      EXPECT_NE(error.find("refused"), std::string::npos) << command << " " << Json(path).dump() << ": " << error;
+    }
+  }
+  EXPECT_EQ(names_in(root), std::vector<std::string>{}) << "nothing was created anywhere";
+
+  // A link planted in the directory is not followed.
+  make_dir();
+  write_text(root / "secret.json", R"({"pin":"1234"})");
+  fs::create_symlink(root / "secret.json", dir / "link.json");
+  EXPECT_NE(failure(*plugin, "load", {{"path", "link.json"}}).find("symbolic link"), std::string::npos);
+}
+
+// ---- files on disk ----
+
+TEST_F(StoreTest, FilesAreForTheUserAlone) {
+  struct Case {
+    const char* name;
+    std::optional<unsigned> dir_mode;  // none: the directory does not exist yet
+  };
+  for (const Case& c : {Case{"created", std::nullopt}, Case{"loosened", 0755u}}) {
+    SCOPED_TRACE(c.name);
+    plugin.reset();
+    fs::remove_all(dir);
+    if (c.dir_mode) {
+      make_dir();
+      ::chmod(dir.c_str(), *c.dir_mode);
+      write_text(dir / "tokens.json", "{}");
+      ::chmod((dir / "tokens.json").c_str(), 0644);
+    }
+    plugin = std::make_unique<StorePlugin>(dir);
+    const Json rid = load("tokens.json", kManual);
+    run("set", rid, {{"key", "token"}, {"value", "t"}});
+    run("save", rid);
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(dir / "tokens.json"), 0600u);
+  }
+}
+
+class CapturedLog {
+ public:
+  CapturedLog() : previous_(spdlog::default_logger()) {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
+    sink->set_pattern("%l %v");
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("captured", sink));
+  }
+  ~CapturedLog() { spdlog::set_default_logger(previous_); }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(text_.str());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::shared_ptr<spdlog::logger> previous_;
+  std::ostringstream text_;
+};
+
+TEST_F(StoreTest, AnUnreadableFileIsMovedAsideAndTheStoreOpensEmpty) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"cut short", R"({"token":"SECRET-1)"},
+      {"an array", R"(["SECRET-2"])"},
+      {"a string", R"("SECRET-3")"},
+      {"empty", ""},
+      {"not UTF-8", "{\"SECRET-4\":\"\xff\xfe\"}"},
+  };
+  make_dir();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [what, text] = cases[i];
+    SCOPED_TRACE(what);
+    const std::string name = "broken-" + std::to_string(i) + ".json";
+    write_text(dir / name, text);
+    CapturedLog log;
+
+    const Json rid = load(name, kManual);
+    EXPECT_EQ(run("length", rid), 0);
+
+    EXPECT_FALSE(fs::exists(dir / name));
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().filename().string().starts_with(name + ".corrupt-")) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_text(aside.front()), text) << "kept as it was";
+
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("warning ")) << lines[0];
+    EXPECT_NE(lines[0].find(name), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("SECRET"), std::string::npos) << lines[0];
+
+    run("set", rid, {{"key", "k"}, {"value", 1}});
+    run("save", rid);
+    EXPECT_EQ(read_json(dir / name), Json::parse(R"({"k":1})"));
+  }
+}
+
+// ---- when files are written ----
+
+// Counts the times a file in a directory is replaced (renamed onto).
+class Replacements {
+ public:
+  Replacements(const fs::path& directory, std::string name)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    EXPECT_GE(::inotify_add_watch(fd_, directory.c_str(), IN_MOVED_TO), 0);
+  }
+  ~Replacements() { ::close(fd_); }
+
+  // Waits up to 5 s for the first replacement, then counts until none has
+  // come for `quiet`.
+  int count(std::chrono::milliseconds quiet) {
+    int replaced = 0;
+    int timeout = 5000;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, timeout) <= 0) return replaced;
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name_ == event->name) ++replaced;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+      if (replaced > 0) timeout = static_cast<int>(quiet.count());
+    }
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+TEST_F(StoreTest, AutoSaveWritesOnceAfterTheLastChangeOfABurst) {
+  make_dir();
+  struct Case {
+    const char* file;
+    int changes;
+    std::chrono::milliseconds apart;
+  };
+  // The second burst lasts longer than the auto-save delay: a timer counted
+  // from the first change would write in the middle of it.
+  for (const Case& c : {Case{"back-to-back.json", 50, 0ms}, Case{"spread-out.json", 12, 25ms}}) {
+    SCOPED_TRACE(c.file);
+    const std::string name = c.file;
+    Replacements replacements(dir, name);
+    const Json rid = load(name, {{"autoSave", 200}});
+    for (int i = 1; i <= c.changes; ++i) {
+      run("set", rid, {{"key", "n"}, {"value", i}});
+      std::this_thread::sleep_for(c.apart);
+    }
+    EXPECT_EQ(replacements.count(600ms), 1);
+    EXPECT_EQ(read_json(dir / name), Json({{"n", c.changes}}));
+  }
+}
+
+TEST_F(StoreTest, PendingChangesAreWrittenAtShutdownAndOnRequest) {
+  const Json waiting = load("waiting.json", {{"autoSave", 60'000}});
+  run("set", waiting, {{"key", "k"}, {"value", "at shutdown"}});
+  const Json manual = load("manual.json", kManual);
+  run("set", manual, {{"key", "k"}, {"value", "flushed"}});
+
+  std::thread([&] { plugin->flush_all(); }).join();  // as the update installer would
+  EXPECT_EQ(read_json(dir / "manual.json"), Json({{"k", "flushed"}}));
+
+  run("set", manual, {{"key", "k"}, {"value", "at shutdown too"}});
+  plugin->shutdown();
+  EXPECT_EQ(read_json(dir / "waiting.json"), Json({{"k", "at shutdown"}}));
+  EXPECT_EQ(read_json(dir / "manual.json"), Json({{"k", "at shutdown too"}}));
+}
+
+// The other side of the next test: saves crash.json over and over, each time
+// with a higher counter and a payload of another size, until it is killed.
+// Writes one byte to `ready` once the first save is on disk.
+[[noreturn]] void save_until_killed(const fs::path& dir, int ready) {
+  try {
+    StorePlugin store(dir);
+    const Json rid = call(store, "load", {{"path", "crash.json"}, {"options", {{"autoSave", false}}}});
+    const Json stored = call(store, "get", {{"rid", rid}, {"key", "n"}});
+    long n = stored[1].get<bool>() ? stored[0].get<long>() : 0;
+    for (bool first = true;; first = false) {
+      ++n;
+      call(store, "set", {{"rid", rid}, {"key", "n"}, {"value", n}});
+      call(store, "set", {{"rid", rid}, {"key", "payload"}, {"value", std::string(n * 37 % 9000, 'x')}});
+      call(store, "save", {{"rid", rid}});
+      if (first && ::write(ready, "!", 1) != 1) ::_exit(1);
+    }
+  } catch (...) {
+    ::_exit(1);
+  }
+}
+
+// A process saving in a tight loop is killed at random moments; each time the
+// file must still be one whole JSON object, and never older than before.
+TEST_F(StoreTest, KillingAProcessWhileItSavesNeverLeavesAHalfFile) {
+  make_dir();
+  // The child carries on after fork(), so no thread of ours may be running:
+  // a lock held at the fork would stay locked in the child for good.
+  plugin.reset();
+
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delay_us(0, 4000);
+
+  long last = 0;
+  for (int round = 0; round < 300; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      save_until_killed(dir, ready[1]);
+    }
+    ::close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool saving = ::poll(&p, 1, 5000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (saving) std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(saving) << "the child never saved (round " << round << ")";
+
+    const Json stored = Json::parse(read_text(dir / "crash.json"), nullptr, false);
+    ASSERT_TRUE(stored.is_object()) << "round " << round;
+    const long n = stored.at("n").get<long>();
+    ASSERT_GE(n, last) << "round " << round;
+    ASSERT_EQ(stored.at("payload").get<std::string>().size(), static_cast<std::size_t>(n * 37 % 9000));
+    last = n;
+  }
+  // Each start removes what the one before left half-written.
+  int temporaries = 0;
+  for (const auto& name : names_in(dir)) temporaries += name.starts_with(".crash.json.tmp-");
+  EXPECT_LE(temporaries, 1);
+}
+
+}  // namespace
