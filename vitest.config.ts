@@ -32,6 +32,13 @@ export default defineConfig({
           fileParallelism: false,
         },
       },
+      {
+        test: {
+          name: 'backoffice',
+          environment: 'node',
+          include: ['testing/backoffice/**/*.test.ts'],
+        },
+      },
     ],
   },
 });
