@@ -1,0 +1,88 @@
+import { isDesktopShell } from '../platform/shell';
+
+/**
+ * Every store file of the interface and the keys it holds; no other file or
+ * key is ever used, and nothing lists, clears or removes a whole file.
+ */
+export const storeKeys = {
+  'pos-settings.json': ['settings'],
+  'pos-session.json': ['session', 'remembered'],
+  'pos-pairing.json': ['pairing'],
+  'pos-device.json': ['id'],
+  'pos-updates.json': ['pending'],
+} as const;
+
+export type StoreFile = keyof typeof storeKeys;
+export type StoreKey<F extends StoreFile = StoreFile> = (typeof storeKeys)[F][number];
+
+/**
+ * The durable records of one store file. A missing key, and a key holding
+ * JSON null, read as null.
+ */
+export interface KvStore<K extends string = string> {
+  get<T = unknown>(key: K): Promise<T | null>;
+  set(key: K, value: unknown): Promise<void>;
+  delete(key: K): Promise<void>;
+}
+
+/** The store plugin writes a file by itself this long after its last change. */
+const autoSaveDelayMs = 200;
+
+// One opening per file for the page's life: a pending opening is shared, and a
+// failed one stays failed until the page is loaded anew.
+const openings = new Map<string, Promise<KvStore>>();
+
+/** The page's one store of `file`: the shell's store plugin, or local storage in a browser. */
+export function openKvStore<F extends StoreFile>(file: F): Promise<KvStore<StoreKey<F>>> {
+  let opening = openings.get(file);
+  if (!opening) {
+    opening = isDesktopShell() ? openShellStore(file) : Promise.resolve(openBrowserStore(file));
+    openings.set(file, opening);
+  }
+  return opening;
+}
+
+/** A store file kept by the shell's store plugin; its page module is loaded on first use. */
+export async function openShellStore(file: string): Promise<KvStore> {
+  const { load } = await import('../platform/store');
+  const store = await load(file, { autoSave: autoSaveDelayMs, defaults: {} });
+  return {
+    async get<T>(key: string): Promise<T | null> {
+      return ((await store.get<T>(key)) ?? null) as T | null;
+    },
+    async set(key, value) {
+      await store.set(key, value);
+    },
+    async delete(key) {
+      await store.delete(key);
+    },
+  };
+}
+
+/** Local-storage item name of a key of a store file. */
+export function browserItemName(file: string, key: string): string {
+  return `vorn.pos.${file}.${key}`;
+}
+
+/**
+ * The same records in the web view's local storage, for a plain browser. Reads
+ * never fail (anything unreadable is null); writes fail as local storage does.
+ */
+export function openBrowserStore(file: string): KvStore {
+  return {
+    async get<T>(key: string): Promise<T | null> {
+      try {
+        const text = localStorage.getItem(browserItemName(file, key));
+        return text ? (JSON.parse(text) as T | null) : null;
+      } catch {
+        return null;
+      }
+    },
+    async set(key, value) {
+      localStorage.setItem(browserItemName(file, key), JSON.stringify(value));
+    },
+    async delete(key) {
+      localStorage.removeItem(browserItemName(file, key));
+    },
+  };
+}
