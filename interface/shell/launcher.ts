@@ -1,0 +1,75 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { initialSettings, loadSettings, type PosSettings } from './settings';
+import { applyTheme, readTheme } from './theme';
+
+/** What the launcher needs from the layers above it. */
+export interface LauncherSources<Session> {
+  /** The stored session, or null when nobody is signed in. */
+  loadSession(): Promise<Session | null>;
+  /** Sets the interface kit's language. */
+  setUiLocale(locale: string): void;
+}
+
+/** What every window's root screen starts from. */
+export interface LauncherState<Session> {
+  /** False until the first load has finished. */
+  ready: boolean;
+  settings: PosSettings;
+  session: Session | null;
+  /** True while the window is not ready and its latest load failed. */
+  failed: boolean;
+  /** Loads settings and session again; never rejects. */
+  reload(): Promise<void>;
+}
+
+interface Loaded<Session> {
+  ready: boolean;
+  settings: PosSettings;
+  session: Session | null;
+  failed: boolean;
+}
+
+/**
+ * Loads the settings and the session together once when the window's screen
+ * is first shown; when both are in, sets the language and applies the stored
+ * theme, then hands out the ready state. A failed load leaves a ready state as
+ * it was; before the first success it marks the state as failed, so the
+ * window can offer to try again.
+ */
+export function useLauncherState<Session>(
+  sources: LauncherSources<Session>,
+): LauncherState<Session> {
+  const [loaded, setLoaded] = useState<Loaded<Session>>(() => ({
+    ready: false,
+    settings: initialSettings,
+    session: null,
+    failed: false,
+  }));
+  // The sources of the first render serve the window's whole life.
+  const sourcesRef = useRef(sources);
+
+  const reload = useCallback(async () => {
+    const { loadSession, setUiLocale } = sourcesRef.current;
+    setLoaded((state) => (state.failed ? { ...state, failed: false } : state));
+    let settings: PosSettings;
+    let session: Session | null;
+    try {
+      [settings, session] = await Promise.all([loadSettings(), loadSession()]);
+    } catch {
+      setLoaded((state) => (state.ready ? state : { ...state, failed: true }));
+      return;
+    }
+    setUiLocale(settings.locale);
+    applyTheme(readTheme());
+    setLoaded({ ready: true, settings, session, failed: false });
+  }, []);
+
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void reload();
+  }, [reload]);
+
+  return useMemo(() => ({ ...loaded, reload }), [loaded, reload]);
+}
