@@ -118,12 +118,11 @@ const demoProducts: ProductRecord[] = [
     { ru: 'Сыр весовой, 100 г', kk: 'Ірімшік, 100 г', en: 'Cheese, 100 g' },
     1234.5,
   ),
-  product('prd-bag', 'BAG', null, { ru: 'Пакет-майка', kk: 'Пакет', en: 'Carrier bag' }, 30),
   product(
     'prd-tea',
     'TEA-100',
     '4870001000036',
-    { ru: 'Чай чёрный, 100 пакетиков', kk: 'Қара шай', en: 'Black tea' },
+    { ru: 'Чай чёрный, 100 пакетиков', kk: 'Қара шай', en: 'Black tea, 100 bags' },
     1890,
     'tea',
   ),
@@ -135,6 +134,7 @@ const demoProducts: ProductRecord[] = [
     990,
     'apples',
   ),
+  product('prd-bag', 'BAG', null, { ru: 'Пакет-майка', kk: 'Пакет', en: 'Carrier bag' }, 30),
   product('prd-water', 'WTR-05', '4870001000043', { ru: 'Вода негазированная 0,5 л' }, 180),
   product('prd-noname', 'SKU-NONAME', null, {}, 100),
   product(
