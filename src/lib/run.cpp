@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include <plugins/http.hpp>
 #include <plugins/log.hpp>
 #include <plugins/os.hpp>
 #include <plugins/process.hpp>
@@ -64,6 +65,7 @@ webview::Context build_context_on_thread() {
 
 void run_shell(bool automation) {
   webview::Application::Builder builder;
+  builder.plugin(plugins::make_http_plugin());
   builder.plugin(plugins::make_store_plugin());
   builder.plugin(plugins::make_os_plugin());
   builder.plugin(plugins::make_process_plugin());

@@ -1,5 +1,6 @@
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
+import { createServer as createHttpServer } from 'node:http';
 import { createServer, type Socket } from 'node:net';
 import { buildTestTicket } from '../../interface/printing/testTicket';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -132,6 +133,45 @@ describe('the program under a real X server', () => {
       expect(connections).toBe(1);
     } finally {
       printer.close();
+    }
+  });
+
+  it('reaches the local machine through the HTTP client and refuses a plain-http host', async () => {
+    const server = createHttpServer((request, response) => {
+      response.writeHead(200, { 'content-type': 'application/json' });
+      response.end(JSON.stringify({ path: request.url }));
+    });
+    await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+    const { port } = server.address() as { port: number };
+    try {
+      program = await startProgram();
+      const { ok: rid } = await program.invoke('plugin:http|fetch', {
+        method: 'GET',
+        url: `http://127.0.0.1:${port}/api/v1/ping`,
+        headers: [],
+        body: null,
+      });
+      const { ok: response } = (await program.invoke('plugin:http|fetch_send', { rid })) as {
+        ok: { status: number; rid: number };
+      };
+      expect(response.status).toBe(200);
+      const { ok: chunk } = await program.invoke('plugin:http|fetch_read_body', {
+        rid: response.rid,
+      });
+      expect(JSON.parse(Buffer.from(chunk as string, 'base64').toString())).toEqual({
+        path: '/api/v1/ping',
+      });
+
+      expect(
+        await program.invoke('plugin:http|fetch', {
+          method: 'GET',
+          url: 'http://example.com/',
+          headers: [],
+          body: null,
+        }),
+      ).toEqual({ err: 'url not allowed on the configured scope: http://example.com/' });
+    } finally {
+      server.close();
     }
   });
 
