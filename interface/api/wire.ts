@@ -111,8 +111,8 @@ export interface CurrentUser {
   id: string;
   tenantId: string;
   email: string;
-  /** Read only from the profile. */
-  uiTheme?: ThemeMode;
+  /** Read only from the profile, and used only when it is a `ThemeMode`. */
+  uiTheme?: string;
   [member: string]: unknown;
 }
 

@@ -31,6 +31,8 @@ export interface Backoffice {
 }
 
 const bodyLimit = 1 << 20;
+/** The request log keeps the latest calls only, so a long demo does not grow without end. */
+const logLimit = 10_000;
 
 export function seedState(seed: string): BackofficeState {
   const make = seeds[seed];
@@ -112,6 +114,7 @@ export async function startBackoffice(options: BackofficeOptions = {}): Promise<
       return;
     }
 
+    if (log.length >= logLimit) log.splice(0, log.length - logLimit + 1);
     log.push({
       seq: (seq += 1),
       time: new Date().toISOString(),
@@ -290,7 +293,7 @@ function sendRefusal(
     const page =
       typeof body === 'string'
         ? body
-        : `<html><head><title>${status}</title></head><body><h1>${status} Bad Gateway</h1></body></html>`;
+        : `<html><head><title>${status}</title></head><body><h1>${status}</h1><p>Service unavailable</p></body></html>`;
     response.writeHead(status, {
       ...corsHeaders(request),
       'content-type': 'text/html; charset=utf-8',
