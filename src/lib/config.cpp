@@ -44,7 +44,11 @@ nlohmann::json plugin_settings() {
           {{"url", "http://*.test/**"}}}}}},
       {"updater",
        {{"endpoints", {"https://cloud.vorn.kz/api/v1/pos-app/updates/latest.json"}},
-        {"pubkey", ""},
+        // The project's release key (minisign public key B5065729C247B5DD), as
+        // base64 of its whole public key file.
+        {"pubkey",
+         "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQjUwNjU3MjlDMjQ3QjVERApSV1RkdFVmQ0tWY0d0Vlo1OE53VXlrRDN4"
+         "cXJCWWFBenlYTGMxdHJCSVRDUnVTVmJiTTIvUC91Vwo="},
         {"windows", {{"installMode", "passive"}}}}},
       {"log", {{"level", "info"}, {"maxFileSize", 40000}}},
   };

@@ -31,7 +31,7 @@ constexpr Command kAsynchronous[] = {
     {"close_current_window", close_current_window},
     {"print_escpos_tcp", nullptr, print_escpos_tcp},
     {"print_escpos_serial", nullptr, print_escpos_serial},
-    {"install_update", install_update},
+    {"install_update", nullptr, install_update},
 };
 
 template <class Work>

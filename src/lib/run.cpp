@@ -14,6 +14,7 @@
 #include <plugins/os.hpp>
 #include <plugins/process.hpp>
 #include <plugins/store.hpp>
+#include <plugins/updater.hpp>
 #include <webview/application.hpp>
 
 #include "lib/config.hpp"
@@ -63,15 +64,19 @@ webview::Context build_context_on_thread() {
   return std::move(*job.context);
 }
 
-void run_shell(bool automation) {
+void run_shell(bool automation, const AutomationOptions& test = {}) {
   webview::Application::Builder builder;
   builder.plugin(plugins::make_http_plugin());
   builder.plugin(plugins::make_store_plugin());
   builder.plugin(plugins::make_os_plugin());
   builder.plugin(plugins::make_process_plugin());
+  plugins::updater::UpdaterOptions updater;
+  updater.ca_file = test.update_ca_file;
+  builder.plugin(plugins::updater::make_updater_plugin(std::move(updater)));
   builder.plugin(plugins::make_log_plugin(spdlog::level::info));
   builder.command_handler(dispatch_command).automation(automation);
   webview::Context context = build_context_on_thread();
+  if (!test.update_pubkey.empty()) context.plugins["updater"]["pubkey"] = test.update_pubkey;
   webview::Application::Builder::Ending ending;
   try {
     ending = builder.run(std::move(context));
@@ -91,6 +96,6 @@ void main_entry() { run(); }
 
 void run() { run_shell(false); }
 
-void run_for_automation() { run_shell(true); }
+void run_for_automation(const AutomationOptions& options) { run_shell(true, options); }
 
 }  // namespace pos

@@ -1,4 +1,6 @@
 #pragma once
+#include <filesystem>
+#include <string>
 
 namespace pos {
 
@@ -9,8 +11,15 @@ void main_entry();
 // failure ends the process with exit code 101.
 void run();
 
+// What the test build may change for its suite: the certificates the updater
+// trusts instead of the system's, and the key updates must be signed with.
+struct AutomationOptions {
+  std::filesystem::path update_ca_file;
+  std::string update_pubkey;
+};
+
 // The same program with its windows open to a WebDriver session; only the
 // test build calls this.
-void run_for_automation();
+void run_for_automation(const AutomationOptions& options = {});
 
 }  // namespace pos
