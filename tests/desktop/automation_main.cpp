@@ -1,8 +1,14 @@
 // The program as the desktop suite drives it: identical to the shipped one,
-// except that its windows accept a WebDriver session.
+// except that its windows accept a WebDriver session and that the suite may
+// name the certificates and the signing key of its own update server.
+#include <cstdlib>
+
 #include "lib/run.hpp"
 
 int main() {
-  pos::run_for_automation();
+  pos::AutomationOptions options;
+  if (const char* ca = std::getenv("POS_TEST_UPDATE_CA")) options.update_ca_file = ca;
+  if (const char* key = std::getenv("POS_TEST_UPDATE_PUBKEY")) options.update_pubkey = key;
+  pos::run_for_automation(options);
   return 0;
 }

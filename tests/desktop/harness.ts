@@ -115,7 +115,10 @@ export interface Program {
   stop(): Promise<void>;
 }
 
-export async function startProgram(): Promise<Program> {
+/** `env`: further environment variables for the program (the test build's own switches). */
+export async function startProgram(
+  options: { env?: Record<string, string> } = {},
+): Promise<Program> {
   const home = mkdtempSync(join(tmpdir(), 'vorn-desktop-'));
   const inspectorPort = await freePort();
   const driverPort = await freePort();
@@ -128,6 +131,7 @@ export async function startProgram(): Promise<Program> {
       XDG_CACHE_HOME: join(home, 'cache'),
       XDG_STATE_HOME: join(home, 'state'),
       XDG_CONFIG_HOME: join(home, 'config'),
+      ...options.env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
