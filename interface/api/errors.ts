@@ -1,0 +1,57 @@
+import type { ApiErrorBody } from './wire';
+
+export type { ApiErrorBody } from './wire';
+
+/**
+ * A call the back office answered with a status outside 200 to 299. `body` is
+ * the answer as `parseResponseBody` reads it (any JSON value, {message} for a
+ * text that is not JSON, null for an empty answer). The message is the body's
+ * `message` when it has a usable one (the empty text too), else
+ * "API request failed with status <status>".
+ *
+ * Everything in it is the peer's text: whoever shows it shows it as text.
+ */
+export class ApiError extends Error {
+  readonly status: number;
+  readonly body: unknown;
+
+  constructor(status: number, body: unknown) {
+    super(apiErrorMessage(body) ?? `API request failed with status ${status}`);
+    this.name = 'ApiError';
+    this.status = status;
+    this.body = body;
+  }
+}
+
+/** True for every `ApiError`: an error object whose `status` is a number. */
+export function isApiError(value: unknown): value is ApiError {
+  return value instanceof Error && typeof (value as { status?: unknown }).status === 'number';
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** The body of an `ApiError` when it is an object (the only shape with members), else null. */
+export function apiErrorBody(value: unknown): ApiErrorBody | null {
+  if (!isApiError(value)) return null;
+  return isObject(value.body) ? (value.body as ApiErrorBody) : null;
+}
+
+/** The body's `message`: a text (also an empty one), or the first element of a list when that is a text. */
+export function apiErrorMessage(body: unknown): string | null {
+  if (!isObject(body)) return null;
+  const { message } = body;
+  if (typeof message === 'string') return message;
+  if (Array.isArray(message) && typeof message[0] === 'string') return message[0];
+  return null;
+}
+
+/** The JSON value of `text`; a text that is not JSON becomes {message: text}. */
+export function parseResponseBody(text: string): unknown {
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return { message: text };
+  }
+}

@@ -1,0 +1,182 @@
+import { isDesktopShell } from '../platform/shell';
+import { ApiError, parseResponseBody } from './errors';
+import { updateSessionTokens, type PosSession } from './session';
+import type { CurrentUser, TokenPair, TokenRefreshRequest } from './wire';
+
+/** Performs one HTTP exchange, as the web's fetch does. */
+export type FetchFunction = (input: string, init?: RequestInit) => Promise<Response>;
+
+let shellFetch: Promise<FetchFunction> | undefined;
+
+/**
+ * The fetch of this call: inside the desktop shell the shell's HTTP client
+ * (its page module loaded on first use; it reaches only addresses on the
+ * shell's allow-list), elsewhere the page's own fetch. Asked afresh for every call.
+ */
+export async function resolveFetch(): Promise<FetchFunction> {
+  if (!isDesktopShell()) return (input, init) => globalThis.fetch(input, init);
+  shellFetch ??= import('../platform/http').then(
+    (module) => module.fetch,
+    (error: unknown) => {
+      // A module that did not load is tried again by the next call.
+      shellFetch = undefined;
+      throw error;
+    },
+  );
+  return shellFetch;
+}
+
+/**
+ * The fetch for product images: the same road as every other call. Images are
+ * plain GETs without any header (no authorization, no store id).
+ */
+export const resolveImageFetch: () => Promise<FetchFunction> = resolveFetch;
+
+/** What the owner of a transport supplies; read afresh on every attempt. */
+export interface TransportOptions {
+  /** The back-office base address; paths are appended as they stand. */
+  baseUrl(): string;
+  /** The current session, or null. */
+  session(): PosSession | null;
+  /** Called after renewed tokens have been stored. */
+  onTokensRefreshed(accessToken: string, refreshToken: string): void;
+  /** Called when a renewal failed; its result is not awaited. */
+  onSessionLost(): void | Promise<void>;
+}
+
+export interface RequestOptions {
+  /** "GET" when absent. */
+  method?: string;
+  headers?: Record<string, string>;
+  /** A finished body text (JSON, or "{}"); none when absent. */
+  body?: string;
+  /** Leaves out "x-store-id". */
+  skipActiveStore?: boolean;
+}
+
+/** The authenticated client of one window. */
+export interface Transport {
+  /** Resolves to the parsed answer; rejects with `ApiError` or the HTTP client's own failure. */
+  request(path: string, options?: RequestOptions): Promise<unknown>;
+  baseUrl(): string;
+  /** The current user only; tokens and store id stay inside the transport. */
+  session(): { user: CurrentUser } | null;
+}
+
+function inRange(status: number): boolean {
+  return status >= 200 && status <= 299;
+}
+
+/** Reads the answer: empty is null, else parsed; outside 200 to 299 an `ApiError`. */
+async function readAnswer(response: Response): Promise<unknown> {
+  const text = await response.text();
+  const body = text === '' ? null : parseResponseBody(text);
+  if (!inRange(response.status)) throw new ApiError(response.status, body);
+  return body;
+}
+
+function discardBody(response: Response): void {
+  response.body?.cancel().catch(() => {});
+}
+
+export function createTransport(options: TransportOptions): Transport {
+  async function attempt(path: string, request: RequestOptions, retry: boolean): Promise<unknown> {
+    const fetch = await resolveFetch();
+    const session = options.session();
+    const headers = new Headers(request.headers);
+    if (request.body !== undefined && !headers.has('content-type')) {
+      headers.set('content-type', 'application/json');
+    }
+    if (session?.accessToken) headers.set('authorization', `Bearer ${session.accessToken}`);
+    if (session?.storeId && !headers.has('x-store-id') && request.skipActiveStore !== true) {
+      headers.set('x-store-id', session.storeId);
+    }
+    const response = await fetch(`${options.baseUrl()}${path}`, {
+      method: request.method ?? 'GET',
+      headers,
+      body: request.body,
+    });
+    if (response.status === 401 && session?.refreshToken && !retry) {
+      if (await refreshTokens(fetch, options)) {
+        discardBody(response);
+        return attempt(path, request, true);
+      }
+      void options.onSessionLost();
+    }
+    return readAnswer(response);
+  }
+
+  return {
+    request: (path, request = {}) => attempt(path, request, false),
+    baseUrl: () => options.baseUrl(),
+    session() {
+      const session = options.session();
+      return session ? { user: session.user } : null;
+    },
+  };
+}
+
+// The renewal in progress in this page, shared by every transport of the page.
+let refreshSlot: Promise<boolean> | null = null;
+
+function isText(value: unknown): value is string {
+  return typeof value === 'string' && value !== '';
+}
+
+async function renew(fetch: FetchFunction, options: TransportOptions): Promise<boolean> {
+  try {
+    const refreshToken = options.session()?.refreshToken;
+    if (!refreshToken) return false;
+    const request: TokenRefreshRequest = { refreshToken };
+    const response = await fetch(`${options.baseUrl()}/auth/refresh`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(request),
+    });
+    if (!inRange(response.status)) {
+      discardBody(response);
+      return false;
+    }
+    const pair = JSON.parse(await response.text()) as Partial<TokenPair> | null;
+    if (!isText(pair?.accessToken) || !isText(pair?.refreshToken)) return false;
+    await updateSessionTokens(pair.accessToken, pair.refreshToken);
+    options.onTokensRefreshed(pair.accessToken, pair.refreshToken);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Renews both tokens; never fails. Calls refused while a renewal runs share
+ * that renewal and its result; once it ends, the next refusal starts a new one.
+ */
+export function refreshTokens(fetch: FetchFunction, options: TransportOptions): Promise<boolean> {
+  if (refreshSlot) return refreshSlot;
+  const renewal = renew(fetch, options).finally(() => {
+    refreshSlot = null;
+  });
+  refreshSlot = renewal;
+  return renewal;
+}
+
+/** Sends `value` as JSON and gives the answer's text; outside 200 to 299 an `ApiError`. */
+export async function postJsonText(baseUrl: string, path: string, value: unknown): Promise<string> {
+  const fetch = await resolveFetch();
+  const response = await fetch(`${baseUrl}${path}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(value),
+  });
+  const text = await response.text();
+  if (!inRange(response.status)) {
+    throw new ApiError(response.status, text === '' ? null : parseResponseBody(text));
+  }
+  return text;
+}
+
+/** One POST without token or store id (pairing, pairing check, sign-in); no 401 handling. */
+export async function postJson(baseUrl: string, path: string, value: unknown): Promise<unknown> {
+  const text = await postJsonText(baseUrl, path, value);
+  return text === '' ? null : parseResponseBody(text);
+}
