@@ -203,7 +203,9 @@ export async function startProgram(
       webdriver.kill();
       if (app.exitCode === null) app.kill('SIGTERM');
       await exited;
-      rmSync(home, { recursive: true, force: true });
+      // The web view's helper processes may still be writing their caches for
+      // a moment after the program has ended.
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
   return program;
