@@ -1,0 +1,69 @@
+import { useEffect, useId, type ReactNode } from 'react';
+
+/** The tall input of sheets and the lock screen. */
+export const sheetInputClass =
+  'h-14 w-full rounded-xl border border-card-line bg-background-1 px-4 text-lg outline-none focus:border-primary';
+
+/** The main action of a sheet. */
+export const sheetPrimaryButtonClass =
+  'h-14 w-full touch-manipulation rounded-xl bg-primary text-base font-semibold text-primary-foreground active:bg-primary-active disabled:opacity-50';
+
+/** A second action of a sheet. */
+export const sheetSecondaryButtonClass =
+  'h-14 w-full touch-manipulation rounded-xl border border-card-line text-base font-medium active:bg-muted-active';
+
+export interface SheetProps {
+  title: string;
+  /** Called on a click on the backdrop, on the close button and on Escape. */
+  onClose: () => void;
+  testId?: string;
+  children?: ReactNode;
+}
+
+/**
+ * A modal panel over the whole window. It never hides itself: the owner stops
+ * rendering it when `onClose` tells it to.
+ */
+export function Sheet({ title, onClose, testId, children }: SheetProps) {
+  const titleId = useId();
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') onClose();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onClose]);
+
+  return (
+    <div
+      data-testid={testId}
+      className="fixed inset-0 z-40 flex items-start justify-center bg-foreground/30 p-4 pt-16"
+      onClick={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        className="w-full max-w-lg rounded-2xl border border-card-line bg-card p-5 text-foreground"
+      >
+        <div className="mb-4 flex items-center justify-between gap-3">
+          <h2 id={titleId} className="text-xl font-semibold">
+            {title}
+          </h2>
+          <button
+            type="button"
+            aria-label={title}
+            onClick={onClose}
+            className="inline-flex size-12 shrink-0 items-center justify-center rounded-xl text-2xl text-muted-foreground hover:bg-muted-hover"
+          >
+            ×
+          </button>
+        </div>
+        {children}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,168 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Button, Field, Keypad, PhoneInput, Sheet, TextInput, avatarColor, avatarInitial } from '.';
+
+afterEach(cleanup);
+
+describe('avatar', () => {
+  it.each([
+    ['abc', 'bg-emerald-600', 'A'], // h = 96354
+    ['', 'bg-sky-600', '?'],
+    [' anna', 'bg-sky-600', 'A'], // the space counts in the hash, not in the initial
+    ['дана', 'bg-fuchsia-600', 'Д'],
+  ])('%j: %s, %j', (name, colour, initial) => {
+    expect(avatarColor(name)).toBe(colour);
+    expect(avatarInitial(name)).toBe(initial);
+  });
+});
+
+describe('Button', () => {
+  it('while loading cannot be pressed, announces busy and shows the spinner before its label', () => {
+    const pressed = vi.fn();
+    render(
+      <Button loading onClick={pressed}>
+        Оплатить
+      </Button>,
+    );
+    const button = screen.getByRole<HTMLButtonElement>('button');
+    fireEvent.click(button);
+    expect(pressed).not.toHaveBeenCalled();
+    expect(button.disabled).toBe(true);
+    expect(button.getAttribute('aria-busy')).toBe('true');
+    expect(button.firstElementChild?.getAttribute('role')).toBe('status');
+    expect(button.textContent).toBe('Оплатить');
+  });
+
+  it('is a plain button unless asked to submit', () => {
+    render(<Button>Войти</Button>);
+    expect(screen.getByRole('button').getAttribute('type')).toBe('button');
+  });
+});
+
+describe('Field', () => {
+  it('shows the error in place of the hint', () => {
+    render(
+      <Field label="Код" hint="Шесть цифр" error="Код состоит из шести цифр" htmlFor="code">
+        <TextInput id="code" invalid />
+      </Field>,
+    );
+    expect(screen.queryByText('Шесть цифр')).toBeNull();
+    expect(screen.getByText('Код состоит из шести цифр')).toBeTruthy();
+    expect(screen.getByLabelText('Код').getAttribute('aria-invalid')).toBe('true');
+  });
+});
+
+describe('PhoneInput', () => {
+  const field = () => screen.getByTestId<HTMLInputElement>('phone');
+
+  it('uncontrolled: formats its default, every edit, and returns to the default on a form reset', () => {
+    const changed = vi.fn();
+    render(
+      <form>
+        <PhoneInput
+          label="Телефон"
+          testId="phone"
+          defaultValue="87011234567"
+          onValueChange={changed}
+        />
+      </form>,
+    );
+    expect(field().value).toBe('+7 701 123 45 67');
+
+    fireEvent.change(field(), { target: { value: '777 12' } });
+    expect(field().value).toBe('+7 777 12');
+    expect(changed).toHaveBeenLastCalledWith('+7 777 12');
+
+    act(() => field().form!.reset());
+    expect(field().value).toBe('+7 701 123 45 67');
+  });
+
+  it('uncontrolled: takes a new default', () => {
+    const { rerender } = render(<PhoneInput testId="phone" defaultValue="7011234567" />);
+    fireEvent.change(field(), { target: { value: '777' } });
+    rerender(<PhoneInput testId="phone" defaultValue="7770001122" />);
+    expect(field().value).toBe('+7 777 000 11 22');
+  });
+
+  it('controlled: shows only what the owner passes back', () => {
+    const changed = vi.fn();
+    function Owner() {
+      const [phone, setPhone] = useState('7011234567');
+      return (
+        <form>
+          <PhoneInput
+            testId="phone"
+            value={phone}
+            onValueChange={(next) => {
+              changed(next);
+              if (next.length <= 9) setPhone(next);
+            }}
+          />
+        </form>
+      );
+    }
+    render(<Owner />);
+    expect(field().value).toBe('+7 701 123 45 67');
+
+    fireEvent.change(field(), { target: { value: '+7 701 123 45 6' } });
+    expect(changed).toHaveBeenLastCalledWith('+7 701 123 45 6');
+    expect(field().value).toBe('+7 701 123 45 67');
+
+    fireEvent.change(field(), { target: { value: '777' } });
+    expect(field().value).toBe('+7 777');
+
+    act(() => field().form!.reset());
+    expect(field().value).toBe('+7 777');
+  });
+
+  it('controlled with null shows an empty field', () => {
+    render(<PhoneInput testId="phone" value={null} defaultValue="7011234567" />);
+    expect(field().value).toBe('');
+  });
+});
+
+describe('Sheet', () => {
+  function open() {
+    const closed = vi.fn();
+    render(
+      <Sheet title="Покупатель" onClose={closed} testId="sheet">
+        <input aria-label="Поиск" />
+      </Sheet>,
+    );
+    return closed;
+  }
+
+  it('closes on Escape, also from inside its input', () => {
+    const closed = open();
+    fireEvent.keyDown(screen.getByLabelText('Поиск'), { key: 'Escape' });
+    expect(closed).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['the backdrop', () => screen.getByTestId('sheet'), 1],
+    ['the close button', () => screen.getByRole('button', { name: 'Покупатель' }), 1],
+    ['the panel', () => screen.getByRole('dialog'), 0],
+    ['an input in the panel', () => screen.getByLabelText('Поиск'), 0],
+  ])('a click on %s closes it %i time(s)', (_, target, times) => {
+    const closed = open();
+    fireEvent.click(target());
+    expect(closed).toHaveBeenCalledTimes(times);
+  });
+
+  it('stops listening for Escape once it is gone', () => {
+    const closed = open();
+    cleanup();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(closed).not.toHaveBeenCalled();
+  });
+});
+
+describe('Keypad', () => {
+  it('hands "00" over as one key', () => {
+    const digit = vi.fn();
+    render(<Keypad onDigit={digit} onBackspace={() => {}} onClear={() => {}} />);
+    fireEvent.click(screen.getByRole('button', { name: '00' }));
+    expect(digit.mock.calls).toEqual([['00']]);
+  });
+});
