@@ -25,6 +25,9 @@ export default defineConfig({
   base: '/',
   publicDir: false,
   plugins: [keepSideEffects('preline'), react(), tailwindcss()],
+  // The pages name their modules "../interface/…"; a browser asking the
+  // development server for them reaches "/interface/…", above the root.
+  resolve: { alias: [{ find: /^\/interface\//, replacement: `${repoRoot}interface/` }] },
   build: {
     outDir: `${repoRoot}build/web`,
     emptyOutDir: true,
