@@ -8,24 +8,17 @@
  * ISO 8601 texts (sent in UTC with milliseconds and "Z").
  */
 
-export type Locale = 'ru' | 'kk' | 'en';
-export type ThemeMode = 'light' | 'dark' | 'auto';
+import type { TranslationMap } from '../shell/format';
+import type { Locale } from '../shell/locale';
+import type { ThemeMode } from '../shell/theme';
+export type { Locale, ThemeMode, TranslationMap };
 /** The fiscal kind every payment method maps to. */
 export type PaymentKind = 'cash' | 'card' | 'mobile';
 
-/** Titles keyed by language, each optional; member order is the order received. */
-export type TranslationMap = Partial<Record<Locale, string>>;
-
-/** Members in this order: id, name, platform, arch, model, appVersion, buildNumber. */
-export interface DeviceDescriptor {
-  id: string;
-  name: string;
-  platform: string;
-  arch: string;
-  model: null;
-  appVersion: string;
-  buildNumber: number;
-}
+// The till's descriptor is the shell's own record (members in the order sent:
+// id, name, platform, arch, model, appVersion, buildNumber).
+import type { DeviceDescriptor } from '../shell/device';
+export type { DeviceDescriptor };
 
 // ---- errors ------------------------------------------------------------------------------
 

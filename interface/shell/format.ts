@@ -1,4 +1,4 @@
-import { isLocale } from './locale';
+import { isLocale, type Locale } from './locale';
 
 // Numbers, money and times follow the Russian-Kazakhstan conventions in every
 // interface language.
@@ -11,7 +11,7 @@ export const shopTimeZone = 'Asia/Almaty';
 export const phonePlaceholder = '+7 ___ ___ __ __';
 
 /** Texts keyed by interface language, as product titles arrive. */
-export type TranslationMap = Partial<Record<'ru' | 'kk' | 'en', string>>;
+export type TranslationMap = Partial<Record<Locale, string>>;
 
 export interface ReceiptDiscount {
   kind: 'percent' | 'amount';
