@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <testing/error_text.hpp>
 
 #include <chrono>
 #include <future>
@@ -21,14 +22,7 @@ using namespace updater_test;
 using webview::Json;
 using Length = Response::Length;
 
-std::string error_of(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const webview::Error& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing_support::error_of;
 
 // Calls a store command as the shell does and waits for its answer.
 Json store_call(webview::Plugin& store, const std::string& name, Json args) {

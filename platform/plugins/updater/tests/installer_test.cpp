@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <gtest/gtest.h>
+#include <testing/error_text.hpp>
 
 #include <chrono>
 #include <thread>
@@ -16,14 +17,7 @@ namespace u = plugins::updater;
 using namespace updater_test;
 using Kind = u::InstallerKind;
 
-std::string error_of(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const webview::Error& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing_support::error_of;
 
 const std::string kElf = std::string("\x7f" "ELF\x02\x01\x01", 7) + "a setup program";
 const std::string kMsi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "an msi package";

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <testing/error_text.hpp>
 
 #include "plugins/updater.hpp"
 
@@ -7,14 +8,7 @@ namespace {
 namespace u = plugins::updater;
 using Json = nlohmann::json;
 
-std::string error_of(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const webview::Error& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing_support::error_of;
 
 const Json kEntry = {{"url", "https://downloads.test/setup"}, {"signature", "c2ln"}};
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <testing/error_text.hpp>
 
 #include <sodium.h>
 
@@ -10,14 +11,7 @@ namespace {
 namespace u = plugins::updater;
 using namespace updater_test;
 
-std::string error_of(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const webview::Error& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing_support::error_of;
 
 u::Bytes bytes_of(const std::string& text) { return u::Bytes(text.begin(), text.end()); }
 

@@ -1,6 +1,7 @@
 // The check and the download against a real HTTPS server whose certificate a
 // test certificate authority issued.
 #include <gtest/gtest.h>
+#include <testing/error_text.hpp>
 
 #include "https_server.hpp"
 #include "plugins/updater.hpp"
@@ -12,14 +13,7 @@ using namespace updater_test;
 using Json = nlohmann::json;
 using Length = Response::Length;
 
-std::string error_of(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const webview::Error& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing_support::error_of;
 
 struct Event {
   std::size_t chunk;
