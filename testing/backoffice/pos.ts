@@ -569,6 +569,12 @@ const createCustomer: Handler = (request) => {
 
 // ---- parked receipts ---------------------------------------------------------------------
 
+/** A parked receipt as the till sees it. */
+function parkedAnswer(parked: ParkedReceipt): ParkedReceipt {
+  const { id, label, customerId, customerName, customerPhone, createdAt, total } = parked;
+  return { id, label, customerId, customerName, customerPhone, createdAt, total };
+}
+
 const parkedList: Handler = (request) => {
   const caller = authenticate(request, true);
   const shift = openShiftOf(request.state, caller.register.id);
@@ -576,15 +582,7 @@ const parkedList: Handler = (request) => {
   const answer: ParkedReceipt[] = [...request.state.parked.values()]
     .filter((parked) => parked.shiftId === shift.id)
     .reverse()
-    .map((parked) => ({
-      id: parked.id,
-      label: parked.label,
-      customerId: parked.customerId,
-      customerName: parked.customerName,
-      customerPhone: parked.customerPhone,
-      createdAt: parked.createdAt,
-      total: parked.total,
-    }));
+    .map(parkedAnswer);
   return ok(answer);
 };
 
@@ -615,16 +613,7 @@ const park: Handler = (request) => {
     total: priced.subtotal,
   };
   request.state.parked.set(parked.id, parked);
-  const answer: ParkedReceipt = {
-    id: parked.id,
-    label: parked.label,
-    customerId: parked.customerId,
-    customerName: parked.customerName,
-    customerPhone: parked.customerPhone,
-    createdAt: parked.createdAt,
-    total: parked.total,
-  };
-  return created(answer);
+  return created(parkedAnswer(parked));
 };
 
 /** Taking a parked receipt back consumes it. */
