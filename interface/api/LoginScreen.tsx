@@ -1,7 +1,322 @@
-export function LoginScreen() {
+import { useCallback, useEffect, useRef, useState, type ChangeEvent, type FormEvent } from 'react';
+import { shellCopyFor } from '../i18n';
+import {
+  Alert,
+  Avatar,
+  BrandLogo,
+  Button,
+  Card,
+  CardBody,
+  Field,
+  PasswordInput,
+  PhoneInput,
+  SelectInput,
+} from '../kit';
+import { openSettingsWindow } from '../shell/commands';
+import { describeDevice } from '../shell/device';
+import type { LauncherState } from '../shell/launcher';
+import { loginCashier } from './login';
+import { PairingForm } from './PairingForm';
+import { checkPairing, clearPairing, loadPairing, type PosPairing } from './pairing';
+import {
+  clearSession,
+  loadRemembered,
+  maskPhone,
+  type PosSession,
+  type RememberedCashier,
+} from './session';
+import { StatusLine } from './StatusLine';
+import type { TenantOption } from './wire';
+
+/** The login window checks its pairing this often, and at once when it starts. */
+export const pairingRefreshMs = 120_000;
+
+/** A member of a stored record shown on screen: texts only, anything else as nothing. */
+function shownText(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+function usableRemembered(value: RememberedCashier | null): RememberedCashier | null {
+  return value && typeof value.name === 'string' && typeof value.phone === 'string' ? value : null;
+}
+
+export interface LoginScreenProps {
+  /** The window's settings and session, loaded by the root before this screen is drawn. */
+  launcher: LauncherState<PosSession>;
+}
+
+/**
+ * The login window: the pairing form while the till is not paired, the
+ * cashier's sign-in once it is, the status line and the way to the settings.
+ */
+export function LoginScreen({ launcher }: LoginScreenProps) {
+  const { ready, settings, reload } = launcher;
+  const copy = shellCopyFor(settings.locale);
+
+  const [pairing, setPairing] = useState<PosPairing | null>(null);
+  const [pairingKnown, setPairingKnown] = useState(false);
+  const [notice, setNotice] = useState('');
+  const [remembered, setRemembered] = useState<RememberedCashier | null>(null);
+  const [useRemembered, setUseRemembered] = useState(true);
+  const [phone, setPhone] = useState('');
+  const [password, setPassword] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [tenants, setTenants] = useState<TenantOption[] | null>(null);
+  const [tenantId, setTenantId] = useState('');
+  // A second submit while one is under way is ignored even before the re-render.
+  const signingIn = useRef(false);
+
+  useEffect(() => {
+    let current = true;
+    loadRemembered().then(
+      (stored) => {
+        const cashier = usableRemembered(stored);
+        if (!current || !cashier) return;
+        setRemembered(cashier);
+        setPhone(cashier.phone);
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  /** Forgets the pairing and the session on this till; the back office is not told. */
+  const unpair = useCallback(async (noticeText: string) => {
+    await clearPairing();
+    await clearSession();
+    setPairing(null);
+    setPairingKnown(true);
+    setNotice(noticeText);
+    setError('');
+  }, []);
+
+  const { serverUrl, deviceName } = settings;
+  const revokedText = copy.pairing.revoked;
+  useEffect(() => {
+    if (!ready) return;
+    async function refresh() {
+      const stored = await loadPairing();
+      setPairing(stored);
+      setPairingKnown(true);
+      if (!stored) return;
+      const { id } = await describeDevice(deviceName);
+      if ((await checkPairing(serverUrl, stored, id)) === 'revoked') {
+        await unpair(revokedText);
+        return;
+      }
+      // The check may have brought new members into the stored pairing.
+      setPairing(await loadPairing());
+    }
+    // A refresh that fails on the way (store, device) ends quietly; the next one comes.
+    const run = () => void refresh().catch(() => {});
+    run();
+    const timer = setInterval(run, pairingRefreshMs);
+    return () => clearInterval(timer);
+  }, [ready, serverUrl, deviceName, revokedText, unpair]);
+
+  // Settings saved in the settings window reach this window when it is back in front.
+  useEffect(() => {
+    const onFocus = () => void reload();
+    window.addEventListener('focus', onFocus);
+    return () => window.removeEventListener('focus', onFocus);
+  }, [reload]);
+
+  const rememberedShown = remembered !== null && useRemembered;
+  const signInPhone = rememberedShown ? remembered.phone : phone;
+
+  async function signIn(event: FormEvent<HTMLFormElement>) {
+    event.preventDefault();
+    if (signingIn.current || !pairing) return;
+    signingIn.current = true;
+    setBusy(true);
+    setError('');
+    try {
+      const outcome = await loginCashier({
+        settings,
+        pairing,
+        phone: signInPhone,
+        password,
+        tenantId,
+      });
+      switch (outcome.kind) {
+        case 'signed-in':
+          break;
+        case 'revoked':
+          await unpair(copy.pairing.revoked);
+          break;
+        case 'choose-tenant':
+          setTenants(outcome.tenants);
+          setTenantId(outcome.tenants[0]?.tenantId ?? '');
+          break;
+        case 'refused':
+          setError(outcome.message ?? copy.login.failed);
+          break;
+        case 'offline':
+          setError(copy.login.offline);
+          break;
+      }
+    } catch {
+      setError(copy.login.offline);
+    } finally {
+      signingIn.current = false;
+      setBusy(false);
+    }
+  }
+
+  const onPassword = useCallback(
+    (event: ChangeEvent<HTMLInputElement>) => setPassword(event.target.value),
+    [],
+  );
+
+  function resetPairing() {
+    if (!window.confirm(copy.pairing.resetConfirm)) return;
+    void unpair('').catch(() => {});
+  }
+
+  if (!ready || !pairingKnown) return null;
+
   return (
-    <main data-testid="pos-login-screen" className="p-6">
-      Вход
+    <main
+      data-testid="pos-login-screen"
+      className="flex min-h-screen flex-col items-center justify-center gap-6 bg-background p-6"
+    >
+      <Card data-testid="pos-login-card" className="w-full max-w-md">
+        <CardBody className="gap-6 p-8">
+          <div className="flex justify-center">
+            <BrandLogo className="h-10!" />
+          </div>
+          {pairing ? (
+            <>
+              <div className="text-center">
+                <h1 className="text-lg font-semibold text-foreground">{copy.login.title}</h1>
+                <p className="mt-1 text-sm text-muted-foreground">{shownText(pairing.pointName)}</p>
+                <p className="text-xs text-muted-foreground">{shownText(pairing.tenantName)}</p>
+              </div>
+              <form className="flex flex-col gap-4" data-testid="pos-login-form" onSubmit={signIn}>
+                {rememberedShown ? (
+                  <div
+                    data-testid="pos-login-remembered"
+                    className="flex items-center gap-3 rounded-lg border border-layer-line p-3"
+                  >
+                    <Avatar name={remembered.name} size="md" />
+                    <div className="min-w-0 grow">
+                      <p className="truncate text-sm font-medium text-foreground">
+                        {remembered.name}
+                      </p>
+                      <p className="text-sm text-muted-foreground">{maskPhone(remembered.phone)}</p>
+                    </div>
+                    <Button
+                      variant="link"
+                      size="sm"
+                      data-testid="pos-login-not-you"
+                      onClick={() => {
+                        setUseRemembered(false);
+                        setPhone('');
+                      }}
+                    >
+                      {copy.login.notYou}
+                    </Button>
+                  </div>
+                ) : (
+                  <PhoneInput
+                    label={copy.login.phone}
+                    size="lg"
+                    required
+                    testId="pos-login-phone"
+                    value={phone}
+                    onValueChange={setPhone}
+                  />
+                )}
+                <Field label={copy.login.password} required size="lg" htmlFor="pos-login-password">
+                  <PasswordInput
+                    id="pos-login-password"
+                    data-testid="pos-login-password"
+                    autoComplete="current-password"
+                    size="lg"
+                    required
+                    locale={settings.locale}
+                    value={password}
+                    onChange={onPassword}
+                  />
+                </Field>
+                {tenants && (
+                  <Field label={copy.login.chooseTenant} size="lg" htmlFor="pos-login-tenant">
+                    <SelectInput
+                      id="pos-login-tenant"
+                      data-testid="pos-login-tenant"
+                      size="lg"
+                      value={tenantId}
+                      onChange={(event) => setTenantId(event.target.value)}
+                    >
+                      {tenants.map((tenant, index) => (
+                        <option key={index} value={tenant.tenantId}>
+                          {tenant.name}
+                        </option>
+                      ))}
+                    </SelectInput>
+                  </Field>
+                )}
+                {error && (
+                  <Alert tone="destructive" data-testid="pos-login-error">
+                    {error}
+                  </Alert>
+                )}
+                <Button
+                  type="submit"
+                  size="lg"
+                  className="w-full"
+                  data-testid="pos-login-submit"
+                  loading={busy}
+                  disabled={busy || signInPhone === '' || password === ''}
+                >
+                  {copy.login.submit}
+                </Button>
+              </form>
+            </>
+          ) : (
+            <>
+              {notice && (
+                <Alert tone="warning" data-testid="pos-pairing-notice">
+                  {notice}
+                </Alert>
+              )}
+              <PairingForm
+                settings={settings}
+                onPaired={(paired) => {
+                  setPairing(paired);
+                  setNotice('');
+                }}
+              />
+            </>
+          )}
+        </CardBody>
+      </Card>
+      <StatusLine settings={settings} />
+      <div className="flex gap-4">
+        <Button
+          variant="link"
+          size="sm"
+          className="text-muted-foreground"
+          data-testid="pos-login-settings"
+          onClick={() => void openSettingsWindow().catch(() => {})}
+        >
+          {copy.status.settings}
+        </Button>
+        {pairing && (
+          <Button
+            variant="link"
+            size="sm"
+            className="text-muted-foreground"
+            data-testid="pos-pairing-reset"
+            onClick={resetPairing}
+          >
+            {copy.pairing.reset}
+          </Button>
+        )}
+      </div>
     </main>
   );
 }

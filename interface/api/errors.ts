@@ -55,3 +55,20 @@ export function parseResponseBody(text: string): unknown {
     return { message: text };
   }
 }
+
+/** Between the texts of a list message when it is shown whole. */
+export const messageSeparator = '; ';
+
+/**
+ * What a screen shows of a refusal's `message`: a text as written, a list as
+ * its texts one after another. Nothing (null) when there is no text to show —
+ * no body, an empty text, a list without texts, or a message of any other
+ * shape — so the caller falls back to its own words.
+ */
+export function refusalText(error: unknown): string | null {
+  const message: unknown = apiErrorBody(error)?.message;
+  if (typeof message === 'string') return message === '' ? null : message;
+  if (!Array.isArray(message)) return null;
+  const texts = message.filter((item): item is string => typeof item === 'string' && item !== '');
+  return texts.length > 0 ? texts.join(messageSeparator) : null;
+}

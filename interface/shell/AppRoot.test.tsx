@@ -1,8 +1,9 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { StrictMode } from 'react';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ShellBridge } from '../platform/shell';
 import { AppRoot } from './AppRoot';
+import { installFakeShell, removeFakeShell } from './fakeShell';
 
 const screens = ['pos-login-screen', 'pos-main-screen', 'pos-settings-screen'];
 
@@ -18,13 +19,21 @@ async function renderRoot() {
 }
 
 describe('AppRoot inside the shell', () => {
+  // One shell for the whole file: the page keeps its store openings for its life.
+  let bridge: ShellBridge;
+
   beforeAll(async () => {
     await import('../platform/window');
+    vi.stubGlobal('matchMedia', () => ({ matches: false }));
+    installFakeShell();
+    bridge = window.__shell__!;
   });
 
-  afterEach(() => {
-    cleanup();
-    delete window.__shell__;
+  afterEach(() => cleanup());
+
+  afterAll(() => {
+    removeFakeShell();
+    vi.unstubAllGlobals();
   });
 
   it.each([
@@ -33,9 +42,10 @@ describe('AppRoot inside the shell', () => {
     ['settings', 'pos-settings-screen'],
     ['printer', 'pos-login-screen'],
   ])('window %s shows %s and nothing else', async (label, testId) => {
-    window.__shell__ = { label } as ShellBridge;
+    window.__shell__ = { ...bridge, label };
     await renderRoot();
-    expect(screen.getByTestId(testId)).toBeDefined();
+    // The screen follows once the window's settings and session are loaded.
+    expect(await screen.findByTestId(testId)).toBeDefined();
     for (const other of screens.filter((id) => id !== testId)) {
       expect(screen.queryByTestId(other)).toBeNull();
     }

@@ -1,8 +1,28 @@
 import { useEffect, useState } from 'react';
 import { LoginScreen } from '../api/LoginScreen';
+import { loadSession, type PosSession } from '../api/session';
+import { setUiLocale } from '../i18n';
 import { SettingsWindow } from '../settings/SettingsWindow';
 import { MainWindowGate } from '../workspace/MainWindowGate';
+import { useLauncherState } from './launcher';
+import { LauncherGate } from './LauncherGate';
 import { resolveWindowKind, type WindowKind } from './windowKind';
+
+/**
+ * One window's screen behind its first load: nothing until the settings and
+ * the session are in and the language and theme are set, a retry notice when
+ * that load fails.
+ */
+function WindowScreen({ kind }: { kind: WindowKind }) {
+  const launcher = useLauncherState<PosSession>({ loadSession, setUiLocale });
+  return (
+    <LauncherGate launcher={launcher}>
+      {kind === 'login' && <LoginScreen launcher={launcher} />}
+      {kind === 'main' && <MainWindowGate />}
+      {kind === 'settings' && <SettingsWindow />}
+    </LauncherGate>
+  );
+}
 
 /** Shows the screen of the window this page runs in, once that is known. */
 export function AppRoot() {
@@ -22,14 +42,5 @@ export function AppRoot() {
     };
   }, []);
 
-  switch (kind) {
-    case 'login':
-      return <LoginScreen />;
-    case 'main':
-      return <MainWindowGate />;
-    case 'settings':
-      return <SettingsWindow />;
-    default:
-      return null;
-  }
+  return kind === null ? null : <WindowScreen kind={kind} />;
 }

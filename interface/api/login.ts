@@ -1,0 +1,109 @@
+import { openMainWindow } from '../shell/commands';
+import { describeDevice } from '../shell/device';
+import type { PosSettings } from '../shell/settings';
+import { apiErrorBody, isApiError, refusalText } from './errors';
+import { isPairingRevoked, type PosPairing } from './pairing';
+import { saveSession, type PosSession } from './session';
+import { postJson } from './transport';
+import type { PosLoginRequest, PosLoginResponse, TenantOption } from './wire';
+
+/** What the sign-in form asks with. */
+export interface LoginAttempt {
+  settings: Pick<PosSettings, 'serverUrl' | 'deviceName'>;
+  pairing: PosPairing;
+  /** The telephone as the phone field formats it. */
+  phone: string;
+  password: string;
+  /** The company chosen after the back office asked for one; "" for none. */
+  tenantId: string;
+}
+
+/** How a sign-in ended, for the login window to show. */
+export type LoginOutcome =
+  /** The session is stored and the main window was asked for. */
+  | { kind: 'signed-in' }
+  /** The back office no longer knows this till's pairing. */
+  | { kind: 'revoked' }
+  /** The telephone belongs to several companies: the cashier picks one and tries again. */
+  | { kind: 'choose-tenant'; tenants: TenantOption[] }
+  /** Refused: the back office's own words, or null for the window's default text. */
+  | { kind: 'refused'; message: string | null }
+  /** No connection, or anything that went wrong after the answer. */
+  | { kind: 'offline' };
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/**
+ * The companies offered with POS_LOGIN_CHOOSE_TENANT. Anything but a list
+ * offers none; entries without a text `tenantId` cannot be chosen and are
+ * left out, and an entry without a text name is shown by its id.
+ */
+export function offeredTenants(value: unknown): TenantOption[] {
+  if (!Array.isArray(value)) return [];
+  return value.flatMap((entry: unknown) => {
+    if (!isObject(entry) || typeof entry.tenantId !== 'string') return [];
+    const name = typeof entry.name === 'string' ? entry.name : entry.tenantId;
+    return [{ tenantId: entry.tenantId, name }];
+  });
+}
+
+/** The part of an e-mail before the first "@"; all of it without one. */
+function cashierNameOf(email: unknown): string {
+  if (typeof email !== 'string') throw new TypeError('the signed-in user has no e-mail');
+  return email.split('@')[0];
+}
+
+function sessionFrom(answer: unknown, attempt: LoginAttempt): PosSession {
+  const { accessToken, refreshToken, user } = answer as PosLoginResponse;
+  if (!isObject(user)) throw new TypeError('the sign-in answer has no user');
+  return {
+    accessToken,
+    refreshToken,
+    user,
+    tenantId: user.tenantId,
+    storeId: attempt.pairing.storeId,
+    storeName: attempt.pairing.pointName,
+    cashierName: cashierNameOf(user.email),
+    phone: attempt.phone,
+    signedInAt: new Date().toISOString(),
+  };
+}
+
+function refusalOutcome(error: unknown): LoginOutcome {
+  if (isPairingRevoked(error)) return { kind: 'revoked' };
+  const body = apiErrorBody(error);
+  if (isApiError(error) && error.status === 409) {
+    const tenants = offeredTenants(body?.tenants);
+    if (body?.code === 'POS_LOGIN_CHOOSE_TENANT' && tenants.length > 0) {
+      return { kind: 'choose-tenant', tenants };
+    }
+  }
+  return { kind: 'refused', message: refusalText(error) };
+}
+
+/**
+ * Signs a cashier in on this till: the telephone and password, the company
+ * when one was chosen, the device and the till's pairing go to the back
+ * office; an accepted sign-in is stored as the session and the main window
+ * is asked for. Never fails: every ending is an outcome.
+ */
+export async function loginCashier(attempt: LoginAttempt): Promise<LoginOutcome> {
+  try {
+    const device = await describeDevice(attempt.settings.deviceName);
+    const request: PosLoginRequest = {
+      phone: attempt.phone,
+      password: attempt.password,
+      ...(attempt.tenantId !== '' ? { tenantId: attempt.tenantId } : {}),
+      device,
+      register: { registerId: attempt.pairing.registerId, token: attempt.pairing.token },
+    };
+    const answer = await postJson(attempt.settings.serverUrl, '/auth/pos/login', request);
+    await saveSession(sessionFrom(answer, attempt));
+    await openMainWindow();
+    return { kind: 'signed-in' };
+  } catch (error) {
+    return isApiError(error) ? refusalOutcome(error) : { kind: 'offline' };
+  }
+}
