@@ -1,7 +1,12 @@
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { readFile, stat } from 'node:fs/promises';
-import { createServer } from 'node:http';
+import {
+  createServer,
+  request as httpRequest,
+  type IncomingMessage,
+  type ServerResponse,
+} from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -57,13 +62,41 @@ export interface StaticServer {
   close(): Promise<void>;
 }
 
+/** Requests under `prefix` go to the server at `origin`, path and all. */
+export interface Forward {
+  prefix: string;
+  origin: string;
+}
+
+/**
+ * Hands the request to `origin` and its answer back. When that server drops
+ * the connection without an answer, so does this one: the page sees a failed
+ * connection, not a status.
+ */
+function forwardRequest(origin: string, request: IncomingMessage, response: ServerResponse): void {
+  const upstream = httpRequest(
+    new URL(request.url ?? '/', origin),
+    { method: request.method, headers: request.headers },
+    (answer) => {
+      response.writeHead(answer.statusCode ?? 502, answer.headers);
+      answer.pipe(response);
+      answer.once('error', () => response.destroy());
+    },
+  );
+  upstream.once('error', () => response.destroy());
+  request.pipe(upstream);
+}
+
 /**
  * Serves `root` on 127.0.0.1 at a free port; paths that name no file get
- * index.html. Every response carries `headers`.
+ * index.html. Every response carries `headers`. With `forward`, requests
+ * under its prefix go to another server instead, so that a page and the
+ * server it talks to share one origin.
  */
 export async function serveStatic(
   root: string,
   headers: Record<string, string>,
+  forward?: Forward,
 ): Promise<StaticServer> {
   async function fileFor(url: string): Promise<string> {
     const file = resolve(root, `.${decodeURIComponent(new URL(url, 'http://localhost').pathname)}`);
@@ -71,6 +104,10 @@ export async function serveStatic(
   }
 
   const server = createServer((request, response) => {
+    if (forward && (request.url ?? '/').startsWith(forward.prefix)) {
+      forwardRequest(forward.origin, request, response);
+      return;
+    }
     fileFor(request.url ?? '/')
       .then(async (file) => {
         const body = await readFile(file);

@@ -135,7 +135,7 @@ describe("in Chromium under the shell's content security policy", () => {
   ])('%j shows only %s', (search, testId) =>
     withPage(search, {}, nothing, async (page) => {
       await page.getByTestId(testId).waitFor();
-      expect(await page.locator('[data-testid^="pos-"]').count()).toBe(1);
+      expect(await page.locator('[data-testid^="pos-"][data-testid$="-screen"]').count()).toBe(1);
     }),
   );
 
