@@ -1,7 +1,15 @@
 // Runs the real program (its automation build) on the current X display and
 // drives its windows through WebKitWebDriver attached to the running process.
 import { execFile, spawn, type ChildProcess } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -65,6 +73,31 @@ export async function until<T>(
   throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
 }
 
+/** Every process below `pid`, as /proc shows them now. */
+function descendants(pid: number): number[] {
+  const children = new Map<number, number[]>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // "pid (name) state ppid …"; the name may hold spaces and parentheses.
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+    } catch {
+      // The process ended while the table was read.
+    }
+  }
+  const found: number[] = [];
+  const pending = [pid];
+  while (pending.length > 0) {
+    for (const child of children.get(pending.pop()!) ?? []) {
+      found.push(child);
+      pending.push(child);
+    }
+  }
+  return found;
+}
+
 export interface TopLevelWindow {
   title: string;
   width: number;
@@ -115,11 +148,22 @@ export interface Program {
   stop(): Promise<void>;
 }
 
-/** `env`: further environment variables for the program (the test build's own switches). */
-export async function startProgram(
-  options: { env?: Record<string, string> } = {},
-): Promise<Program> {
+export interface ProgramOptions {
+  /** Further environment variables for the program (the test build's own switches). */
+  env?: Record<string, string>;
+  /** Store files the program finds in its data directory at start, by file name. */
+  files?: Record<string, Record<string, unknown>>;
+}
+
+export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
   const home = mkdtempSync(join(tmpdir(), 'vorn-desktop-'));
+  const dataDir = join(home, 'data', 'kz.vorn.pos');
+  if (options.files) {
+    mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+    for (const [name, content] of Object.entries(options.files)) {
+      writeFileSync(join(dataDir, name), JSON.stringify(content), { mode: 0o600 });
+    }
+  }
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   let output = '';
@@ -157,7 +201,7 @@ export async function startProgram(
 
   const program: Program = {
     driver,
-    dataDir: join(home, 'data', 'kz.vorn.pos'),
+    dataDir,
     pid: app.pid!,
     exited,
     output: () => output,
@@ -170,8 +214,10 @@ export async function startProgram(
       );
     },
     async fire(command, args = {}) {
+      // The command goes out after the script has answered, so a window that
+      // closes on it cannot take the answer with it.
       await driver.executeScript(
-        'window.__shell__.invoke(arguments[0], arguments[1]); return true;',
+        'setTimeout(() => window.__shell__.invoke(arguments[0], arguments[1])); return true;',
         command,
         args,
       );
@@ -201,10 +247,15 @@ export async function startProgram(
     async stop() {
       await driver.quit().catch(() => {});
       webdriver.kill();
+      // The web view's helper processes may still be writing their caches for
+      // a moment after the program has ended: the home goes once they are gone.
+      const helpers = app.exitCode === null ? descendants(app.pid!) : [];
       if (app.exitCode === null) app.kill('SIGTERM');
       await exited;
-      // The web view's helper processes may still be writing their caches for
-      // a moment after the program has ended.
+      await until(
+        async () => helpers.every((pid) => !existsSync(`/proc/${pid}`)),
+        'the web view helpers to end',
+      ).catch(() => {});
       rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };

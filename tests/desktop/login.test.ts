@@ -1,0 +1,143 @@
+// The first road of a till, in the real program: pairing, sign-in, and the
+// main window taking the login window's place, against the stand-in back
+// office on 127.0.0.1.
+import { readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { By } from 'selenium-webdriver';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { nationalDigits } from '../../interface/shell/format';
+import type { SeedInfo } from '../../testing/backoffice/control';
+import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
+import { startProgram, until, visibleWindows, type Program } from './harness';
+
+const titles = { login: 'Вход в кассу', main: 'Vorn Касса' };
+
+describe('the login window of the program', () => {
+  let backoffice: Backoffice;
+  let seed: SeedInfo;
+  let program: Program | undefined;
+
+  beforeAll(async () => {
+    backoffice = await startBackoffice({ seed: 'demo' });
+  });
+
+  beforeEach(async () => {
+    seed = await backoffice.control.reset();
+  });
+
+  afterEach(async () => {
+    await program?.stop();
+    program = undefined;
+  });
+
+  afterAll(async () => {
+    await backoffice?.close();
+  });
+
+  const settingsFile = () => ({ settings: { serverUrl: backoffice.baseUrl } });
+
+  async function shown(testId: string): Promise<void> {
+    await until(
+      async () =>
+        program!.driver.executeScript(
+          'return !!document.querySelector(`[data-testid="${arguments[0]}"]`)',
+          testId,
+        ),
+      testId,
+    );
+  }
+
+  async function type(testId: string, text: string): Promise<void> {
+    await program!.driver.findElement(By.css(`[data-testid="${testId}"]`)).sendKeys(text);
+  }
+
+  async function press(testId: string): Promise<void> {
+    await program!.driver.findElement(By.css(`[data-testid="${testId}"]`)).click();
+  }
+
+  async function waitForMainAlone(): Promise<void> {
+    await until(async () => {
+      const open = (await visibleWindows()).map((window) => window.title);
+      return open.length === 1 && open[0] === titles.main;
+    }, 'the main window alone');
+    await program!.switchTo('main');
+    await shown('pos-main-screen');
+  }
+
+  /** The store file once the program has written it, with its mode. */
+  async function storeFile(name: string): Promise<{ text: string; mode: number }> {
+    const file = join(program!.dataDir, name);
+    return until(async () => {
+      const text = readFileSync(file, 'utf8');
+      return text.includes('"session"') || text.includes('"pairing"')
+        ? { text, mode: statSync(file).mode & 0o777 }
+        : undefined;
+    }, name);
+  }
+
+  it('pairs a new till with the code, signs the cashier in and opens the main window in place of the login window', async () => {
+    program = await startProgram({ files: { 'pos-settings.json': settingsFile() } });
+    await shown('pos-pairing-form');
+    await program.screenshot('login-pairing.png');
+
+    await type('pos-pairing-code', seed.pairingCode);
+    await press('pos-pairing-submit');
+    await shown('pos-login-form');
+    await program.screenshot('login-sign-in.png');
+
+    // The field writes "+7" itself: the cashier types the ten digits after it.
+    await type('pos-login-phone', nationalDigits(seed.cashier.phone));
+    await type('pos-login-password', seed.cashier.password);
+    await press('pos-login-submit');
+    await waitForMainAlone();
+
+    const session = await storeFile('pos-session.json');
+    const pairing = await storeFile('pos-pairing.json');
+    for (const file of [session, pairing]) {
+      expect(file.mode).toBe(0o600);
+      expect(file.text).not.toContain(seed.cashier.password);
+    }
+    const stored = JSON.parse(session.text);
+    expect(stored.session).toMatchObject({
+      storeId: 'store-abay',
+      cashierName: 'aigerim',
+      phone: seed.cashier.phone,
+    });
+    expect(JSON.parse(pairing.text).pairing).toMatchObject({ pointId: 'wh-hall' });
+    // Every call went through the program's HTTP client.
+    const log = await backoffice.control.requests();
+    expect(log.map(({ method, path }) => `${method} ${path}`)).toEqual([
+      'POST /api/v1/pos-app/pair',
+      'POST /api/v1/auth/pos/login',
+    ]);
+  });
+
+  it('offers the choice of company and signs in to the one chosen', async () => {
+    const { register } = seed;
+    program = await startProgram({
+      files: {
+        'pos-settings.json': settingsFile(),
+        'pos-pairing.json': {
+          pairing: {
+            ...register,
+            pointName: 'Торговый зал',
+            tenantName: 'ТОО «Ворн Демо»',
+            pairedAt: '2026-01-01T00:00:00.000Z',
+          },
+        },
+      },
+    });
+    const { phone, password } = seed.multiCompanyCashier as { phone: string; password: string };
+    await shown('pos-login-form');
+    await type('pos-login-phone', nationalDigits(phone));
+    await type('pos-login-password', password);
+    await press('pos-login-submit');
+    await shown('pos-login-tenant');
+    await program.screenshot('login-company-choice.png');
+
+    await press('pos-login-submit');
+    await waitForMainAlone();
+    const stored = JSON.parse((await storeFile('pos-session.json')).text);
+    expect(stored.session).toMatchObject({ tenantId: 'tnt-demo', storeId: 'store-abay' });
+  });
+});
