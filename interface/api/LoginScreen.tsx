@@ -248,6 +248,9 @@ export function LoginScreen({ launcher }: LoginScreenProps) {
                       id="pos-login-tenant"
                       data-testid="pos-login-tenant"
                       size="lg"
+                      // The web view draws a select as its own box: padding
+                      // inside the fixed height would cut the name.
+                      className="py-0"
                       value={tenantId}
                       onChange={(event) => setTenantId(event.target.value)}
                     >
