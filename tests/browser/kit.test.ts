@@ -7,6 +7,7 @@ import type { Browser, Locator, Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  collectErrors,
   contentSecurityPolicy,
   distDir,
   launchChromium,
@@ -73,11 +74,7 @@ describe('the kit in Chromium, on the kit gallery', () => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 1900 } });
     try {
       const page = await context.newPage();
-      const errors: string[] = [];
-      page.on('console', (message) => {
-        if (message.type() === 'error') errors.push(message.text());
-      });
-      page.on('pageerror', (error) => errors.push(error.message));
+      const errors = collectErrors(page);
       await page.addInitScript((value) => localStorage.setItem('hs_theme', value), theme);
       await page.goto(server.url);
       await page.getByTestId('gallery-grid').waitFor();

@@ -3,6 +3,7 @@ import { join } from 'node:path';
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  collectErrors,
   contentSecurityPolicy,
   distDir,
   inlineScripts,
@@ -54,11 +55,7 @@ describe("in Chromium under the shell's content security policy", () => {
     const context = await browser.newContext(options);
     try {
       const page = await context.newPage();
-      const errors: string[] = [];
-      page.on('console', (message) => {
-        if (message.type() === 'error') errors.push(message.text());
-      });
-      page.on('pageerror', (error) => errors.push(error.message));
+      const errors = collectErrors(page);
       await prepare(page);
       await page.goto(server.url + search);
       await check(page);

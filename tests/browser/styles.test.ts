@@ -1,6 +1,7 @@
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
+  collectErrors,
   contentSecurityPolicy,
   distDir,
   launchChromium,
@@ -34,12 +35,8 @@ describe('the stylesheet in Chromium', () => {
     const context = await browser.newContext(options);
     try {
       const page = await context.newPage();
-      const errors: string[] = [];
+      const errors = collectErrors(page);
       const requested: string[] = [];
-      page.on('console', (message) => {
-        if (message.type() === 'error') errors.push(message.text());
-      });
-      page.on('pageerror', (error) => errors.push(error.message));
       page.on('request', (request) => requested.push(request.url()));
       if (theme !== null) {
         await page.addInitScript((value) => localStorage.setItem('hs_theme', value), theme);
