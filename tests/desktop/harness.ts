@@ -198,6 +198,9 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     async () => (await driver.executeScript('return document.readyState')) === 'complete',
     'the page',
   );
+  // The web view's helper processes, known while the program still runs: a
+  // program that ends by itself leaves them orphaned and out of sight.
+  const helpers = new Set(descendants(app.pid!));
 
   const program: Program = {
     driver,
@@ -249,11 +252,13 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       webdriver.kill();
       // The web view's helper processes may still be writing their caches for
       // a moment after the program has ended: the home goes once they are gone.
-      const helpers = app.exitCode === null ? descendants(app.pid!) : [];
-      if (app.exitCode === null) app.kill('SIGTERM');
+      if (app.exitCode === null) {
+        for (const pid of descendants(app.pid!)) helpers.add(pid);
+        app.kill('SIGTERM');
+      }
       await exited;
       await until(
-        async () => helpers.every((pid) => !existsSync(`/proc/${pid}`)),
+        async () => [...helpers].every((pid) => !existsSync(`/proc/${pid}`)),
         'the web view helpers to end',
       ).catch(() => {});
       rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
