@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "webview/backend.hpp"
+#include "webview/json.hpp"
 
 namespace webview {
 
@@ -250,7 +251,7 @@ Reply Application::reply_on_main(std::function<void(const std::string&)> answer)
 }
 
 void Application::handle_message(const std::string& label, const std::string& text, Reply reply) {
-  const Json message = Json::parse(text, nullptr, false);
+  const Json message = parse_json_limited_or_discarded(text);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     reply.reject("invalid command message");
     return;
