@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <webview/application.hpp>
+#include <webview/json.hpp>
 
 #include "installer_file.hpp"
 #include "plugins/updater.hpp"
@@ -19,12 +20,31 @@ namespace {
 
 constexpr auto kInsecureEndpoint = "The configured updater endpoint must use a secure protocol like `https`.";
 constexpr auto kNoReleaseJson = "Could not fetch a valid release JSON from the remote";
+constexpr auto kInsecureDownload = "the release's download address must use https";
+constexpr auto kInsecureRedirect = "the update server redirected to an address that is not https";
 constexpr auto kInstallerName = "setup";
 constexpr InstallerKind kRunnable[] = {InstallerKind::elf};
 
-void init_curl() {
+// The library's global set-up comes before its first handle.
+CURL* new_easy() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return curl_easy_init();
+}
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t mib = 1ull << 20;
+  return bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+// Fails when the announced length or what arrived so far (with `piece`) is
+// above `limit`.
+void check_size(const std::optional<std::string>& announced, std::uint64_t received, std::size_t piece,
+                std::uint64_t limit, const char* what) {
+  const auto length = announced ? plain_content_length(*announced) : std::nullopt;
+  if ((length && *length > limit) || received + piece > limit) {
+    throw Error(std::string(what) + " is larger than " + size_text(limit));
+  }
 }
 
 struct EasyCloser {
@@ -41,8 +61,7 @@ class Get {
   // Return false from on_body to stop the transfer.
   using OnBody = std::function<bool(long status, std::string_view piece)>;
 
-  Get(const std::string& url, const char* accept, const Transfer& transfer) : easy_(curl_easy_init()) {
-    init_curl();
+  Get(const std::string& url, const char* accept, const Transfer& transfer) : easy_(new_easy()) {
     if (!easy_) throw Error("the HTTP client could not be created");
     headers_.reset(curl_slist_append(nullptr, (std::string("Accept: ") + accept).c_str()));
     CURL* e = easy_.get();
@@ -50,8 +69,9 @@ class Get {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get());
     curl_easy_setopt(e, CURLOPT_USERAGENT, transfer.user_agent.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Plain http would let anyone on the way serve an older signed release.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -75,6 +95,8 @@ class Get {
     on_body_ = std::move(on_body);
     const CURLcode result = curl_easy_perform(easy_.get());
     if (failure_) std::rethrow_exception(failure_);
+    // Every address given here is https, so only a redirect can lead elsewhere.
+    if (result == CURLE_UNSUPPORTED_PROTOCOL) throw Error(kInsecureRedirect);
     if (result != CURLE_OK && !stopped_) throw Error(error_[0] ? std::string(error_) : curl_easy_strerror(result));
   }
 
@@ -136,6 +158,7 @@ std::optional<Release> Updater::check() const {
   std::string body;
   get.perform([&](long status, std::string_view piece) {
     if (!success(status)) return false;
+    check_size(get.content_length(), body.size(), piece.size(), transfer_.max_manifest_bytes, "the release manifest");
     body.append(piece);
     return true;
   });
@@ -143,12 +166,7 @@ std::optional<Release> Updater::check() const {
   if (status == 204) return std::nullopt;
   if (!success(status)) throw Error(kNoReleaseJson);
 
-  Json document;
-  try {
-    document = Json::parse(body);
-  } catch (const Json::exception& error) {
-    throw Error(error.what());
-  }
+  const Json document = webview::parse_json_limited(body);
   const Manifest manifest = read_manifest(document);
   const PlatformEntry entry =
       platform_entry(manifest, key_, installation_kind_ ? std::optional<std::string_view>(*installation_kind_)
@@ -161,11 +179,13 @@ std::optional<Release> Updater::check() const {
 }
 
 Bytes Updater::download(const Release& release, const OnChunk& on_chunk) const {
+  if (Url::parse(release.download_url).scheme() != "https") throw Error(kInsecureDownload);
   Get get(release.download_url, "application/octet-stream", transfer_);
   Bytes file;
   std::optional<std::optional<std::uint64_t>> total;  // read once, at the first piece
   get.perform([&](long status, std::string_view piece) {
     if (!success(status)) return false;
+    check_size(get.content_length(), file.size(), piece.size(), transfer_.max_download_bytes, "the installer");
     if (!total) {
       const auto& length = get.content_length();
       total = length ? plain_content_length(*length) : std::nullopt;
@@ -244,6 +264,7 @@ void UpdaterPlugin::configure(const Json& given, std::string running_version,
   }
   builder.transfer_.ca_file = options_.ca_file;
   builder.transfer_.user_agent = "updater/" + builder.running_version_;
+  builder.transfer_.max_download_bytes = options_.max_download_bytes;
   builder.installer_dir_ = options_.installer_dir.empty() ? data_dir / "installer" : options_.installer_dir;
   builder.launcher_ = options_.launcher;
   configured_ = std::move(builder);

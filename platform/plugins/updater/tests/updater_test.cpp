@@ -44,8 +44,9 @@ class UpdaterAgainstServer : public testing::Test {
     delete dir_;
   }
 
-  u::Updater updater(const std::string& manifest_url, const fs::path& ca, std::string version = "0.1.1") {
-    u::UpdaterPlugin plugin({.ca_file = ca, .installer_dir = {}, .launcher = {}});
+  u::Updater updater(const std::string& manifest_url, const fs::path& ca, std::string version = "0.1.1",
+                     std::uint64_t max_download = u::kMaxDownloadBytes) {
+    u::UpdaterPlugin plugin({.ca_file = ca, .installer_dir = {}, .launcher = {}, .max_download_bytes = max_download});
     plugin.configure({{"pubkey", key_->public_base64}, {"windows", {{"installMode", "passive"}}}}, version,
                      dir_->path() / "data");
     return plugin.builder().endpoints({u::Url::parse(manifest_url)}).build();
@@ -107,6 +108,22 @@ TEST_F(UpdaterAgainstServer, ChecksTheManifest) {
       {"not JSON", {.pieces = {"<html>"}}, "",
        "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - invalid "
        "literal; last read: '<'"},
+      // About 200 KB that would take the reader's stack with it.
+      {"nested a hundred thousand deep", {.pieces = {std::string(100'000, '[') + std::string(100'000, ']')}}, "",
+       "JSON nested deeper than 512 levels"},
+      {"a deep platform entry",
+       {.pieces = {R"({"version":"0.2.0","platforms":{"linux-x86_64":)" + std::string(600, '[') +
+                   std::string(600, ']') + "}}"}},
+       "", "JSON nested deeper than 512 levels"},
+      {"larger than 4 MiB, announced", {.pieces = {std::string((4 << 20) + 1, ' ')}}, "",
+       "the release manifest is larger than 4 MiB"},
+      {"larger than 4 MiB, streamed",
+       {.pieces = {std::string(3 << 20, ' '), std::string((1 << 20) + 1, ' ')}, .length = Length::chunked}, "",
+       "the release manifest is larger than 4 MiB"},
+      {"4 MiB exactly",
+       {.pieces = {manifest("0.2.0", file, signature_).dump() +
+                   std::string((4 << 20) - manifest("0.2.0", file, signature_).dump().size(), ' ')}},
+       "0.2.0", ""},
   };
   for (const auto& c : cases) {
     server_.route("/manifest.json", c.response);
@@ -249,6 +266,73 @@ TEST_F(UpdaterAgainstServer, DownloadFailures) {
   });
   EXPECT_EQ(std::string(file.begin(), file.end()), package_);
   EXPECT_EQ(received, package_.size());
+}
+
+// Plain http would let anyone on the way hand out an older, genuinely signed
+// release: no hop of the check or of the download may leave https.
+TEST_F(UpdaterAgainstServer, EveryHopIsHttps) {
+  const std::string plain = "http://127.0.0.1:" + std::to_string(server_.port());
+  server_.route("/to-plain", {.status = 302, .headers = {"Location: " + plain + "/package"}});
+  server_.route("/manifest-to-plain", {.status = 301, .headers = {"Location: " + plain + "/manifest.json"}});
+  server_.route("/package", {.pieces = pieces()});
+  const char* redirected = "the update server redirected to an address that is not https";
+  const char* refused = "the release's download address must use https";
+
+  EXPECT_EQ(error_of([&] { updater(server_.url("/manifest-to-plain")).check(); }), redirected);
+  EXPECT_EQ(server_.connections(), 1);
+
+  const struct {
+    const char* what;
+    std::string url;
+    const char* error;
+    int connections;  // made to the server
+  } cases[] = {
+      {"download address over http", plain + "/package", refused, 0},
+      {"download address in capitals", "HTTP://127.0.0.1:" + std::to_string(server_.port()) + "/package", refused, 0},
+      {"redirect to http", server_.url("/to-plain"), redirected, 1},
+  };
+  for (const auto& c : cases) {
+    const int before = server_.connections();
+    std::size_t events = 0;
+    const u::Release release{"0.2.0", {}, {}, c.url, signature_};
+    EXPECT_EQ(error_of([&] { updater(server_.url("/manifest.json")).download(release, [&](auto, auto) { ++events; }); }),
+              c.error)
+        << c.what;
+    EXPECT_EQ(events, 0u) << c.what;
+    EXPECT_EQ(server_.connections() - before, c.connections) << c.what;
+  }
+}
+
+TEST_F(UpdaterAgainstServer, RefusesAnInstallerLargerThanTheLimit) {
+  const std::uint64_t limit = package_.size() - 1;
+  const struct {
+    const char* what;
+    Length length;
+    std::size_t events;  // pieces passed on before the limit was reached
+  } cases[] = {
+      {"announced", Length::announced, 0},
+      {"streamed", Length::chunked, 2},
+  };
+  for (const auto& c : cases) {
+    server_.route("/package", {.pieces = pieces(), .length = c.length});
+    std::size_t events = 0;
+    const u::Release release{"0.2.0", {}, {}, server_.url("/package"), signature_};
+    EXPECT_EQ(error_of([&] {
+                updater(server_.url("/manifest.json"), certificates_->ca, "0.1.1", limit)
+                    .download(release, [&](auto, auto) { ++events; });
+              }),
+              "the installer is larger than " + std::to_string(limit) + " bytes")
+        << c.what;
+    EXPECT_EQ(events, c.events) << c.what;
+  }
+  // At the limit exactly it passes.
+  server_.route("/package", {.pieces = pieces()});
+  const u::Release release{"0.2.0", {}, {}, server_.url("/package"), signature_};
+  EXPECT_EQ(error_of([&] {
+              updater(server_.url("/manifest.json"), certificates_->ca, "0.1.1", package_.size())
+                  .download(release, [](auto, auto) {});
+            }),
+            "");
 }
 
 }  // namespace

@@ -186,6 +186,11 @@ struct Release {
   std::string signature;
 };
 
+// The largest manifest read, and the default for the largest installer.
+inline constexpr std::uint64_t kMaxManifestBytes = 4ull << 20;
+inline constexpr std::uint64_t kMaxDownloadBytes = 512ull << 20;
+
+// Every request, and every redirect it follows, goes over https only.
 struct Transfer {
   std::chrono::milliseconds connect_timeout{10'000};
   // A transfer that receives no byte for this long fails.
@@ -193,6 +198,8 @@ struct Transfer {
   // Certificates to trust instead of the system's (tests only).
   std::filesystem::path ca_file;
   std::string user_agent;
+  std::uint64_t max_manifest_bytes = kMaxManifestBytes;
+  std::uint64_t max_download_bytes = kMaxDownloadBytes;
 };
 
 // The chunk just received (its length) and the announced size, if any.
@@ -201,10 +208,13 @@ using OnChunk = std::function<void(std::size_t chunk, std::optional<std::uint64_
 class Updater {
  public:
   // One GET of the manifest address. Nothing newer than the running version
-  // (or an answer 204): no release.
+  // (or an answer 204): no release. A manifest larger than 4 MiB or nested
+  // deeper than the JSON limit is refused.
   std::optional<Release> check() const;
   // Downloads the release's file, calling `on_chunk` for each piece in
-  // arrival order, and returns it once its signature has verified.
+  // arrival order, and returns it once its signature has verified. An address
+  // that is not https, or a file larger than the limit (announced or
+  // received), fails before anything is kept.
   Bytes download(const Release& release, const OnChunk& on_chunk) const;
   // Writes the installer to the private installer directory under a fixed
   // name and starts it in its passive mode.
@@ -252,6 +262,8 @@ struct UpdaterOptions {
   std::filesystem::path installer_dir;
   // How an installer is started; empty: start_detached.
   Launcher launcher;
+  // The largest installer downloaded (a smaller one in tests).
+  std::uint64_t max_download_bytes = kMaxDownloadBytes;
 };
 
 class UpdaterPlugin final : public webview::Plugin {
