@@ -1,3 +1,4 @@
+import { isPlainObject } from '../shell/plainObject';
 import type { ApiErrorBody } from './wire';
 
 export type { ApiErrorBody } from './wire';
@@ -28,32 +29,39 @@ export function isApiError(value: unknown): value is ApiError {
   return value instanceof Error && typeof (value as { status?: unknown }).status === 'number';
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 /** The body of an `ApiError` when it is an object (the only shape with members), else null. */
 export function apiErrorBody(value: unknown): ApiErrorBody | null {
   if (!isApiError(value)) return null;
-  return isObject(value.body) ? (value.body as ApiErrorBody) : null;
+  return isPlainObject(value.body) ? (value.body as ApiErrorBody) : null;
 }
 
 /** The body's `message`: a text (also an empty one), or the first element of a list when that is a text. */
 export function apiErrorMessage(body: unknown): string | null {
-  if (!isObject(body)) return null;
+  if (!isPlainObject(body)) return null;
   const { message } = body;
   if (typeof message === 'string') return message;
   if (Array.isArray(message) && typeof message[0] === 'string') return message[0];
   return null;
 }
 
+// The bodies `parseResponseBody` made from a text that is not JSON (a proxy's
+// error page, say): they look like {message} but carry no words of the back office.
+const textBodies = new WeakSet<object>();
+
 /** The JSON value of `text`; a text that is not JSON becomes {message: text}. */
 export function parseResponseBody(text: string): unknown {
   try {
     return JSON.parse(text) as unknown;
   } catch {
-    return { message: text };
+    const body = { message: text };
+    textBodies.add(body);
+    return body;
   }
+}
+
+/** True for a body that `parseResponseBody` made from a text that is not JSON. */
+export function isTextBody(body: unknown): boolean {
+  return typeof body === 'object' && body !== null && textBodies.has(body);
 }
 
 /** Between the texts of a list message when it is shown whole. */

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openMainWindow } from '../shell/commands';
-import { ApiError, refusalText } from './errors';
+import { ApiError, isTextBody, parseResponseBody, refusalText } from './errors';
 import { json, stubFetch, type FakeAnswer } from './fakeFetch';
 import { loginCashier, offeredTenants, type LoginAttempt, type LoginOutcome } from './login';
 import type { PosPairing } from './pairing';
@@ -31,6 +31,7 @@ const attempt: LoginAttempt = {
 
 const user = { id: 'u-1', tenantId: 't-1', email: 'aigerim@shop.kz', role: 'cashier' };
 const accepted = json({ accessToken: 'a-1', refreshToken: 'r-1', user });
+const failed: LoginOutcome = { kind: 'refused', message: null };
 const chooseTenant = (tenants: unknown, message = 'Выберите компанию') =>
   json({ code: 'POS_LOGIN_CHOOSE_TENANT', message, tenants }, 409);
 
@@ -128,13 +129,30 @@ describe('loginCashier', () => {
       { kind: 'refused', message: null },
     ],
     ['no connection', new TypeError('Failed to fetch'), { kind: 'offline' }],
-    ['an empty answer', { status: 200 }, { kind: 'offline' }],
-    ['an answer without user', json({ accessToken: 'a', refreshToken: 'r' }), { kind: 'offline' }],
+    // An answer that cannot make a session is a failed sign-in.
+    ['an empty answer', { status: 200 }, failed],
+    ['an answer that is a list', json([{ accessToken: 'a', refreshToken: 'r', user }]), failed],
+    ['an answer without user', json({ accessToken: 'a', refreshToken: 'r' }), failed],
     [
       'an answer whose user has no e-mail',
       json({ accessToken: 'a', refreshToken: 'r', user: { id: 'u', tenantId: 't' } }),
-      { kind: 'offline' },
+      failed,
     ],
+    ...(
+      [
+        ['without an access token', { refreshToken: 'r' }],
+        ['with a null refresh token', { accessToken: 'a', refreshToken: null }],
+        ['with an empty access token', { accessToken: '', refreshToken: 'r' }],
+        ['with a numeric refresh token', { accessToken: 'a', refreshToken: 42 }],
+        ['with a line break in a token', { accessToken: 'a\r\nx-admin: 1', refreshToken: 'r' }],
+        ['with a space in a token', { accessToken: 'Bearer a', refreshToken: 'r' }],
+        ['with a letter outside ASCII in a token', { accessToken: 'a', refreshToken: 'ключ' }],
+      ] as const
+    ).map(([name, tokens]): [string, FakeAnswer, LoginOutcome] => [
+      `an answer ${name}`,
+      json({ ...tokens, user }),
+      failed,
+    ]),
   ])('%s ends as %o, with nothing stored', async (_, answer, outcome) => {
     stubFetch(() => answer);
     expect(await loginCashier(attempt)).toEqual(outcome);
@@ -179,6 +197,21 @@ describe('refusalText', () => {
 
   it('gives nothing for a failure without a status', () => {
     expect(refusalText(new TypeError('Failed to fetch'))).toBeNull();
+  });
+});
+
+describe('isTextBody', () => {
+  it('tells a body made from a text that is not JSON from the same record sent as JSON', () => {
+    const page = '<html><body>502 Bad Gateway</body></html>';
+    const fromText = parseResponseBody(page);
+    const fromJson = parseResponseBody(JSON.stringify({ message: page }));
+    expect(fromText).toEqual(fromJson);
+    expect([isTextBody(fromText), isTextBody(fromJson)]).toEqual([true, false]);
+    expect([isTextBody(null), isTextBody('text'), isTextBody({ message: page })]).toEqual([
+      false,
+      false,
+      false,
+    ]);
   });
 });
 
