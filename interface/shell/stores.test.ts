@@ -79,20 +79,32 @@ describe('inside the shell', () => {
     await expect(store.get('pairing')).resolves.toBeNull();
   });
 
-  it('keeps a failed opening failed for the page, while other files still open', async () => {
+  it('shares a failing opening, then tries the file again on the next opening', async () => {
+    let locked = true;
     removeFakeShell();
     shell = installFakeShell({
       'plugin:store|load': (args) => {
-        if (JSON.stringify(args).includes('pos-pairing.json')) throw 'store file is locked';
+        if (locked && JSON.stringify(args).includes('pos-pairing.json')) {
+          throw 'store file is locked';
+        }
         return 7;
       },
     });
     const { openKvStore } = await freshStores();
-    await expect(openKvStore('pos-pairing.json')).rejects.toBe('store file is locked');
-    await expect(openKvStore('pos-pairing.json')).rejects.toBe('store file is locked');
+    const [first, second] = await Promise.allSettled([
+      openKvStore('pos-pairing.json'),
+      openKvStore('pos-pairing.json'),
+    ]);
+    expect(first).toEqual({ status: 'rejected', reason: 'store file is locked' });
+    expect(second).toEqual(first);
     expect(shell.calls('plugin:store|load')).toHaveLength(1);
     await expect(openKvStore('pos-device.json')).resolves.toBeDefined();
-    expect(shell.calls('plugin:store|load')).toHaveLength(2);
+
+    await expect(openKvStore('pos-pairing.json')).rejects.toBe('store file is locked');
+    locked = false;
+    const store = await openKvStore('pos-pairing.json');
+    expect(await openKvStore('pos-pairing.json')).toBe(store);
+    expect(shell.calls('plugin:store|load')).toHaveLength(4);
   });
 
   it.each(['get', 'set', 'delete'] as const)(

@@ -29,15 +29,22 @@ export interface KvStore<K extends string = string> {
 const autoSaveDelayMs = 200;
 
 // One opening per file for the page's life: a pending opening is shared, and a
-// failed one stays failed until the page is loaded anew.
+// failed one is forgotten once it has failed, so a later opening (a retry)
+// asks the plugin again.
 const openings = new Map<string, Promise<KvStore>>();
 
 /** The page's one store of `file`: the shell's store plugin, or local storage in a browser. */
 export function openKvStore<F extends StoreFile>(file: F): Promise<KvStore<StoreKey<F>>> {
   let opening = openings.get(file);
   if (!opening) {
-    opening = isDesktopShell() ? openShellStore(file) : Promise.resolve(openBrowserStore(file));
-    openings.set(file, opening);
+    const started = isDesktopShell()
+      ? openShellStore(file)
+      : Promise.resolve(openBrowserStore(file));
+    opening = started;
+    openings.set(file, started);
+    started.catch(() => {
+      if (openings.get(file) === started) openings.delete(file);
+    });
   }
   return opening;
 }
