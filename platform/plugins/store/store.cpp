@@ -25,6 +25,7 @@
 #include <spdlog/spdlog.h>
 #include <webview/application.hpp>
 #include <webview/command.hpp>
+#include <webview/json.hpp>
 
 namespace plugins {
 
@@ -82,6 +83,19 @@ std::string checked_name(const std::string& path) {
   return path;
 }
 
+// Takes group and other access away from the directory, when it exists.
+void restrict_directory(const fs::path& directory) {
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    fail_errno("cannot reach the store directory " + directory.string());
+  }
+  if (!S_ISDIR(st.st_mode)) throw Error("the store directory " + directory.string() + " is not a directory");
+  if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid() && ::chmod(directory.c_str(), 0700) != 0) {
+    fail_errno("cannot restrict the store directory " + directory.string());
+  }
+}
+
 // Creates the directory (and any missing parent) readable by the user alone,
 // and takes group and other access away from one that already exists.
 void ensure_directory(const fs::path& directory) {
@@ -96,10 +110,17 @@ void ensure_directory(const fs::path& directory) {
   }
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0) fail_errno("cannot reach the store directory " + directory.string());
-  if (!S_ISDIR(st.st_mode)) throw Error("the store directory " + directory.string() + " is not a directory");
-  if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid() && ::chmod(directory.c_str(), 0700) != 0) {
-    fail_errno("cannot restrict the store directory " + directory.string());
-  }
+  restrict_directory(directory);
+}
+
+// What a file that is not a plain file is, for messages.
+std::string kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
 }
 
 void sync_directory(const fs::path& directory) {
@@ -153,8 +174,9 @@ std::string utc_stamp() {
 }
 
 // Moves an unreadable file out of the way, keeping it for whoever wants to
-// look at it. The log line names the file only: it may hold session tokens.
-void move_aside(const fs::path& directory, const std::string& name) {
+// look at it. The log line names the file and a reason of our own, never the
+// parser's message: the file may hold session tokens.
+void move_aside(const fs::path& directory, const std::string& name, std::string_view reason) {
   const std::string base = name + ".corrupt-" + utc_stamp();
   std::string aside = base;
   std::error_code ec;
@@ -163,13 +185,16 @@ void move_aside(const fs::path& directory, const std::string& name) {
     fail_errno("cannot move the unreadable store file " + name + " aside");
   }
   sync_directory(directory);
-  spdlog::warn("store file {} is not a JSON object; moved it aside to {} and opened the store empty",
-               (directory / name).string(), aside);
+  spdlog::warn("store file {} {}; moved it aside to {} and opened the store empty", (directory / name).string(),
+               reason, aside);
 }
 
 // The object stored in the file: empty when there is no file, and empty (the
-// file moved aside) when it does not hold a JSON object.
+// file moved aside) when it does not hold a JSON object or nests deeper than
+// any store file may. The directory and the file are made the user's alone
+// before anything is read.
 Json read_store(const fs::path& directory, const std::string& name) {
+  restrict_directory(directory);
   const fs::path file = directory / name;
   // O_NONBLOCK: opening a FIFO someone put there must not hang.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -180,7 +205,10 @@ Json read_store(const fs::path& directory, const std::string& name) {
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail_errno("cannot read store file " + name);
-  if (!S_ISREG(st.st_mode)) throw Error("store file " + name + " is not a regular file");
+  if (!S_ISREG(st.st_mode)) throw Error("store file " + name + " is " + kind_of(st.st_mode) + "; stores are plain files");
+  if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
+    fail_errno("cannot make store file " + name + " private");
+  }
 
   std::string text;
   char buffer[16384];
@@ -191,9 +219,13 @@ Json read_store(const fs::path& directory, const std::string& name) {
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
+  if (!webview::json_text_nests_within(text)) {
+    move_aside(directory, name, "nests deeper than " + std::to_string(webview::kMaxJsonDepth) + " levels");
+    return Json::object();
+  }
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) {
-    move_aside(directory, name);
+    move_aside(directory, name, "is not a JSON object");
     return Json::object();
   }
   return value;
@@ -363,7 +395,8 @@ struct StorePlugin::State {
         if (!content.loaded) return {};
         content.due.reset();
         if (only_dirty && !content.dirty()) return {};
-        text = content.data.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        // Compact: indentation would grow with the square of the depth.
+        text = content.data.dump(-1, ' ', false, Json::error_handler_t::replace);
         version = content.version;
         where = checked_directory();
       }
@@ -445,9 +478,10 @@ struct StorePlugin::State {
   void finish_load(const std::shared_ptr<Content>& content) {
     Json stored;
     std::string error;
+    fs::path where;
     try {
       std::lock_guard file_lock(content->file_mutex);
-      const fs::path where = current_directory();
+      where = current_directory();
       remove_leftovers(where, content->name);
       stored = read_store(where, content->name);
     } catch (const std::exception& e) {
@@ -461,10 +495,11 @@ struct StorePlugin::State {
         content->loaded = true;
         by_rid.emplace(content->rid, content);
       } else {
-        by_name.erase(content->name);
+        by_name.erase(content->name);  // the next load tries the file again
       }
       waiting.swap(content->waiting);
     }
+    if (!error.empty()) spdlog::error("store file {} could not be loaded: {}", (where / content->name).string(), error);
     for (auto& reply : waiting) {
       if (error.empty()) reply.resolve(content->rid);
       else reply.reject(error);
@@ -516,6 +551,11 @@ struct StorePlugin::State {
   void set(CommandCall& call) {
     const auto key = call.arg<std::string>("key");
     Json value = required(call, "value");
+    // The file holds the value one level down and must read back.
+    if (webview::json_depth(value) > webview::kMaxJsonDepth - 1) {
+      invalid(call, "value", "nested deeper than " + std::to_string(webview::kMaxJsonDepth - 1) +
+                                 " levels, more than a store file may hold");
+    }
     modify(call, [&](Content& c) {
       const auto it = c.data.find(key);
       if (it != c.data.end() && *it == value) return false;

@@ -12,10 +12,12 @@ std::string too_deep(std::size_t max_depth) {
   return "JSON nested deeper than " + std::to_string(max_depth) + " levels";
 }
 
-// The deepest nesting of brackets outside strings, stopping as soon as it
-// passes `max_depth`. In valid JSON these brackets are exactly the objects and
-// arrays; in anything else the parser reports its own error afterwards.
-bool nests_within(std::string_view text, std::size_t max_depth) {
+}  // namespace
+
+// Stops as soon as the depth passes `max_depth`. In valid JSON these brackets
+// are exactly the objects and arrays; in anything else the parser reports its
+// own error afterwards.
+bool json_text_nests_within(std::string_view text, std::size_t max_depth) noexcept {
   std::size_t depth = 0;
   bool in_string = false;
   bool escaped = false;
@@ -45,10 +47,8 @@ bool nests_within(std::string_view text, std::size_t max_depth) {
   return true;
 }
 
-}  // namespace
-
 Json parse_json_limited(std::string_view text, std::size_t max_depth) {
-  if (!nests_within(text, max_depth)) throw Error(too_deep(max_depth));
+  if (!json_text_nests_within(text, max_depth)) throw Error(too_deep(max_depth));
   try {
     return Json::parse(text);
   } catch (const Json::exception& e) {
@@ -58,7 +58,7 @@ Json parse_json_limited(std::string_view text, std::size_t max_depth) {
 
 Json parse_json_limited_or_discarded(std::string_view text, std::size_t max_depth) noexcept {
   try {
-    if (!nests_within(text, max_depth)) return Json(Json::value_t::discarded);
+    if (!json_text_nests_within(text, max_depth)) return Json(Json::value_t::discarded);
     return Json::parse(text, nullptr, false);
   } catch (...) {  // out of memory
     return Json(Json::value_t::discarded);

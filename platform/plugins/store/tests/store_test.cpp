@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
@@ -303,7 +304,7 @@ TEST_F(StoreTest, FilesAreForTheUserAlone) {
     const char* name;
     std::optional<unsigned> dir_mode;  // none: the directory does not exist yet
   };
-  for (const Case& c : {Case{"created", std::nullopt}, Case{"loosened", 0755u}}) {
+  for (const Case& c : {Case{"created", std::nullopt}, Case{"loosened", 0755u}, Case{"planted", 0777u}}) {
     SCOPED_TRACE(c.name);
     plugin.reset();
     fs::remove_all(dir);
@@ -311,10 +312,14 @@ TEST_F(StoreTest, FilesAreForTheUserAlone) {
       make_dir();
       ::chmod(dir.c_str(), *c.dir_mode);
       write_text(dir / "tokens.json", "{}");
-      ::chmod((dir / "tokens.json").c_str(), 0644);
+      ::chmod((dir / "tokens.json").c_str(), *c.dir_mode & 0666);
     }
     plugin = std::make_unique<StorePlugin>(dir);
     const Json rid = load("tokens.json", kManual);
+    if (c.dir_mode) {  // made private on opening, before any write
+      EXPECT_EQ(mode_of(dir), 0700u);
+      EXPECT_EQ(mode_of(dir / "tokens.json"), 0600u);
+    }
     run("set", rid, {{"key", "token"}, {"value", "t"}});
     run("save", rid);
     EXPECT_EQ(mode_of(dir), 0700u);
@@ -343,16 +348,20 @@ class CapturedLog {
 };
 
 TEST_F(StoreTest, AnUnreadableFileIsMovedAsideAndTheStoreOpensEmpty) {
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"cut short", R"({"token":"SECRET-1)"},
-      {"an array", R"(["SECRET-2"])"},
-      {"a string", R"("SECRET-3")"},
-      {"empty", ""},
-      {"not UTF-8", "{\"SECRET-4\":\"\xff\xfe\"}"},
+  const char* not_object = "is not a JSON object";
+  const std::vector<std::tuple<const char*, std::string, const char*>> cases = {
+      {"cut short", R"({"token":"SECRET-1)", not_object},
+      {"an array", R"(["SECRET-2"])", not_object},
+      {"a string", R"("SECRET-3")", not_object},
+      {"empty", "", not_object},
+      {"not UTF-8", "{\"SECRET-4\":\"\xff\xfe\"}", not_object},
+      // Copying such a value would take the stack with it, on every start.
+      {"nested 50,000 deep", "{\"SECRET-5\":" + std::string(50'000, '[') + std::string(50'000, ']') + "}",
+       "nests deeper than 512 levels"},
   };
   make_dir();
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    const auto& [what, text] = cases[i];
+    const auto& [what, text, reason] = cases[i];
     SCOPED_TRACE(what);
     const std::string name = "broken-" + std::to_string(i) + ".json";
     write_text(dir / name, text);
@@ -373,12 +382,80 @@ TEST_F(StoreTest, AnUnreadableFileIsMovedAsideAndTheStoreOpensEmpty) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("warning ")) << lines[0];
     EXPECT_NE(lines[0].find(name), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("SECRET"), std::string::npos) << lines[0];
 
     run("set", rid, {{"key", "k"}, {"value", 1}});
     run("save", rid);
     EXPECT_EQ(read_json(dir / name), Json::parse(R"({"k":1})"));
   }
+}
+
+// A directory, a FIFO or a link where a store file should be fails the load
+// at once (never waiting for a FIFO's writer), says so in the log, and the
+// next load looks at the file again.
+TEST_F(StoreTest, ANameThatIsNotAPlainFileFailsTheLoadAndIsTriedAgain) {
+  make_dir();
+  write_text(root / "elsewhere.json", R"({"k":"planted"})");
+  const struct {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  } cases[] = {
+      {"directory.json", [](const fs::path& p) { fs::create_directory(p); }, "is a directory"},
+      {"fifo.json", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is a FIFO"},
+      {"link.json", [&](const fs::path& p) { fs::create_symlink(root / "elsewhere.json", p); }, "is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& name = c.name;
+    c.make(dir / name);
+    {
+      CapturedLog log;
+      const std::string error = failure(*plugin, "load", {{"path", name}});
+      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+      const auto lines = log.lines();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(lines[0].starts_with("error ")) << lines[0];
+      EXPECT_NE(lines[0].find((dir / name).string()), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
+    }
+    fs::remove(dir / name);
+    write_text(dir / name, R"({"k":"mended"})");
+    const Json rid = load(name, kManual);
+    EXPECT_EQ(run("get", rid, {{"key", "k"}}), Json::array({"mended", true}));
+  }
+}
+
+// Nested arrays, `depth` levels in all.
+Json nested(std::size_t depth) {
+  Json value = Json::array();
+  for (std::size_t i = 1; i < depth; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(value));
+    value = std::move(outer);
+  }
+  return value;
+}
+
+// A value as deep as a file may hold is kept, written compactly (indentation
+// would grow with the square of the depth) and read back; a deeper one is
+// refused before it changes anything.
+TEST_F(StoreTest, DeepValuesAreWrittenCompactlyUpToTheLimitAndRefusedBeyond) {
+  const Json rid = load("deep.json", kManual);
+  run("set", rid, {{"key", "deep"}, {"value", nested(511)}});
+  run("save", rid);
+  const std::string text = read_text(dir / "deep.json");
+  EXPECT_EQ(text, R"({"deep":)" + std::string(511, '[') + std::string(511, ']') + "}");
+
+  const std::string error = failure(*plugin, "set", {{"rid", rid}, {"key", "deeper"}, {"value", nested(512)}});
+  EXPECT_EQ(error, "invalid args `value` for command `set`: nested deeper than 511 levels, more than a store file may hold");
+  EXPECT_EQ(run("has", rid, {{"key", "deeper"}}), false);
+
+  plugin = std::make_unique<StorePlugin>(dir);
+  const Json again = load("deep.json", kManual);
+  EXPECT_EQ(run("get", again, {{"key", "deep"}}), Json::array({nested(511), true}));
+  EXPECT_EQ(read_text(dir / "deep.json"), text) << "read as it is, not moved aside";
 }
 
 // ---- when files are written ----

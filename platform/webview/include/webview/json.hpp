@@ -23,6 +23,10 @@ Json parse_json_limited(std::string_view text, std::size_t max_depth = kMaxJsonD
 // The same, answering a discarded value (`is_discarded()`) instead of throwing.
 Json parse_json_limited_or_discarded(std::string_view text, std::size_t max_depth = kMaxJsonDepth) noexcept;
 
+// False when brackets outside strings nest deeper than `max_depth` in `text`
+// (what the readers above refuse before parsing).
+bool json_text_nests_within(std::string_view text, std::size_t max_depth = kMaxJsonDepth) noexcept;
+
 // How deeply objects and arrays nest in `value` (0 for a number, text, true,
 // false or null; 1 for [] or {}). Walks the value without recursion, so it is
 // safe on a value of any depth.
