@@ -15,6 +15,7 @@
 
 #include <webview/application.hpp>
 #include <webview/command.hpp>
+#include <webview/json.hpp>
 
 #include "url.hpp"
 
@@ -31,6 +32,11 @@ constexpr std::size_t kResumeBelow = 256 * 1024;  // ... and let it go on again
 constexpr int kMaxRedirects = 10;
 
 std::string refused(std::string_view url) { return "url not allowed on the configured scope: " + std::string(url); }
+
+// Headers that say who the caller is; they never go to another origin.
+bool is_credential_header(const std::string& lowered) {
+  return lowered == "authorization" || lowered == "x-store-id" || lowered == "cookie";
+}
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -139,6 +145,18 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// As the web does: a redirect by 303 turns the request into a GET, and so does
+// a POST sent on by 301 or 302.
+bool turns_into_get(int status, const std::string& method) {
+  return (status == 303 && method != "GET" && method != "HEAD") ||
+         ((status == 301 || status == 302) && method == "POST");
+}
+
+// As the web does: POST and PUT always carry a body, an empty one if need be.
+bool sends_body(const std::string& method, bool has_body) {
+  return method != "HEAD" && (has_body || method == "POST" || method == "PUT");
+}
+
 // Replies are answered once the client's lock is released.
 class Outbox {
  public:
@@ -213,7 +231,7 @@ class HttpPlugin::Client {
   void start(const TransferPtr& t);
   void release(TransferPtr t);
   void finished(CURL* easy, CURLcode result);
-  std::chrono::milliseconds expire_idle();
+  std::chrono::milliseconds expire();
   bool head_complete(Transfer& t);
   bool follow(Transfer& t);
   bool deliver_head(Transfer& t);
@@ -258,6 +276,7 @@ struct HttpPlugin::Client::Transfer {
   std::optional<std::string> failure;
   bool paused = false;
   std::uint32_t body_id = 0;
+  std::chrono::steady_clock::time_point deadline;  // of the whole exchange, set when it is sent
 
   // The worker's alone.
   CURL* easy = nullptr;
@@ -312,6 +331,7 @@ void HttpPlugin::Client::send(webview::CommandCall& call) {
     return outbox.reject(call.reply, "request " + std::to_string(rid) + " was already sent");
   }
   t.stage = Transfer::Stage::sending;
+  t.deadline = std::chrono::steady_clock::now() + timeouts_.total;
   t.head_reply = std::move(call.reply);
   if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
   queue(Work::start, it->second);
@@ -355,7 +375,7 @@ void HttpPlugin::Client::cancel_body(webview::CommandCall& call) {
     t->stage = Transfer::Stage::done;
     t->buffer.clear();
     t->consumed = 0;
-    outbox.resolve(t->read_reply, nullptr);
+    outbox.reject(t->read_reply, "response body dropped");  // never read as the end of it
     queue(Work::abort, t);
   }
   outbox.resolve(call.reply, nullptr);
@@ -447,7 +467,7 @@ void HttpPlugin::Client::run() {
     while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
       if (message->msg == CURLMSG_DONE) finished(message->easy_handle, message->data.result);
     }
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(expire_idle().count()), nullptr);
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(expire().count()), nullptr);
   }
   while (!active_.empty()) release(active_.begin()->second);
 }
@@ -497,8 +517,7 @@ void HttpPlugin::Client::configure(Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Client::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
 
-  // As the web does: POST and PUT always carry a body, an empty one if need be.
-  const bool payload = t.body || t.method == "POST" || t.method == "PUT";
+  const bool payload = sends_body(t.method, t.body.has_value());
   if (t.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (payload) {
@@ -547,7 +566,8 @@ std::size_t HttpPlugin::Client::on_header(char* data, std::size_t size, std::siz
   if (t.head_done) return length;  // trailers
   if (line.empty()) {
     if (t.status >= 100 && t.status < 200) return length;  // an interim response
-    return t.client->head_complete(t) ? length : 0;
+    // A redirect's body is never waited for: the hop ends with its head.
+    return t.client->head_complete(t) && !t.next ? length : 0;
   }
   if ((data[0] == ' ' || data[0] == '\t') && !t.response_headers.empty()) {  // a folded line
     t.response_headers.back().second += " " + std::string(line);
@@ -564,7 +584,7 @@ std::size_t HttpPlugin::Client::on_body(char* data, std::size_t size, std::size_
   const std::size_t length = size * count;
   t.last_activity = std::chrono::steady_clock::now();
   if (!t.head_done && !t.client->head_complete(t)) return 0;
-  if (t.next) return length;  // the body of a redirect
+  if (t.next) return 0;  // the hop is over
 
   Outbox outbox;
   std::lock_guard lock(t.client->mutex_);
@@ -588,27 +608,57 @@ int HttpPlugin::Client::on_progress(void* user, curl_off_t, curl_off_t, curl_off
   return 0;
 }
 
-// Fails the transfers that have been idle too long; answers how long the worker may sleep.
-std::chrono::milliseconds HttpPlugin::Client::expire_idle() {
+// Fails the transfers that have been idle too long or have run out of time, and
+// the bodies left unread past their deadline; answers how long the worker may sleep.
+std::chrono::milliseconds HttpPlugin::Client::expire() {
   using namespace std::chrono;
   const auto now = steady_clock::now();
+  const std::string overdue = "timed out: no whole answer within " + std::to_string(timeouts_.total.count()) + " ms";
   milliseconds sleep{1000};
-  std::vector<CURL*> idle;
+  const auto wake_at = [&](steady_clock::time_point when) {
+    sleep = std::min(sleep, duration_cast<milliseconds>(when - now) + milliseconds(1));
+  };
+
+  std::vector<std::pair<CURL*, std::string>> expired;
   for (const auto& [easy, t] : active_) {
+    if (now >= t->deadline) {
+      expired.emplace_back(easy, overdue);
+      continue;
+    }
+    wake_at(t->deadline);
     if (t->held) continue;
-    const auto left = duration_cast<milliseconds>(t->last_activity + timeouts_.inactivity - now);
-    if (left <= milliseconds::zero()) {
-      idle.push_back(easy);
+    const auto idle_until = t->last_activity + timeouts_.inactivity;
+    if (now >= idle_until) {
+      expired.emplace_back(easy, "timed out: nothing received for " + std::to_string(timeouts_.inactivity.count()) +
+                                     " ms");
     } else {
-      sleep = std::min(sleep, left + milliseconds(1));
+      wake_at(idle_until);
     }
   }
-  for (CURL* easy : idle) {
-    const auto& t = active_.at(easy);
-    t->stop = "timed out: nothing received for " + std::to_string(timeouts_.inactivity.count()) + " ms";
+  for (auto& [easy, why] : expired) {
+    active_.at(easy)->stop = std::move(why);
     finished(easy, CURLE_OPERATION_TIMEDOUT);
   }
-  return idle.empty() ? sleep : milliseconds::zero();
+
+  // Bodies that arrived whole but were not read in time: their bytes go.
+  Outbox outbox;
+  std::lock_guard lock(mutex_);
+  std::vector<TransferPtr> unread;
+  for (const auto& [id, t] : bodies_) {
+    if (t->stage != Transfer::Stage::done || t->failure || t->buffered() == 0) continue;
+    if (now >= t->deadline) {
+      unread.push_back(t);
+    } else {
+      wake_at(t->deadline);
+    }
+  }
+  for (const auto& t : unread) {
+    t->failure = overdue;
+    t->buffer.clear();
+    t->consumed = 0;
+    answer_read(*t, outbox);
+  }
+  return expired.empty() ? sleep : milliseconds::zero();
 }
 
 // The head of a response is complete: a redirect to follow, or the answer to fetch_send.
@@ -633,6 +683,9 @@ bool HttpPlugin::Client::follow(Transfer& t) {
     t.stop = refused(http_url::text(next.get()));
   } else if (t.hops >= kMaxRedirects) {
     t.stop = "too many redirects";
+  } else if (!http_url::same_origin(t.url.get(), next.get()) &&
+             !turns_into_get(t.status, t.method) && sends_body(t.method, t.body.has_value())) {
+    t.stop = refused(http_url::text(next.get()));  // the body stays with the origin it was meant for
   } else {
     t.next = std::move(next);
     return true;
@@ -665,15 +718,13 @@ void HttpPlugin::Client::finished(CURL* easy, CURLcode result) {
   if (it == active_.end()) return;
   const TransferPtr t = it->second;
 
-  if (result == CURLE_OK && t->next) {  // the next hop
+  if (t->next && !t->stop) {  // the next hop (the last one was ended once its head was in)
     curl_multi_remove_handle(multi_, easy);
     const int status = t->status;
     const bool cross_origin = !http_url::same_origin(t->url.get(), t->next.get());
     t->url = std::move(t->next);
     ++t->hops;
-    // As the web does: 303 turns into GET, and so does a POST sent on by 301 or 302.
-    if ((status == 303 && t->method != "GET" && t->method != "HEAD") ||
-        ((status == 301 || status == 302) && t->method == "POST")) {
+    if (turns_into_get(status, t->method)) {
       t->method = "GET";
       t->body.reset();
       std::erase_if(t->headers, [](const Header& h) {
@@ -682,9 +733,7 @@ void HttpPlugin::Client::finished(CURL* easy, CURLcode result) {
                name == "content-location";
       });
     }
-    if (cross_origin) {
-      std::erase_if(t->headers, [](const Header& h) { return lower(h.first) == "authorization"; });
-    }
+    if (cross_origin) std::erase_if(t->headers, [](const Header& h) { return is_credential_header(lower(h.first)); });
     configure(*t);
     curl_multi_add_handle(multi_, easy);
     return;
@@ -741,6 +790,13 @@ bool HttpPlugin::handle(webview::CommandCall& call) {
   const auto it = commands.find(call.name);
   if (it == commands.end()) return false;
   try {
+    // The page's options, refused before anything reads them when nested too deeply
+    // (the arguments object itself is the first level).
+    for (const auto& [key, value] : call.args.items()) {
+      if (webview::json_depth(value) >= webview::kMaxJsonDepth) {
+        invalid(call, key, "nested deeper than " + std::to_string(webview::kMaxJsonDepth) + " levels");
+      }
+    }
     (client_.get()->*it->second)(call);
   } catch (const std::exception& error) {
     call.reply.reject(error.what());

@@ -363,7 +363,6 @@ TEST(HttpAllowList, RefusedAddressesNeverReachTheNetwork) {
 TEST(HttpAllowList, RedirectsAreFollowedOnlyToAdmittedAddresses) {
   Server other([](Exchange& e) { e.respond("200 OK", "", "should not be reached"); }, "127.0.0.2");
   const std::string elsewhere = url(other, "/stolen", "127.0.0.2");
-  std::uint16_t port = 0;
   Server server([&](Exchange& e) {
     const std::string path = e.path();
     if (path == "/hop") return e.respond("302 Found", "Location: /final?n=1\r\n", "");
@@ -373,13 +372,9 @@ TEST(HttpAllowList, RedirectsAreFollowedOnlyToAdmittedAddresses) {
     if (path == "/loop") return e.respond("307 Again", "Location: /loop\r\n", "");
     if (path == "/see-other") return e.respond("303 See Other", "Location: /echo\r\n", "");
     if (path == "/keep") return e.respond("307 Again", "Location: /echo\r\n", "");
-    if (path == "/cross") {
-      return e.respond("308 Moved", "Location: http://localhost:" + std::to_string(port) + "/echo\r\n", "");
-    }
     if (path == "/echo") return e.respond("200 OK", "", e.head + e.body);
     e.respond("404 Not Found", "", "");
   });
-  port = server.port();
   plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured)};
 
   const Answer followed = open(plugin, request(url(server, "/hop")));
@@ -403,8 +398,7 @@ TEST(HttpAllowList, RedirectsAreFollowedOnlyToAdmittedAddresses) {
   }
   EXPECT_EQ(other.connections(), 0);
 
-  // 303 turns a POST into a GET without its body; 307 sends both again. An
-  // Authorization header stays within the origin.
+  // 303 turns a POST into a GET without its body; 307 sends both again.
   const Json headers = pairs({{"Authorization", "Bearer secret"}, {"Content-Type", "text/plain"}});
   const struct {
     const char* path;
@@ -414,7 +408,6 @@ TEST(HttpAllowList, RedirectsAreFollowedOnlyToAdmittedAddresses) {
   } hops[] = {
       {"/see-other", "GET /echo HTTP/1.1", false, true},
       {"/keep", "POST /echo HTTP/1.1", true, true},
-      {"/cross", "POST /echo HTTP/1.1", true, false},
   };
   for (const auto& c : hops) {
     const Answer head = open(plugin, request(url(server, c.path), "POST", headers, base64("the payload")));
@@ -425,6 +418,102 @@ TEST(HttpAllowList, RedirectsAreFollowedOnlyToAdmittedAddresses) {
     EXPECT_EQ(echoed.find("text/plain") != std::string::npos, c.body) << c.path;
     EXPECT_EQ(echoed.find("Bearer secret") != std::string::npos, c.authorization) << c.path;
   }
+}
+
+TEST(HttpAllowList, CredentialsAndBodiesStayWithTheirOrigin) {
+  // Another origin: the same address on another port.
+  std::mutex mutex;
+  std::vector<std::string> reached;  // every request the other origin got
+  Server other([&](Exchange& e) {
+    {
+      std::lock_guard lock(mutex);
+      reached.push_back(e.head + e.body);
+    }
+    e.respond("200 OK", "", "elsewhere");
+  });
+  const std::string elsewhere = url(other, "/landing");
+  Server server([&](Exchange& e) {
+    if (e.path() == "/here") return e.respond("200 OK", "", e.head + e.body);
+    // "/<status>/<where>" redirects with that status, to this origin or the other one.
+    const std::string path = e.path();
+    const std::string status = path.substr(1, 3);
+    const std::string to = path.ends_with("/same") ? "/here" : elsewhere;
+    e.respond(status + " Moved", "Location: " + to + "\r\n", "");
+  });
+  plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured)};
+  const Json headers = pairs({{"Authorization", "Bearer secret-token"},
+                              {"X-Store-Id", "store-secret"},
+                              {"Cookie", "sid=secret-cookie"},
+                              {"X-Client", "7"}});
+  const std::string password = base64(R"({"password":"secret-password"})");
+
+  const struct {
+    const char* method;
+    const char* path;
+    Json body;
+    const char* request_line;  // as the last hop sent it; none: the redirect is refused
+    bool credentials;
+  } cases[] = {
+      // Within the origin everything goes along.
+      {"POST", "/307/same", password, "POST /here HTTP/1.1", true},
+      // To another origin: no credentials, and no body.
+      {"GET", "/302/away", nullptr, "GET /landing HTTP/1.1", false},
+      {"DELETE", "/307/away", nullptr, "DELETE /landing HTTP/1.1", false},
+      {"POST", "/303/away", password, "GET /landing HTTP/1.1", false},
+      {"POST", "/301/away", password, "GET /landing HTTP/1.1", false},
+      {"POST", "/307/away", password, nullptr, false},
+      {"PUT", "/308/away", password, nullptr, false},
+      {"PATCH", "/307/away", password, nullptr, false},
+      {"POST", "/308/away", nullptr, nullptr, false},  // a POST always has a body, if an empty one
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = reached.size();
+    const Answer head = open(plugin, request(url(server, c.path), c.method, headers, c.body));
+    const std::string what = std::string(c.method) + " " + c.path;
+    if (!c.request_line) {
+      EXPECT_FALSE(head.ok) << what;
+      EXPECT_EQ(head.text, "url not allowed on the configured scope: " + elsewhere) << what;
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(reached.size(), before) << what;
+      continue;
+    }
+    ASSERT_TRUE(head.ok) << what << ": " << head.text;
+    std::string sent = read_to_end(plugin, head.value()["rid"]).bytes;
+    if (!c.credentials) {
+      std::lock_guard lock(mutex);
+      ASSERT_EQ(reached.size(), before + 1) << what;
+      sent = reached.back();
+    }
+    EXPECT_TRUE(sent.starts_with(c.request_line)) << what << ": " << sent;
+    EXPECT_NE(sent.find("\r\nX-Client: 7\r\n"), std::string::npos) << what << ": " << sent;
+    for (const char* secret : {"secret-token", "store-secret", "secret-cookie", "secret-password"}) {
+      EXPECT_EQ(sent.find(secret) != std::string::npos, c.credentials) << what << ": " << secret;
+    }
+  }
+}
+
+TEST(HttpAllowList, ARedirectIsFollowedWithoutWaitingForItsBody) {
+  std::atomic<bool> hop_dropped = false;
+  Server server([&](Exchange& e) {
+    if (e.path() == "/final") return e.respond("200 OK", "", "arrived");
+    // A redirect whose body comes a byte at a time, never to an end.
+    e.send("HTTP/1.1 302 Found\r\nLocation: /final\r\nContent-Length: 1000000\r\n\r\n");
+    for (int i = 0; i < 400; ++i) {
+      if (!e.send("x")) {
+        hop_dropped = true;
+        return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured)};
+
+  const Answer head = open(plugin, request(url(server, "/trickle")));
+  ASSERT_TRUE(head.ok) << head.text;
+  EXPECT_EQ(head.value()["url"], url(server, "/final"));
+  EXPECT_EQ(read_to_end(plugin, head.value()["rid"]).bytes, "arrived");
+  server.wait_idle();
+  EXPECT_TRUE(hop_dropped);
 }
 
 // ---- requests and responses ---------------------------------------------------------------
@@ -504,6 +593,10 @@ TEST(HttpClient, MalformedCallsAreRefused) {
        "invalid args `headers` for command `fetch`: expected a list of [name, value] pairs"},
       {"fetch", request(local, "POST", Json::array(), "not base64!"),
        "invalid args `body` for command `fetch`: not base64"},
+      {"fetch", request(local, "GET", Json::parse(std::string(2'000, '[') + std::string(2'000, ']'))),
+       "invalid args `headers` for command `fetch`: nested deeper than 512 levels"},
+      {"fetch", request(local, "GET", Json::parse(std::string(511, '[') + std::string(511, ']'))),
+       "invalid args `headers` for command `fetch`: expected a list of [name, value] pairs"},
       {"fetch_send", {{"rid", 4242}}, "no request with id 4242"},
       {"fetch_read_body", {{"rid", 4242}}, "no response body with id 4242"},
       {"fetch_send", Json::object(),
@@ -554,6 +647,11 @@ TEST(HttpClient, CancellingEndsTheTransferAndItsConnection) {
       closed_before_head = e.wait_closed();
       return;
     }
+    if (e.path() == "/pause") {
+      e.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nabc");
+      e.wait_closed();
+      return;
+    }
     e.send("HTTP/1.1 200 OK\r\nContent-Length: 10000000\r\n\r\n" + pattern(100'000));
     closed_mid_body = e.wait_closed();
   });
@@ -577,12 +675,81 @@ TEST(HttpClient, CancellingEndsTheTransferAndItsConnection) {
   EXPECT_TRUE(call(plugin, "fetch_cancel_body", {{"rid", rid}}).ok);
   EXPECT_FALSE(call(plugin, "fetch_read_body", {{"rid", rid}}).ok);
 
+  // A read still waiting when the body is dropped fails: it never reads as the end.
+  const Answer paused = open(plugin, request(url(server, "/pause")));
+  ASSERT_TRUE(paused.ok) << paused.text;
+  const std::uint32_t paused_rid = paused.value()["rid"];
+  EXPECT_EQ(unbase64(call(plugin, "fetch_read_body", {{"rid", paused_rid}}).value().get<std::string>()), "abc");
+  auto waiting = start(plugin, "fetch_read_body", {{"rid", paused_rid}});
+  EXPECT_TRUE(call(plugin, "fetch_cancel_body", {{"rid", paused_rid}}).ok);
+  const Answer dropped = wait(std::move(waiting));
+  EXPECT_FALSE(dropped.ok);
+  EXPECT_EQ(dropped.text, "response body dropped");
+
   server.wait_idle();
   EXPECT_TRUE(closed_before_head);
   EXPECT_TRUE(closed_mid_body);
 }
 
 // ---- failures without a response ----------------------------------------------------------
+
+TEST(HttpClient, ABodyCutShortFailsInsteadOfEnding) {
+  const std::string part(22, 'a');
+  Server server([&](Exchange& e) {
+    if (e.path() == "/length") {
+      e.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + part);
+    } else {
+      e.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n16\r\n" + part + "\r\n");
+    }
+    // and the connection closes
+  });
+  plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured)};
+  for (const char* path : {"/length", "/chunked"}) {
+    const Answer head = open(plugin, request(url(server, path)));
+    ASSERT_TRUE(head.ok) << path << ": " << head.text;
+    const Body body = read_to_end(plugin, head.value()["rid"]);
+    EXPECT_EQ(body.bytes, part) << path;
+    EXPECT_NE(body.error, "") << path << ": the body read as whole";
+  }
+}
+
+TEST(HttpClient, AnExchangeEndsAtItsDeadlineHoweverSteadilyBytesArrive) {
+  // Each sends something every 50 ms, well within the idle limit, and never ends.
+  const auto trickle = [](Exchange& e, const std::string& head, const std::string& piece) {
+    e.send(head);
+    for (int i = 0; i < 400 && e.send(piece); ++i) std::this_thread::sleep_for(50ms);
+  };
+  Server server([&](Exchange& e) {
+    const std::string path = e.path();
+    if (path == "/head") return trickle(e, "HTTP/1.1 200 OK\r\n", "X-Pad: 1\r\n");
+    if (path == "/body") return trickle(e, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", "x");
+    if (path == "/hop") return trickle(e, "HTTP/1.1 302 Found\r\n", "X-Pad: 1\r\n");
+    e.respond("200 OK", "", "all of it");
+  });
+  plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured), {.connect = 2s, .inactivity = 2s, .total = 600ms}};
+  const std::string overdue = "timed out: no whole answer within 600 ms";
+
+  for (const char* path : {"/head", "/hop"}) {
+    const Answer head = open(plugin, request(url(server, path)));
+    EXPECT_FALSE(head.ok) << path;
+    EXPECT_EQ(head.text, overdue) << path;
+  }
+
+  const Answer streaming = open(plugin, request(url(server, "/body")));
+  ASSERT_TRUE(streaming.ok) << streaming.text;
+  const Body body = read_to_end(plugin, streaming.value()["rid"]);
+  EXPECT_FALSE(body.bytes.empty());
+  EXPECT_EQ(body.error, overdue);
+
+  // A body that came whole but was left unread past the deadline is let go.
+  const Answer unread = open(plugin, request(url(server, "/whole")));
+  ASSERT_TRUE(unread.ok) << unread.text;
+  std::this_thread::sleep_for(900ms);
+  const Body late = read_to_end(plugin, unread.value()["rid"]);
+  EXPECT_EQ(late.bytes, "");
+  EXPECT_EQ(late.error, overdue);
+  server.wait_idle();
+}
 
 TEST(HttpClient, NetworkFailuresRejectWithoutAStatus) {
   // A port nobody listens on.

@@ -2,9 +2,16 @@
 // An HTTP client for pages, in place of their own fetch: a request is prepared
 // and checked against the allow-list ("fetch"), sent ("fetch_send", answered
 // with the response head), and its body read chunk by chunk as it arrives
-// ("fetch_read_body"). "fetch_cancel" aborts a request in flight and
+// ("fetch_read_body"); a body ends only once all of it has arrived, anything
+// else fails it. "fetch_cancel" aborts a request in flight and
 // "fetch_cancel_body" drops a body. Transfers run on one worker thread of
 // their own; the main thread never waits for the network.
+//
+// Redirects are followed here, each hop checked against the allow-list, and a
+// hop ends with the redirect's head: its body is never waited for. A hop to
+// another origin carries no credentials ("authorization", "x-store-id",
+// "cookie"), and a redirect that would send a request body to another origin
+// is refused.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -59,6 +66,11 @@ struct HttpTimeouts {
   // A transfer that moves no byte either way for this long fails (a body the
   // page is not reading does not count).
   std::chrono::milliseconds inactivity{30'000};
+  // The whole exchange, from fetch_send to the body's last byte handed to the
+  // page, redirects included: past it the request fails, or its body does,
+  // however steadily bytes still trickle in or however slowly the page reads.
+  // Five minutes carry 50 MB at about 1.5 Mbit/s.
+  std::chrono::milliseconds total{300'000};
 };
 
 class HttpPlugin final : public webview::Plugin {
