@@ -1,7 +1,16 @@
-import { useEffect, useRef, useState, type InputHTMLAttributes, type ReactNode } from 'react';
+import {
+  useEffect,
+  useImperativeHandle,
+  useRef,
+  useState,
+  type InputHTMLAttributes,
+  type ReactNode,
+  type Ref,
+} from 'react';
 import { formatPhone, phonePlaceholder } from '../shell/format';
 import type { ControlSize } from './Button';
 import { inputClasses } from './inputs';
+import { editPhoneEntry, phoneEntryOf, type PhoneEntry } from './phoneEntry';
 
 export interface PhoneInputProps extends Omit<
   InputHTMLAttributes<HTMLInputElement>,
@@ -23,9 +32,15 @@ export interface PhoneInputProps extends Omit<
   renderLabel?: boolean;
   /** Called with the formatted text after every edit. */
   onValueChange?: (formatted: string) => void;
+  /** The input element, for the caller to focus. */
+  ref?: Ref<HTMLInputElement>;
 }
 
-/** A Kazakhstan telephone field that formats as "+7 ddd ddd dd dd" while typing. */
+/**
+ * A Kazakhstan telephone field that formats as "+7 ddd ddd dd dd" while
+ * typing; what is typed key by key gives the number the same text gives
+ * when pasted.
+ */
 export function PhoneInput({
   label,
   value,
@@ -39,22 +54,30 @@ export function PhoneInput({
   placeholder = phonePlaceholder,
   renderLabel = true,
   onValueChange,
+  ref,
   ...rest
 }: PhoneInputProps) {
   const controlled = value !== undefined;
-  const [own, setOwn] = useState(() => formatPhone(defaultValue));
+  const [entry, setEntry] = useState<PhoneEntry>(() =>
+    phoneEntryOf(controlled ? value : defaultValue),
+  );
   const [seenDefault, setSeenDefault] = useState(defaultValue);
-  if (seenDefault !== defaultValue) {
+  if (!controlled && seenDefault !== defaultValue) {
     setSeenDefault(defaultValue);
-    setOwn(formatPhone(defaultValue));
+    setEntry(phoneEntryOf(defaultValue));
+  }
+  // A caller's value other than the number typed here replaces what was typed.
+  if (controlled && formatPhone(value) !== formatPhone(entry.typed)) {
+    setEntry(phoneEntryOf(value));
   }
 
   // A reset of the surrounding form brings the field back to its default.
   const inputRef = useRef<HTMLInputElement>(null);
+  useImperativeHandle(ref, () => inputRef.current!, []);
   useEffect(() => {
     const form = inputRef.current?.form;
     if (!form || controlled) return;
-    const restore = () => setOwn(formatPhone(defaultValue));
+    const restore = () => setEntry(phoneEntryOf(defaultValue));
     form.addEventListener('reset', restore);
     return () => form.removeEventListener('reset', restore);
   }, [controlled, defaultValue]);
@@ -71,11 +94,12 @@ export function PhoneInput({
       aria-invalid={invalid ? 'true' : undefined}
       className={className ?? inputClasses(size, { invalid })}
       {...rest}
-      value={controlled ? formatPhone(value) : own}
+      value={entry.shown}
       onChange={(event) => {
-        const formatted = formatPhone(event.target.value);
-        if (!controlled) setOwn(formatted);
-        onValueChange?.(formatted);
+        const field = event.target;
+        const next = editPhoneEntry(entry, field.value, field.selectionEnd === field.value.length);
+        setEntry(next);
+        onValueChange?.(formatPhone(next.typed));
       }}
     />
   );

@@ -116,6 +116,69 @@ describe('PhoneInput', () => {
     expect(field().value).toBe('+7 777');
   });
 
+  /** Types `text` into the field one key at a time, each key at the end of the text. */
+  function typeKeys(text: string): string[] {
+    return [...text].map((key) => {
+      fireEvent.change(field(), { target: { value: field().value + key } });
+      return field().value;
+    });
+  }
+
+  it.each([
+    '+7 701 111 22 33',
+    '8 701 111 22 33',
+    '+77011112233',
+    '87011112233',
+    '77011112233',
+    '7011112233',
+    '+7 (701) 111-22-33',
+  ])('typed key by key, %s gives the number that pasting it gives', (text) => {
+    const changed = vi.fn();
+    function Owner() {
+      const [phone, setPhone] = useState('');
+      return (
+        <PhoneInput
+          testId="phone"
+          value={phone}
+          onValueChange={(next) => {
+            changed(next);
+            setPhone(next);
+          }}
+        />
+      );
+    }
+    render(<Owner />);
+    typeKeys(text);
+    expect(field().value).toBe('+7 701 111 22 33');
+    expect(changed).toHaveBeenLastCalledWith('+7 701 111 22 33');
+    cleanup();
+
+    render(<PhoneInput testId="phone" />);
+    fireEvent.change(field(), { target: { value: text } });
+    expect(field().value).toBe('+7 701 111 22 33');
+  });
+
+  it('shows the opening "+" and "+7" as typed, a first 8 as a national digit, and ignores keys after a whole number', () => {
+    const changed = vi.fn();
+    render(<PhoneInput testId="phone" onValueChange={changed} />);
+    expect(typeKeys('+7 7')).toEqual(['+', '+7', '+7', '+7 7']);
+    expect(changed.mock.calls.map(([text]) => text)).toEqual(['', '', '', '+7 7']);
+    cleanup();
+
+    render(<PhoneInput testId="phone" />);
+    expect(typeKeys('8701')).toEqual(['+7 8', '+7 87', '+7 870', '+7 870 1']);
+    typeKeys('1112233');
+    expect(field().value).toBe('+7 701 111 22 33');
+    typeKeys('44');
+    expect(field().value).toBe('+7 701 111 22 33');
+
+    // An edit inside the text starts over from what the field shows.
+    fireEvent.change(field(), { target: { value: '+7 701 111 22 3' } });
+    expect(field().value).toBe('+7 701 111 22 3');
+    typeKeys('9');
+    expect(field().value).toBe('+7 701 111 22 39');
+  });
+
   it('controlled with null shows an empty field', () => {
     render(<PhoneInput testId="phone" value={null} defaultValue="7011234567" />);
     expect(field().value).toBe('');
