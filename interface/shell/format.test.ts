@@ -159,20 +159,44 @@ describe('shop time', () => {
       hourCycle: 'h23',
     }).format(new Date(iso));
 
-  it.each(['2023-06-01T03:05:00Z', '2024-06-01T03:05:00.000Z', '2024-01-01T18:59:00+00:00'])(
-    '%s reads the same on computers in any zone',
-    (iso) => {
-      const seen = ['UTC', 'America/New_York', 'Asia/Tokyo'].map((zone) => {
-        vi.stubEnv('TZ', zone);
-        return formatShopTime(iso);
-      });
-      expect(seen).toEqual([expected(iso), expected(iso), expected(iso)]);
-      expect(seen[0]).toMatch(/^\d\d:\d\d$/);
-    },
-  );
+  it.each([
+    '2023-06-01T03:05:00Z',
+    '2024-06-01T03:05:00.000Z',
+    '2024-01-01T18:59:00+00:00',
+    '2024-01-01T23:30:00-03:30',
+    '2024-02-29T05:00+0500',
+  ])('%s reads the same on computers in any zone', (iso) => {
+    const seen = ['UTC', 'America/New_York', 'Asia/Tokyo'].map((zone) => {
+      vi.stubEnv('TZ', zone);
+      return formatShopTime(iso);
+    });
+    expect(seen).toEqual([expected(iso), expected(iso), expected(iso)]);
+    expect(seen[0]).toMatch(/^\d\d:\d\d$/);
+  });
 
-  it.each(['', null, undefined, 'not a time', '2024-13-45T99:00:00Z'])('%j gives ""', (text) => {
-    expect(formatShopTime(text)).toBe('');
+  it.each([
+    '',
+    null,
+    undefined,
+    'not a time',
+    '2024-13-45T99:00:00Z',
+    // No zone mark: the instant would be the computer's own guess.
+    '2024-05-01T10:00:00',
+    '2024-05-01',
+    // Not an ISO date-time, though the engine's own parser takes them.
+    '1',
+    'May 1, 2024 10:00 UTC',
+    '2024-05-01 10:00:00Z',
+    // Dates and times that do not exist.
+    '2023-02-29T10:00:00Z',
+    '2024-05-01T24:00:00Z',
+    '2024-05-01T10:60:00Z',
+    '2024-05-01T10:00:00+24:00',
+  ])('%j gives "" in any zone', (text) => {
+    for (const zone of ['UTC', 'Asia/Tokyo']) {
+      vi.stubEnv('TZ', zone);
+      expect(formatShopTime(text)).toBe('');
+    }
   });
 
   it('withShopTimeZone sets the zone over the caller’s and leaves the caller’s options alone', () => {

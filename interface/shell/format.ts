@@ -122,10 +122,52 @@ const shopTimeFormat = new Intl.DateTimeFormat(
   withShopTimeZone({ hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }),
 );
 
-/** The time of day ("09:05") of an ISO 8601 instant in the shop's time zone; "" when there is none. */
+// An ISO 8601 date-time that names its zone: date, "T", hours and minutes,
+// optional seconds and fraction, then "Z" or an offset of hours and minutes.
+const zonedDateTime =
+  /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?(?:(Z)|([+-])(\d{2}):?(\d{2}))$/;
+
+/**
+ * The instant of an ISO 8601 date-time with a zone mark; null for anything
+ * else. Read field by field, so the computer's own zone and the engine's
+ * lenient date parsing never play a part, and a date that does not exist
+ * (the 30th of February, hour 24) is none.
+ */
+function zonedInstant(text: string): Date | null {
+  const match = zonedDateTime.exec(text);
+  if (!match) return null;
+  const [year, month, day, hour, minute, second] = match
+    .slice(1, 7)
+    .map((field = '0') => Number(field));
+  const milliseconds = Number(`0.${match[7] ?? '0'}`) * 1000;
+  const wall = new Date(0);
+  wall.setUTCFullYear(year, month - 1, day);
+  wall.setUTCHours(hour, minute, second, milliseconds);
+  if (
+    wall.getUTCFullYear() !== year ||
+    wall.getUTCMonth() !== month - 1 ||
+    wall.getUTCDate() !== day ||
+    wall.getUTCHours() !== hour ||
+    wall.getUTCMinutes() !== minute ||
+    wall.getUTCSeconds() !== second
+  ) {
+    return null;
+  }
+  if (match[8]) return wall;
+  const offsetHours = Number(match[10]);
+  const offsetMinutes = Number(match[11]);
+  if (offsetHours > 23 || offsetMinutes > 59) return null;
+  const offset = (match[9] === '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes) * 60_000;
+  return new Date(wall.getTime() - offset);
+}
+
+/**
+ * The time of day ("09:05") of an ISO 8601 instant in the shop's time zone;
+ * "" when there is none: an empty text, one that is not an ISO date-time, or
+ * one without a zone mark (its instant would depend on the computer's zone).
+ */
 export function formatShopTime(text: string | null | undefined): string {
-  if (!text) return '';
-  const instant = new Date(text);
-  if (Number.isNaN(instant.getTime())) return '';
-  return shopTimeFormat.format(instant);
+  if (typeof text !== 'string' || text === '') return '';
+  const instant = zonedInstant(text);
+  return instant ? shopTimeFormat.format(instant) : '';
 }
