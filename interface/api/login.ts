@@ -1,11 +1,12 @@
 import { openMainWindow } from '../shell/commands';
 import { describeDevice } from '../shell/device';
+import { isPlainObject, plainObject } from '../shell/plainObject';
 import type { PosSettings } from '../shell/settings';
 import { apiErrorBody, isApiError, refusalText } from './errors';
 import { isPairingRevoked, type PosPairing } from './pairing';
-import { saveSession, type PosSession } from './session';
+import { readSession, saveSession, type PosSession } from './session';
 import { postJson } from './transport';
-import type { PosLoginRequest, PosLoginResponse, TenantOption } from './wire';
+import { readCurrentUser, readTokenPair, type PosLoginRequest, type TenantOption } from './wire';
 
 /** What the sign-in form asks with. */
 export interface LoginAttempt {
@@ -31,10 +32,6 @@ export type LoginOutcome =
   /** No connection, or anything that went wrong after the answer. */
   | { kind: 'offline' };
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 /**
  * The companies offered with POS_LOGIN_CHOOSE_TENANT. Anything but a list
  * offers none; entries without a text `tenantId` cannot be chosen and are
@@ -43,24 +40,28 @@ function isObject(value: unknown): value is Record<string, unknown> {
 export function offeredTenants(value: unknown): TenantOption[] {
   if (!Array.isArray(value)) return [];
   return value.flatMap((entry: unknown) => {
-    if (!isObject(entry) || typeof entry.tenantId !== 'string') return [];
+    if (!isPlainObject(entry) || typeof entry.tenantId !== 'string') return [];
     const name = typeof entry.name === 'string' ? entry.name : entry.tenantId;
     return [{ tenantId: entry.tenantId, name }];
   });
 }
 
 /** The part of an e-mail before the first "@"; all of it without one. */
-function cashierNameOf(email: unknown): string {
-  if (typeof email !== 'string') throw new TypeError('the signed-in user has no e-mail');
+function cashierNameOf(email: string): string {
   return email.split('@')[0];
 }
 
-function sessionFrom(answer: unknown, attempt: LoginAttempt): PosSession {
-  const { accessToken, refreshToken, user } = answer as PosLoginResponse;
-  if (!isObject(user)) throw new TypeError('the sign-in answer has no user');
-  return {
-    accessToken,
-    refreshToken,
+/**
+ * The session an accepted sign-in makes, read member by member: null when
+ * the answer lacks two tokens that can travel in a header or a user with
+ * its id, company and e-mail (or the till's store id could not travel).
+ */
+function sessionFrom(answer: unknown, attempt: LoginAttempt): PosSession | null {
+  const tokens = readTokenPair(answer);
+  const user = readCurrentUser(plainObject(answer)?.user);
+  if (!tokens || !user) return null;
+  return readSession({
+    ...tokens,
     user,
     tenantId: user.tenantId,
     storeId: attempt.pairing.storeId,
@@ -68,7 +69,7 @@ function sessionFrom(answer: unknown, attempt: LoginAttempt): PosSession {
     cashierName: cashierNameOf(user.email),
     phone: attempt.phone,
     signedInAt: new Date().toISOString(),
-  };
+  } satisfies PosSession);
 }
 
 function refusalOutcome(error: unknown): LoginOutcome {
@@ -99,8 +100,13 @@ export async function loginCashier(attempt: LoginAttempt): Promise<LoginOutcome>
       device,
       register: { registerId: attempt.pairing.registerId, token: attempt.pairing.token },
     };
-    const answer = await postJson(attempt.settings.serverUrl, '/auth/pos/login', request);
-    await saveSession(sessionFrom(answer, attempt));
+    const session = sessionFrom(
+      await postJson(attempt.settings.serverUrl, '/auth/pos/login', request),
+      attempt,
+    );
+    // An answer that makes no session is a failed sign-in, not a lost connection.
+    if (!session) return { kind: 'refused', message: null };
+    await saveSession(session);
     await openMainWindow();
     return { kind: 'signed-in' };
   } catch (error) {

@@ -6,6 +6,7 @@ import { json, stubFetch, type FakeAnswer } from './fakeFetch';
 import {
   checkPairing,
   clearPairing,
+  loadPairing,
   pairingWatchIntervalMs,
   pairRegister,
   savePairing,
@@ -60,7 +61,7 @@ afterEach(() => {
 });
 
 describe('pairRegister', () => {
-  it('stores the whole answer, a missing token as the empty text, and the time of pairing', async () => {
+  it('stores the whole answer, a missing token and names as the empty text, and the time of pairing', async () => {
     const { sent } = stubFetch(() =>
       json({ registerId: 'reg-1', storeId: 'st-1', pointId: 'wh-1', extra: { a: 1 } }),
     );
@@ -71,6 +72,8 @@ describe('pairRegister', () => {
       pointId: 'wh-1',
       extra: { a: 1 },
       token: '',
+      pointName: '',
+      tenantName: '',
       pairedAt: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/),
     });
     expect(storedPairing()).toEqual(paired);
@@ -89,12 +92,31 @@ describe('pairRegister', () => {
     ['no connection', new TypeError('fetch failed'), false],
     ['an empty answer', { status: 200 }, false],
     ['an answer that is no record', json(['reg-1']), false],
+    ['an answer without a register id', json({ storeId: 'st-1', token: 'tok-1' }), false],
   ])('fails on %s and stores nothing', async (_, answer, withStatus) => {
     stubFetch(() => answer);
     const failure = await pairRegister(base, '123456', device).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(Error);
     expect(isApiError(failure)).toBe(withStatus);
     expect(storedPairing()).toBeNull();
+  });
+});
+
+describe('loadPairing', () => {
+  it.each<[string, unknown, PosPairing | null]>([
+    ['a whole pairing', pairing, pairing],
+    [
+      'members of the wrong type, read as empty texts; others kept',
+      { ...pairing, token: 5, pointName: ['Зал'], tenantName: null, extra: [1] },
+      { ...pairing, token: '', pointName: '', tenantName: '', extra: [1] },
+    ],
+    ['no register id', { ...pairing, registerId: undefined }, null],
+    ['a numeric register id', { ...pairing, registerId: 12 }, null],
+    ['a list', [pairing], null],
+    ['a text', 'reg-1', null],
+  ])('reads %s', async (_, stored, expected) => {
+    localStorage.setItem(pairingItem, JSON.stringify(stored));
+    expect(await loadPairing()).toEqual(expected);
   });
 });
 
@@ -140,6 +162,11 @@ describe('checkPairing', () => {
       { ...pairing, tenantName: 'ТОО' },
     ],
     ['a member never seen before', json({ cashDesk: 3 }), { ...pairing, cashDesk: 3 }],
+    [
+      'names that are not texts, those left as they were',
+      json({ pointName: null, tenantName: { ru: 'ТОО' }, storeId: 7, pointId: 'wh-2' }),
+      { ...pairing, pointId: 'wh-2' },
+    ],
     ['a text', json('renamed'), pairing],
     ['a list', json([{ pointName: 'Зал 2' }]), pairing],
     ['an answer that is not JSON', { status: 200, body: 'pointName=Зал 2' }, pairing],

@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { openLoginWindow } from '../shell/commands';
 import { describeDevice, type DeviceDescriptor } from '../shell/device';
+import { plainObject, textMember } from '../shell/plainObject';
 import { openKvStore } from '../shell/stores';
 import { apiErrorBody, isApiError } from './errors';
 import { clearSession } from './session';
@@ -22,10 +23,28 @@ export const pairingWatchIntervalMs = 300_000;
 
 const pairingFile = 'pos-pairing.json';
 
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  if (typeof value !== 'object' || value === null) return false;
-  const prototype = Object.getPrototypeOf(value) as unknown;
-  return prototype === Object.prototype || prototype === null;
+// The members of a pairing the till reads, all texts.
+const pairingTexts = ['registerId', 'token', 'storeId', 'pointId', 'pointName', 'tenantName'];
+
+/**
+ * A pairing record member by member, every other member kept as it is.
+ * Without a `registerId` text there is no pairing; the other members read as
+ * the empty text when they are not texts.
+ */
+export function readPairing(value: unknown): PosPairing | null {
+  const record = plainObject(value);
+  const registerId = record?.registerId;
+  if (!record || typeof registerId !== 'string' || registerId === '') return null;
+  return {
+    ...record,
+    registerId,
+    token: textMember(record, 'token'),
+    storeId: textMember(record, 'storeId'),
+    pointId: textMember(record, 'pointId'),
+    pointName: textMember(record, 'pointName'),
+    tenantName: textMember(record, 'tenantName'),
+    pairedAt: textMember(record, 'pairedAt'),
+  };
 }
 
 // Writes of the pairing in this page run one after the other, and a check
@@ -41,8 +60,7 @@ function inTurn<T>(write: () => Promise<T>): Promise<T> {
 
 /** The stored pairing, or null. */
 export async function loadPairing(): Promise<PosPairing | null> {
-  const stored = await (await openKvStore(pairingFile)).get('pairing');
-  return isPlainObject(stored) ? (stored as PosPairing) : null;
+  return readPairing(await (await openKvStore(pairingFile)).get('pairing'));
 }
 
 export function savePairing(pairing: PosPairing): Promise<void> {
@@ -56,8 +74,7 @@ export function clearPairing(): Promise<void> {
 /** The body of an answer that must be a JSON object, else null. */
 function objectAnswer(text: string): Record<string, unknown> | null {
   try {
-    const value = JSON.parse(text) as unknown;
-    return isPlainObject(value) ? value : null;
+    return plainObject(JSON.parse(text));
   } catch {
     return null;
   }
@@ -65,7 +82,8 @@ function objectAnswer(text: string): Record<string, unknown> | null {
 
 /**
  * Pairs the till with the six-digit `code` and stores the answer. Fails as
- * the call fails; an answer that is not a JSON object fails without a status.
+ * the call fails; an answer that is not a JSON object naming the register
+ * fails without a status.
  */
 export async function pairRegister(
   baseUrl: string,
@@ -74,12 +92,8 @@ export async function pairRegister(
 ): Promise<PosPairing> {
   const request: PairingRequest = { code, device };
   const answer = objectAnswer(await postJsonText(baseUrl, '/pos-app/pair', request));
-  if (!answer) throw new TypeError('the pairing answer is not a record');
-  const pairing = {
-    ...answer,
-    token: (answer.token as string | undefined) ?? '',
-    pairedAt: new Date().toISOString(),
-  } as PosPairing;
+  const pairing = readPairing(answer && { ...answer, pairedAt: new Date().toISOString() });
+  if (!pairing) throw new TypeError('the pairing answer names no register');
   await savePairing(pairing);
   return pairing;
 }
@@ -111,13 +125,16 @@ export async function checkPairing(
       await inTurn(async () => {
         const stored = await loadPairing();
         if (!stored || stored.registerId !== pairing.registerId) return;
-        await (
-          await openKvStore(pairingFile)
-        ).set('pairing', {
+        // A member the till reads as text is taken only when it is one.
+        const members = Object.entries(answer).filter(
+          ([member, value]) => !pairingTexts.includes(member) || typeof value === 'string',
+        );
+        const merged = readPairing({
           ...stored,
-          ...answer,
+          ...Object.fromEntries(members),
           token: stored.token,
         });
+        if (merged) await (await openKvStore(pairingFile)).set('pairing', merged);
       });
     }
     return 'ok';

@@ -1,5 +1,6 @@
+import { plainObject, textMember } from '../shell/plainObject';
 import { openKvStore } from '../shell/stores';
-import type { CurrentUser } from './wire';
+import { isHeaderText, readCurrentUser, readTokenPair, type CurrentUser } from './wire';
 
 /** The signed-in cashier, as the login window stores it; members in this order. */
 export interface PosSession {
@@ -28,14 +29,43 @@ export interface RememberedCashier {
 
 const sessionFile = 'pos-session.json';
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
+/**
+ * A stored session, member by member. Without two tokens that can travel in
+ * a header, or without a readable user, there is no session: a window then
+ * goes back to sign-in instead of failing every call. A store id that could
+ * not travel in its header reads as no session too; the other texts read as
+ * empty when they are not texts.
+ */
+export function readSession(value: unknown): PosSession | null {
+  const record = plainObject(value);
+  const tokens = readTokenPair(record);
+  const user = readCurrentUser(record?.user);
+  if (!record || !tokens || !user) return null;
+  const storeId = textMember(record, 'storeId');
+  if (storeId !== '' && !isHeaderText(storeId)) return null;
+  return {
+    accessToken: tokens.accessToken,
+    refreshToken: tokens.refreshToken,
+    user,
+    tenantId: textMember(record, 'tenantId'),
+    storeId,
+    storeName: textMember(record, 'storeName'),
+    cashierName: textMember(record, 'cashierName'),
+    phone: textMember(record, 'phone'),
+    signedInAt: textMember(record, 'signedInAt'),
+  };
+}
+
+/** A stored remembered cashier: both members texts, else none. */
+export function readRemembered(value: unknown): RememberedCashier | null {
+  const record = plainObject(value);
+  if (!record || typeof record.name !== 'string' || typeof record.phone !== 'string') return null;
+  return { name: record.name, phone: record.phone };
 }
 
 /** The stored session, or null. */
 export async function loadSession(): Promise<PosSession | null> {
-  const stored = await (await openKvStore(sessionFile)).get('session');
-  return isRecord(stored) ? (stored as unknown as PosSession) : null;
+  return readSession(await (await openKvStore(sessionFile)).get('session'));
 }
 
 /** Stores the session, then remembers its cashier; each write waits for the store. */
@@ -52,8 +82,8 @@ export async function updateSessionTokens(
   refreshToken: string,
 ): Promise<void> {
   const store = await openKvStore(sessionFile);
-  const stored = await store.get('session');
-  if (!isRecord(stored)) return;
+  const stored = readSession(await store.get('session'));
+  if (!stored) return;
   await store.set('session', { ...stored, accessToken, refreshToken });
 }
 
@@ -64,8 +94,7 @@ export async function clearSession(): Promise<void> {
 
 /** The last cashier who signed in, or null. */
 export async function loadRemembered(): Promise<RememberedCashier | null> {
-  const stored = await (await openKvStore(sessionFile)).get('remembered');
-  return isRecord(stored) ? (stored as unknown as RememberedCashier) : null;
+  return readRemembered(await (await openKvStore(sessionFile)).get('remembered'));
 }
 
 /**

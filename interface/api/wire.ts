@@ -9,6 +9,7 @@
  */
 
 import type { TranslationMap } from '../shell/format';
+import { plainObject } from '../shell/plainObject';
 import type { Locale } from '../shell/locale';
 import type { ThemeMode } from '../shell/theme';
 export type { Locale, ThemeMode, TranslationMap };
@@ -532,4 +533,40 @@ export interface UpdateReport {
   action: 'update' | 'downgrade';
   result: 'installed' | 'failed';
   error: string | null;
+}
+
+// ---- readers -----------------------------------------------------------------------------
+
+/** The longest token or identifier the till puts into a header. */
+const headerTextLimit = 8192;
+
+/**
+ * A text that travels in an HTTP header exactly as it is: 1 to 8192 visible
+ * ASCII characters, without spaces (a header drops outer white space and
+ * refuses line breaks and most letters outside ASCII).
+ */
+export function isHeaderText(value: unknown): value is string {
+  return (
+    typeof value === 'string' && value.length <= headerTextLimit && /^[\x21-\x7e]+$/.test(value)
+  );
+}
+
+/** The two tokens of a sign-in or renewal answer, when both can travel in a header; else null. */
+export function readTokenPair(value: unknown): TokenPair | null {
+  const record = plainObject(value);
+  if (!record) return null;
+  const { accessToken, refreshToken } = record;
+  if (!isHeaderText(accessToken) || !isHeaderText(refreshToken)) return null;
+  return { accessToken, refreshToken };
+}
+
+/** A user record whose `id`, `tenantId` and `email` are texts, kept whole; else null. */
+export function readCurrentUser(value: unknown): CurrentUser | null {
+  const record = plainObject(value);
+  if (!record) return null;
+  const { id, tenantId, email } = record;
+  if (typeof id !== 'string' || typeof tenantId !== 'string' || typeof email !== 'string') {
+    return null;
+  }
+  return { ...record, id, tenantId, email };
 }

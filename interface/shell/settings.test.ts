@@ -44,6 +44,28 @@ describe('loadSettings', () => {
       { ...defaults, printer: tcpWithoutPort },
     ],
     ['a field of its own', { drawer: { kick: true } }, { ...defaults, drawer: { kick: true } }],
+    [
+      'members of the wrong type, each replaced by its default',
+      { serverUrl: null, locale: 'de', idleLockMinutes: '10', deviceName: 7, drawer: 1 },
+      { ...defaults, drawer: 1 },
+    ],
+    [
+      'a numeric address and a list for a name',
+      { serverUrl: 8080, deviceName: ['Касса'], locale: 'en', idleLockMinutes: 5 },
+      { ...defaults, locale: 'en', idleLockMinutes: 5 },
+    ],
+    ['a printer that is a text', { printer: 'tcp' }, defaults],
+    ['a printer of an unknown kind', { printer: { kind: 'usb', port: 1 } }, defaults],
+    [
+      'a printer whose members have the wrong type, those left out',
+      { printer: { kind: 'tcp', host: 5, port: '9100', width: 80, cut: true } },
+      { ...defaults, printer: { kind: 'tcp', width: 80, cut: true } },
+    ],
+    [
+      'a serial printer',
+      { printer: { kind: 'serial', port: '/dev/ttyUSB0', baudRate: null, width: 58 } },
+      { ...defaults, printer: { kind: 'serial', port: '/dev/ttyUSB0', width: 58 } },
+    ],
   ])('%s', async (_, record, expected) => {
     if (record !== undefined) {
       localStorage.setItem(item, typeof record === 'string' ? record : JSON.stringify(record));

@@ -1,4 +1,5 @@
-import type { Locale } from './locale';
+import { isLocale, type Locale } from './locale';
+import { plainObject } from './plainObject';
 import { openKvStore } from './stores';
 
 declare global {
@@ -61,24 +62,58 @@ export const initialSettings: Readonly<PosSettings> = Object.freeze({
 const settingsFile = 'pos-settings.json';
 const settingsKey = 'settings';
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
+type MemberType = 'text' | 'number';
+
+function hasType(value: unknown, type: MemberType): boolean {
+  return type === 'text' ? typeof value === 'string' : Number.isFinite(value);
+}
+
+/** The members of each printer kind with their types. */
+const printerMembers: Record<PrinterSetting['kind'], Record<string, MemberType>> = {
+  none: {},
+  tcp: { host: 'text', port: 'number', width: 'number' },
+  serial: { port: 'text', baudRate: 'number', width: 'number' },
+};
+
+/**
+ * A stored printer, taken whole: a member of the wrong type is left out like
+ * a missing one (no starting value is filled in). Anything that is not a
+ * record of a known kind is no printer.
+ */
+function readPrinter(value: unknown): PrinterSetting {
+  const record = plainObject(value);
+  const kind = record?.kind;
+  if (!record || (kind !== 'none' && kind !== 'tcp' && kind !== 'serial')) return { kind: 'none' };
+  const printer: Record<string, unknown> = { ...record };
+  for (const [member, type] of Object.entries(printerMembers[kind])) {
+    if (Object.hasOwn(printer, member) && !hasType(printer[member], type)) delete printer[member];
+  }
+  // Every member it names has its type; a missing one stays missing.
+  return printer as unknown as PrinterSetting;
 }
 
 /**
- * The stored settings over the defaults. A stored printer is taken whole (a
- * missing or null one is no printer); fields the record does not define are
- * kept as stored.
+ * The stored settings over the defaults, member by member: a member of the
+ * wrong type counts as missing and gives the default. A stored printer is
+ * taken whole (a missing or unreadable one is no printer); fields the record
+ * does not define are kept as stored.
  */
 export async function loadSettings(): Promise<PosSettings> {
   const store = await openKvStore(settingsFile);
-  const stored = await store.get(settingsKey);
-  const record = isRecord(stored) ? stored : {};
+  const record = plainObject(await store.get(settingsKey)) ?? {};
+  const { serverUrl, locale, idleLockMinutes, deviceName } = record;
   return {
     ...defaultSettings,
     ...record,
-    printer: (record.printer as PrinterSetting | null | undefined) ?? { kind: 'none' },
-  } as PosSettings;
+    serverUrl: typeof serverUrl === 'string' ? serverUrl : defaultSettings.serverUrl,
+    locale: isLocale(locale) ? locale : defaultSettings.locale,
+    idleLockMinutes:
+      typeof idleLockMinutes === 'number' && Number.isFinite(idleLockMinutes)
+        ? idleLockMinutes
+        : defaultSettings.idleLockMinutes,
+    deviceName: typeof deviceName === 'string' ? deviceName : defaultSettings.deviceName,
+    printer: readPrinter(record.printer),
+  };
 }
 
 /** Lays `patch` over the current settings, stores the whole record and returns it. */
