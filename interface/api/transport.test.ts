@@ -3,7 +3,7 @@ import { vi } from 'vitest';
 import { installFakeShell, removeFakeShell } from '../shell/fakeShell';
 import { ApiError, apiErrorBody, isApiError } from './errors';
 import { json, stubFetch, type FakeAnswer } from './fakeFetch';
-import type { PosSession } from './session';
+import { loadSession, saveSession, type PosSession } from './session';
 import { createTransport, postJson, resolveImageFetch } from './transport';
 
 const base = 'https://bo.example/api/v1';
@@ -194,5 +194,112 @@ describe('inside the desktop shell', () => {
     ]);
     expect(sent[1].headers).toEqual([]);
     expect(page.fetch).not.toHaveBeenCalled();
+  });
+});
+
+describe('renewing the tokens', () => {
+  const expired = json({ message: 'Access token expired' }, 401);
+
+  /** A transport whose owner keeps renewed tokens, as the main window does. */
+  function ownedTransport(start: PosSession) {
+    const owner = { session: start, lost: vi.fn(), renewals: [] as string[][] };
+    const transport = createTransport({
+      baseUrl: () => base,
+      session: () => owner.session,
+      onTokensRefreshed(accessToken, refreshToken) {
+        owner.renewals.push([accessToken, refreshToken]);
+        owner.session = { ...owner.session, accessToken, refreshToken };
+      },
+      onSessionLost: owner.lost,
+    });
+    return { owner, transport };
+  }
+
+  afterEach(() => localStorage.clear());
+
+  it.each<[string, unknown]>([
+    ['no refresh token', { accessToken: 'acc-2' }],
+    ['a null access token', { accessToken: null, refreshToken: 'ref-2' }],
+    ['an empty refresh token', { accessToken: 'acc-2', refreshToken: '' }],
+    ['a token with a line break', { accessToken: 'acc-2\r\nx-store-id: st-9', refreshToken: 'r' }],
+    ['a token outside ASCII', { accessToken: 'acc-2', refreshToken: 'рефреш' }],
+    ['a list', ['acc-2', 'ref-2']],
+  ])('counts a renewal answer with %s as failed', async (_, answer) => {
+    await saveSession(session);
+    stubFetch((request) => (request.url.endsWith('/auth/refresh') ? json(answer) : expired));
+    const { owner, transport } = ownedTransport(session);
+    expect(await outcome(transport.request('/x'))).toMatchObject({ status: 401 });
+    expect(owner.lost).toHaveBeenCalledOnce();
+    expect(owner.renewals).toEqual([]);
+    expect(await loadSession()).toEqual(session);
+  });
+
+  it('keeps the session when the renewal finds no connection; the call fails as offline', async () => {
+    await saveSession(session);
+    const failure = new TypeError('fetch failed');
+    const { sent } = stubFetch((request) =>
+      request.url.endsWith('/auth/refresh') ? failure : expired,
+    );
+    const { owner, transport } = ownedTransport(session);
+    expect(await outcome(transport.request('/x'))).toEqual({ failed: failure });
+    expect(owner.lost).not.toHaveBeenCalled();
+    expect(await loadSession()).toEqual(session);
+    expect(sent.map(({ url }) => url)).toEqual([`${base}/x`, `${base}/auth/refresh`]);
+  });
+
+  it.each<[string, Partial<PosSession>, string[]]>([
+    [
+      "takes over another window's renewal without posting one",
+      { accessToken: 'acc-2', refreshToken: 'ref-2' },
+      ['/x', '/x'],
+    ],
+    [
+      'renews itself when the stored session is of another cashier',
+      { accessToken: 'acc-2', refreshToken: 'ref-2', user: { ...session.user, id: 'u2' } },
+      ['/x', '/auth/refresh', '/x'],
+    ],
+    ['renews itself when the stored pair is its own', {}, ['/x', '/auth/refresh', '/x']],
+  ])('%s', async (_, stored, paths) => {
+    await saveSession({ ...session, ...stored });
+    const { sent } = stubFetch((request) => {
+      if (request.url.endsWith('/auth/refresh')) {
+        return json({ accessToken: 'acc-3', refreshToken: 'ref-3' });
+      }
+      const valid = ['Bearer acc-2', 'Bearer acc-3'];
+      return valid.includes(request.headers.authorization) ? json({ ok: true }) : expired;
+    });
+    const { owner, transport } = ownedTransport(session);
+    expect(await outcome(transport.request('/x'))).toEqual({ value: { ok: true } });
+    expect(sent.map(({ url }) => url.slice(base.length))).toEqual(paths);
+    expect(owner.lost).not.toHaveBeenCalled();
+    expect(owner.renewals).toEqual([[owner.session.accessToken, owner.session.refreshToken]]);
+    expect(sent.at(-1)?.headers.authorization).toBe(`Bearer ${owner.session.accessToken}`);
+  });
+
+  it('repeats a call refused after the tokens changed with the current token, without renewing', async () => {
+    await saveSession(session);
+    let answerLate!: () => void;
+    const late = new Promise<void>((resolve) => (answerLate = resolve));
+    const { sent } = stubFetch(async (request) => {
+      if (request.url.endsWith('/auth/refresh')) {
+        return json({ accessToken: 'acc-2', refreshToken: 'ref-2' });
+      }
+      // The first call's refusal comes back only after the second call renewed.
+      if (request.url.endsWith('/late') && request.headers.authorization === 'Bearer acc-1') {
+        await late;
+      }
+      return request.headers.authorization === 'Bearer acc-2' ? json({ ok: true }) : expired;
+    });
+    const { owner, transport } = ownedTransport(session);
+    const first = outcome(transport.request('/late'));
+    expect(await outcome(transport.request('/soon'))).toEqual({ value: { ok: true } });
+    answerLate();
+    expect(await first).toEqual({ value: { ok: true } });
+    expect(sent.filter(({ url }) => url.endsWith('/auth/refresh'))).toHaveLength(1);
+    expect(sent.at(-1)).toMatchObject({
+      url: `${base}/late`,
+      headers: { authorization: 'Bearer acc-2' },
+    });
+    expect(owner.lost).not.toHaveBeenCalled();
   });
 });

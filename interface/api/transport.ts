@@ -1,7 +1,7 @@
 import { isDesktopShell } from '../platform/shell';
 import { ApiError, parseResponseBody } from './errors';
-import { updateSessionTokens, type PosSession } from './session';
-import type { CurrentUser, TokenPair, TokenRefreshRequest } from './wire';
+import { loadSession, updateSessionTokens, type PosSession } from './session';
+import { readTokenPair, type CurrentUser, type TokenRefreshRequest } from './wire';
 
 /** Performs one HTTP exchange, as the web's fetch does. */
 export type FetchFunction = (input: string, init?: RequestInit) => Promise<Response>;
@@ -97,9 +97,22 @@ export function createTransport(options: TransportOptions): Transport {
       body: request.body,
     });
     if (response.status === 401 && session?.refreshToken && !retry) {
-      if (await refreshTokens(fetch, options)) {
+      const current = options.session();
+      if (current?.accessToken && current.accessToken !== session.accessToken) {
+        // The tokens were renewed while this attempt was on its way: a new
+        // renewal would only end the pair the other calls now use.
         discardBody(response);
         return attempt(path, request, true);
+      }
+      const renewal = await refreshTokens(fetch, options);
+      if (renewal.kind === 'renewed') {
+        discardBody(response);
+        return attempt(path, request, true);
+      }
+      if (renewal.kind === 'unreachable') {
+        // No answer is no refusal: the session stays, and the call fails as offline.
+        discardBody(response);
+        throw renewal.failure;
       }
       void options.onSessionLost();
     }
@@ -116,18 +129,35 @@ export function createTransport(options: TransportOptions): Transport {
   };
 }
 
+/**
+ * How a renewal ended: new tokens are in place, the back office refused (or
+ * answered without two usable tokens), or it could not be reached.
+ */
+export type RenewalOutcome =
+  { kind: 'renewed' } | { kind: 'refused' } | { kind: 'unreachable'; failure: unknown };
+
 // The renewal in progress in this page, shared by every transport of the page.
-let refreshSlot: Promise<boolean> | null = null;
+let refreshSlot: Promise<RenewalOutcome> | null = null;
 
-function isText(value: unknown): value is string {
-  return typeof value === 'string' && value !== '';
-}
+const renewed: RenewalOutcome = { kind: 'renewed' };
+const refused: RenewalOutcome = { kind: 'refused' };
 
-async function renew(fetch: FetchFunction, options: TransportOptions): Promise<boolean> {
+async function renew(fetch: FetchFunction, options: TransportOptions): Promise<RenewalOutcome> {
+  const held = options.session();
+  if (!held?.refreshToken) return refused;
+
+  // Another window of the till may have renewed the shared session already;
+  // the back office has then ended the pair this page holds. Its pair is
+  // taken over as if this page had renewed, and nothing is posted.
+  const stored = await loadSession().catch(() => null);
+  if (stored && stored.refreshToken !== held.refreshToken && stored.user.id === held.user?.id) {
+    options.onTokensRefreshed(stored.accessToken, stored.refreshToken);
+    return renewed;
+  }
+
+  const request: TokenRefreshRequest = { refreshToken: held.refreshToken };
+  let text: string;
   try {
-    const refreshToken = options.session()?.refreshToken;
-    if (!refreshToken) return false;
-    const request: TokenRefreshRequest = { refreshToken };
     const response = await fetch(`${options.baseUrl()}/auth/refresh`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
@@ -135,23 +165,31 @@ async function renew(fetch: FetchFunction, options: TransportOptions): Promise<b
     });
     if (!inRange(response.status)) {
       discardBody(response);
-      return false;
+      return refused;
     }
-    const pair = JSON.parse(await response.text()) as Partial<TokenPair> | null;
-    if (!isText(pair?.accessToken) || !isText(pair?.refreshToken)) return false;
+    text = await response.text();
+  } catch (failure) {
+    return { kind: 'unreachable', failure };
+  }
+  try {
+    const pair = readTokenPair(parseResponseBody(text));
+    if (!pair) return refused;
     await updateSessionTokens(pair.accessToken, pair.refreshToken);
     options.onTokensRefreshed(pair.accessToken, pair.refreshToken);
-    return true;
+    return renewed;
   } catch {
-    return false;
+    return refused;
   }
 }
 
 /**
  * Renews both tokens; never fails. Calls refused while a renewal runs share
- * that renewal and its result; once it ends, the next refusal starts a new one.
+ * that renewal and its outcome; once it ends, the next refusal starts a new one.
  */
-export function refreshTokens(fetch: FetchFunction, options: TransportOptions): Promise<boolean> {
+export function refreshTokens(
+  fetch: FetchFunction,
+  options: TransportOptions,
+): Promise<RenewalOutcome> {
   if (refreshSlot) return refreshSlot;
   const renewal = renew(fetch, options).finally(() => {
     refreshSlot = null;
