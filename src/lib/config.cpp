@@ -63,6 +63,7 @@ webview::Context build_context() {
   context.security_policy = kSecurityPolicy;
   context.capability = capability();
   context.plugins = plugin_settings();
+  context.window_icon = pos_window_icon();
   context.assets = &pos_embedded_assets();
   return context;
 }

@@ -73,6 +73,7 @@ class GtkBackend final : public Backend {
     host_ = &host;
     if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display");
     g_set_application_name(context.identity.product_name.c_str());
+    if (!context.window_icon.rgba.empty()) icon_.reset(make_icon(context.window_icon));
 
     const std::string data = data_directory(g_get_user_data_dir(), context, "webview");
     const std::string cache = data_directory(g_get_user_cache_dir(), context, "webview");
@@ -109,9 +110,19 @@ class GtkBackend final : public Backend {
   WebKitWebContext* web_context() const { return web_context_.get(); }
   BackendHost& host() const { return *host_; }
   bool automation() const { return automation_; }
+  GdkPixbuf* icon() const { return icon_.get(); }
   void forget(GtkWebWindow* window) { std::erase(windows_, window); }
 
  private:
+  static GdkPixbuf* make_icon(const Icon& icon) {
+    if (!icon.well_formed()) throw Error("the window icon is not a complete RGBA image");
+    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    return pixbuf;
+  }
+
   static gboolean on_wake(gpointer self) {
     static_cast<GtkBackend*>(self)->host_->drain();
     return G_SOURCE_REMOVE;
@@ -173,6 +184,7 @@ class GtkBackend final : public Backend {
   bool automation_;
   BackendHost* host_ = nullptr;
   GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<GdkPixbuf> icon_;
   std::vector<GtkWebWindow*> windows_;
   std::vector<guint> signal_sources_;
 };
@@ -198,6 +210,7 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowDescription& descrip
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, description.title.c_str());
+  if (GdkPixbuf* icon = backend.icon()) gtk_window_set_icon(window, icon);
   const int width = static_cast<int>(description.size.width);
   const int height = static_cast<int>(description.size.height);
   gtk_window_set_default_size(window, width, height);
