@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,22 +40,51 @@ speed_t speed_of(std::uint32_t baud_rate) {
   throw webview::Error("unsupported baud rate " + std::to_string(baud_rate));
 }
 
+std::string read_line(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// A terminal's entry in the kernel's device tree (/sys/class/tty/<name>, or
+// /sys/dev/char/<major>:<minor>) is a serial port when a device is behind it:
+// virtual consoles, the system console and pseudo-terminals have none. The
+// on-board UART driver registers every possible port; one whose hardware was
+// not found reports the type 0 (unknown).
+bool is_serial_port(const std::filesystem::path& entry) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path device = entry / "device";
+  if (!fs::exists(device, error)) return false;
+  const fs::path driver = fs::read_symlink(device / "driver", error);
+  return error || driver.filename() != "serial8250" || read_line(entry / "type") != "0";
+}
+
 // An open serial port: exclusive, raw 8N1 without flow control, non-blocking
 // so that every write can be bounded in time.
 class Port {
  public:
-  Port(const std::string& name, std::uint32_t baud_rate) {
+  Port(const std::string& name, std::uint32_t baud_rate, const std::filesystem::path& sysfs) {
     // A name without a directory lives in /dev, as "COM3" lives in the Windows device namespace.
     const std::string path = name.find('/') == std::string::npos ? "/dev/" + name : name;
     const speed_t speed = speed_of(baud_rate);
-    // The name comes from a text field: refuse anything that is not a terminal
-    // before opening it, and never create or truncate a file.
+    // The name comes from a text field: refuse anything but a serial port
+    // before opening it (a console put into raw mode would be lost to its
+    // user), and never create or truncate a file.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) fail_os(errno);
     if (!S_ISCHR(info.st_mode)) throw webview::Error(name + " is not a serial port");
+    const std::string number = std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+    if (!is_serial_port(sysfs / "dev" / "char" / number)) throw webview::Error(name + " is not a serial port");
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) fail_os(errno);
-    if (!isatty(fd_)) throw webview::Error(name + " is not a serial port");
+    // The same device that was checked, not one put in its place meanwhile.
+    struct stat opened {};
+    if (::fstat(fd_, &opened) != 0) fail_os(errno);
+    if (!S_ISCHR(opened.st_mode) || opened.st_rdev != info.st_rdev || !isatty(fd_)) {
+      throw webview::Error(name + " is not a serial port");
+    }
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) fail_os(errno == EWOULDBLOCK ? EBUSY : errno);
     ioctl(fd_, TIOCEXCL);
 
@@ -108,18 +138,11 @@ class Port {
   int fd_ = -1;
 };
 
-std::string read_line(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
 }  // namespace
 
 void send_to_serial_printer(const std::string& port, std::uint32_t baud_rate,
-                            const std::vector<std::uint8_t>& bytes) {
-  Port open(port, baud_rate);
+                            const std::vector<std::uint8_t>& bytes, const std::filesystem::path& sysfs) {
+  Port open(port, baud_rate, sysfs);
   open.write_all(bytes);
   open.drain();
 }
@@ -129,13 +152,7 @@ std::vector<std::string> serial_port_names(const std::filesystem::path& sysfs) {
   std::vector<std::string> names;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(sysfs / "class" / "tty", error)) {
-    const fs::path device = entry.path() / "device";
-    if (!fs::exists(device, error)) continue;  // virtual consoles and ptys have no device
-    const fs::path driver = fs::read_symlink(device / "driver", error);
-    // The on-board UART driver registers every possible port; one whose
-    // hardware was not found reports the type 0 (unknown).
-    if (!error && driver.filename() == "serial8250" && read_line(entry.path() / "type") == "0") continue;
-    names.push_back("/dev/" + entry.path().filename().string());
+    if (is_serial_port(entry.path())) names.push_back("/dev/" + entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <numeric>
 #include <thread>
 
@@ -174,8 +177,50 @@ TEST(TcpPrinter, HostsAndTheirErrors) {
   EXPECT_EQ(error_of([&] { send_to_tcp_printer("127.0.0.1", 1, {1}); }), "Connection refused (os error 111)");
 }
 
+// A small copy of the kernel's device tree.
+class DeviceTree {
+ public:
+  DeviceTree() : root_(fs::temp_directory_path() / ("sysfs-" + std::to_string(getpid()) + "-" + std::to_string(++count_))) {
+    fs::create_directories(root_ / "class" / "tty");
+  }
+  ~DeviceTree() { fs::remove_all(root_); }
+  const fs::path& root() const { return root_; }
+
+  void port(const std::string& name, const std::string& driver, const std::string& type = "") {
+    const fs::path device = root_ / "devices" / name;
+    fs::create_directories(device);
+    fs::create_directories(root_ / "bus" / driver);
+    fs::create_symlink(root_ / "bus" / driver, device / "driver");
+    const fs::path entry = root_ / "class" / "tty" / name;
+    fs::create_directories(entry);
+    fs::create_symlink(device, entry / "device");
+    if (!type.empty()) std::ofstream(entry / "type") << type << "\n";
+  }
+  void console(const std::string& name) { fs::create_directories(root_ / "class" / "tty" / name); }
+  // The entry the kernel keeps under the device's number, for a device
+  // checked by number: a port behind `driver`, or (no driver) a console.
+  void by_number(dev_t number, const std::string& driver, const std::string& type = "") {
+    const std::string name = std::to_string(major(number)) + ":" + std::to_string(minor(number));
+    const fs::path entry = root_ / "dev" / "char" / name;
+    fs::create_directories(entry);
+    if (driver.empty()) return;
+    const fs::path device = root_ / "devices" / ("number-" + name);
+    fs::create_directories(device);
+    fs::create_directories(root_ / "bus" / driver);
+    fs::create_symlink(root_ / "bus" / driver, device / "driver");
+    fs::create_symlink(device, entry / "device");
+    if (!type.empty()) std::ofstream(entry / "type") << type << "\n";
+  }
+
+ private:
+  static inline int count_ = 0;
+  fs::path root_;
+};
+
 // A pseudo-terminal stands in for the serial port: the program prints to the
-// terminal side, the test reads the other side.
+// terminal side, the test reads the other side. The kernel shows no device
+// behind a pseudo-terminal, so a test that prints to it lists it as a port in
+// a device tree of its own (`tree()`); the real one refuses it.
 class Pty {
  public:
   Pty(const Pty&) = delete;
@@ -192,6 +237,24 @@ class Pty {
     ::close(controller_);
   }
   std::string name() const { return name_; }
+  dev_t number() const {
+    struct stat info {};
+    EXPECT_EQ(::stat(name_, &info), 0);
+    return info.st_rdev;
+  }
+  // A device tree in which this terminal is a serial port.
+  const fs::path& tree() {
+    if (!tree_) {
+      tree_ = std::make_unique<DeviceTree>();
+      tree_->by_number(number(), "test_uart");
+    }
+    return tree_->root();
+  }
+  termios settings() const {
+    termios now{};
+    EXPECT_EQ(tcgetattr(terminal_, &now), 0);
+    return now;
+  }
   std::vector<std::uint8_t> read_available(size_t expected) const {
     std::vector<std::uint8_t> data;
     std::uint8_t buffer[4096];
@@ -207,13 +270,14 @@ class Pty {
   int controller_ = -1;
   int terminal_ = -1;
   char name_[128] = {};
+  std::unique_ptr<DeviceTree> tree_;
 };
 
 TEST(SerialPrinter, BytesArriveUnchanged) {
   Pty port;
   auto bytes = every_byte();
   bytes.insert(bytes.end(), {0x0A, 0x0A, 0x0D});
-  send_to_serial_printer(port.name(), 9600, bytes);
+  send_to_serial_printer(port.name(), 9600, bytes, port.tree());
   EXPECT_EQ(port.read_available(bytes.size()), bytes);
 }
 
@@ -221,9 +285,9 @@ TEST(SerialPrinter, APortInUseIsRefusedAtItsOpenStep) {
   Pty port;
   // The first job cannot drain while nobody reads, so it holds the port.
   auto first = std::async(std::launch::async,
-                          [&] { return error_of([&] { send_to_serial_printer(port.name(), 9600, std::vector<std::uint8_t>(1 << 20, 0x41)); }); });
+                          [&] { return error_of([&] { send_to_serial_printer(port.name(), 9600, std::vector<std::uint8_t>(1 << 20, 0x41), port.tree()); }); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(error_of([&] { send_to_serial_printer(port.name(), 9600, {1}); }),
+  EXPECT_EQ(error_of([&] { send_to_serial_printer(port.name(), 9600, {1}, port.tree()); }),
             "Device or resource busy (os error 16)");
   const auto start = Clock::now();
   EXPECT_EQ(first.get(), "Connection timed out (os error 110)");
@@ -247,31 +311,38 @@ TEST(SerialPrinter, WhatIsNotATerminalIsRefusedAndLeftUntouched) {
   fs::remove_all(dir);
 }
 
-// A small copy of the kernel's device tree.
-class DeviceTree {
- public:
-  DeviceTree() : root_(fs::temp_directory_path() / ("sysfs-" + std::to_string(getpid()) + "-" + std::to_string(++count_))) {
-    fs::create_directories(root_ / "class" / "tty");
+// Terminals that are not serial ports (the system console, virtual consoles,
+// a pseudo-terminal) are refused before they are opened: their settings stay
+// as they were.
+TEST(SerialPrinter, OnlySerialPortsAreOpened) {
+  for (const char* console : {"/dev/console", "/dev/tty0", "/dev/tty1", "/dev/tty", "/dev/ptmx"}) {
+    if (!fs::exists(console)) continue;
+    EXPECT_EQ(error_of([&] { send_to_serial_printer(console, 9600, {}); }), std::string(console) + " is not a serial port");
   }
-  ~DeviceTree() { fs::remove_all(root_); }
-  const fs::path& root() const { return root_; }
 
-  void port(const std::string& name, const std::string& driver, const std::string& type = "") {
-    const fs::path device = root_ / "devices" / name;
-    fs::create_directories(device);
-    fs::create_directories(root_ / "bus" / driver);
-    fs::create_symlink(root_ / "bus" / driver, device / "driver");
-    const fs::path entry = root_ / "class" / "tty" / name;
-    fs::create_directories(entry);
-    fs::create_symlink(device, entry / "device");
-    if (!type.empty()) std::ofstream(entry / "type") << type << "\n";
+  Pty port;
+  const termios before = port.settings();
+  DeviceTree console_tree;  // the number is known, as a console's is, with no device behind it
+  console_tree.by_number(port.number(), "");
+  DeviceTree empty_slot;  // an on-board UART slot without hardware
+  empty_slot.by_number(port.number(), "serial8250", "0");
+  for (const fs::path& sysfs : {fs::path("/sys"), console_tree.root(), empty_slot.root()}) {
+    EXPECT_EQ(error_of([&] { send_to_serial_printer(port.name(), 9600, {1, 2, 3}, sysfs); }),
+              port.name() + " is not a serial port")
+        << sysfs;
   }
-  void console(const std::string& name) { fs::create_directories(root_ / "class" / "tty" / name); }
+  const termios after = port.settings();
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
 
- private:
-  static inline int count_ = 0;
-  fs::path root_;
-};
+  DeviceTree found;  // the same slot with hardware found
+  found.by_number(port.number(), "serial8250", "4");
+  EXPECT_EQ(error_of([&] { send_to_serial_printer(port.name(), 115200, {7}, found.root()); }), "");
+  EXPECT_EQ(port.read_available(1), std::vector<std::uint8_t>{7});
+  const termios printed = port.settings();
+  EXPECT_EQ(cfgetospeed(&printed), B115200);
+}
 
 TEST(SerialPorts, OnlyPortsWithADeviceBehindThem) {
   DeviceTree none;
