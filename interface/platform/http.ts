@@ -2,7 +2,14 @@
 //
 // fetch() through the shell's HTTP client, for addresses the page's own fetch
 // may not reach. The shell checks every address (and every redirect) against
-// its allow-list; the body streams in chunk by chunk as it arrives.
+// its allow-list; the body streams in chunk by chunk as it arrives, and ends
+// only when the shell says all of it has arrived: anything else fails it.
+//
+// A body's life in the shell is not tied to the stream object here: the web
+// view may collect that object while the Response still reads from it. The
+// shell lets go of a body once it is read to the end, dropped (the reader
+// cancels it, or the signal aborts), or past the shell's deadline for the
+// whole exchange.
 import { invoke } from './core';
 
 type HeaderList = [string, string][];
@@ -29,12 +36,6 @@ async function http<T>(command: string, args: Record<string, unknown>): Promise<
     throw typeof error === 'string' ? new TypeError(error) : error;
   }
 }
-
-// A body collected before it was read to the end or cancelled is dropped in
-// the shell as well.
-const unreadBodies = new FinalizationRegistry<number>((rid) => {
-  http('fetch_cancel_body', { rid }).catch(ignore);
-});
 
 function toBase64(bytes: Uint8Array): string {
   let binary = '';
@@ -89,12 +90,10 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
   }
 
   const bodyRid = head.rid;
-  const token = {};
   let done = false;
   const finish = () => {
     done = true;
     stopWatching();
-    unreadBodies.unregister(token);
   };
   const drop = () => {
     if (done) return;
@@ -135,7 +134,6 @@ export async function fetch(input: string | URL | Request, init?: RequestInit): 
       drop();
       controller.error(abortReason(signal!));
     };
-    unreadBodies.register(stream, bodyRid, token);
   }
 
   let response: Response;
