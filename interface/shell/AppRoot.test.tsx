@@ -3,7 +3,8 @@ import { StrictMode } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ShellBridge } from '../platform/shell';
 import { AppRoot } from './AppRoot';
-import { installFakeShell, removeFakeShell } from './fakeShell';
+import { installFakeShell, removeFakeShell, type FakeShell } from './fakeShell';
+import { defaultSettings, stripApiPath } from './settings';
 
 const screens = ['pos-login-screen', 'pos-main-screen', 'pos-settings-screen'];
 
@@ -21,11 +22,12 @@ async function renderRoot() {
 describe('AppRoot inside the shell', () => {
   // One shell for the whole file: the page keeps its store openings for its life.
   let bridge: ShellBridge;
+  let shell: FakeShell;
 
   beforeAll(async () => {
     await import('../platform/window');
     vi.stubGlobal('matchMedia', () => ({ matches: false }));
-    installFakeShell();
+    shell = installFakeShell();
     bridge = window.__shell__!;
   });
 
@@ -49,6 +51,19 @@ describe('AppRoot inside the shell', () => {
     for (const other of screens.filter((id) => id !== testId)) {
       expect(screen.queryByTestId(other)).toBeNull();
     }
+  });
+
+  it('draws the login window from a settings file whose members have the wrong type', async () => {
+    shell.files.set(
+      'pos-settings.json',
+      new Map([['settings', { serverUrl: null, deviceName: 7, idleLockMinutes: '5' }]]),
+    );
+    window.__shell__ = { ...bridge, label: 'login' };
+    await renderRoot();
+    expect(await screen.findByTestId('pos-login-screen')).toBeDefined();
+    const host = stripApiPath(defaultSettings.serverUrl).replace('https://', '');
+    expect(screen.getByTestId('pos-status-line').textContent).toContain(host);
+    shell.files.delete('pos-settings.json');
   });
 
   it('stays empty when the window kind cannot be told', async () => {

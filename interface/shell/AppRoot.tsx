@@ -6,6 +6,7 @@ import { SettingsWindow } from '../settings/SettingsWindow';
 import { MainWindowGate } from '../workspace/MainWindowGate';
 import { useLauncherState } from './launcher';
 import { LauncherGate } from './LauncherGate';
+import { WindowErrorBoundary } from './WindowErrorBoundary';
 import { resolveWindowKind, type WindowKind } from './windowKind';
 
 /**
@@ -24,7 +25,10 @@ function WindowScreen({ kind }: { kind: WindowKind }) {
   );
 }
 
-/** Shows the screen of the window this page runs in, once that is known. */
+/**
+ * Shows the screen of the window this page runs in, once that is known; a
+ * screen that fails to draw gives way to a notice with a retry.
+ */
 export function AppRoot() {
   const [kind, setKind] = useState<WindowKind | null>(null);
 
@@ -42,5 +46,10 @@ export function AppRoot() {
     };
   }, []);
 
-  return kind === null ? null : <WindowScreen kind={kind} />;
+  if (kind === null) return null;
+  return (
+    <WindowErrorBoundary kind={kind}>
+      <WindowScreen kind={kind} />
+    </WindowErrorBoundary>
+  );
 }

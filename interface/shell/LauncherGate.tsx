@@ -15,6 +15,14 @@ interface LauncherGateProps<Session> {
 export function LauncherGate<Session>({ launcher, children }: LauncherGateProps<Session>) {
   if (launcher.ready) return children;
   if (!launcher.failed) return null;
+  return <LaunchFailureNotice onRetry={() => void launcher.reload()} />;
+}
+
+/**
+ * The notice of a window that could not be drawn, with a retry. The settings
+ * may not be loaded then, so it is in the default language.
+ */
+export function LaunchFailureNotice({ onRetry }: { onRetry(): void }) {
   return (
     <div className="flex min-h-screen items-center justify-center p-6">
       <div
@@ -27,7 +35,7 @@ export function LauncherGate<Session>({ launcher, children }: LauncherGateProps<
           type="button"
           data-testid="pos-launch-retry"
           className="bg-primary text-primary-foreground hover:bg-primary-hover mt-4 min-h-12 rounded-lg px-6 text-base font-medium"
-          onClick={() => void launcher.reload()}
+          onClick={onRetry}
         >
           Повторить
         </button>
