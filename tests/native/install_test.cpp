@@ -294,4 +294,44 @@ TEST_F(InstallUpdate, DownloadFailuresAndAFailedEmit) {
   EXPECT_EQ(steps_, (std::vector<std::string>{"flush", "exit 0"}));
 }
 
+// Someone on the way could hand out an older, genuinely signed release over
+// plain http, or a manifest made to overflow the reader: nothing is
+// downloaded, reported, written or started.
+TEST_F(InstallUpdate, PlainHttpAndHostileManifestsInstallNothing) {
+  std::vector<u::Launch> started;
+  set_up_updater([&](const u::Launch& launch) { started.push_back(launch); });
+  const std::string plain = "http://127.0.0.1:" + std::to_string(server_.port());
+  const auto manifest_for = [&](const std::string& url) {
+    return Response{.pieces = {Json{{"version", "0.2.0"}, {"url", url}, {"signature", small_signature_}}.dump()}};
+  };
+  server_.route("/small", {.pieces = {small_}});
+  server_.route("/small-to-plain", {.status = 302, .headers = {"Location: " + plain + "/small"}});
+  server_.route("/manifest-to-plain", {.status = 307, .headers = {"Location: " + plain + "/manifest.json"}});
+  server_.route("/plain-download.json", manifest_for(plain + "/small"));
+  server_.route("/redirected-download.json", manifest_for(server_.url("/small-to-plain")));
+  server_.route("/deep.json", {.pieces = {std::string(100'000, '[') + std::string(100'000, ']')}});
+  server_.route("/huge.json", {.pieces = {std::string(5 << 20, ' ')}, .length = Length::chunked});
+  const struct {
+    const char* manifest;
+    const char* error;
+  } cases[] = {
+      {"/manifest-to-plain", "the update server redirected to an address that is not https"},
+      {"/plain-download.json", "the release's download address must use https"},
+      {"/redirected-download.json", "the update server redirected to an address that is not https"},
+      {"/deep.json", "JSON nested deeper than 512 levels"},
+      {"/huge.json", "the release manifest is larger than 4 MiB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { pos::install_update(server_.url(c.manifest), host()); }), c.error) << c.manifest;
+  }
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(download_requests(), (std::vector<std::string>{"/manifest-to-plain", "/plain-download.json",
+                                                          "/redirected-download.json", "/small-to-plain",
+                                                          "/deep.json", "/huge.json"}))
+      << "no request left https";
+  EXPECT_TRUE(started.empty());
+  EXPECT_TRUE(steps_.empty());
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "installer"));
+}
+
 }  // namespace
