@@ -640,12 +640,12 @@ std::chrono::milliseconds HttpPlugin::Client::expire() {
     finished(easy, CURLE_OPERATION_TIMEDOUT);
   }
 
-  // Bodies that arrived whole but were not read in time: their bytes go.
+  // Bodies whose transfer is over but that were not read in time: their bytes go.
   Outbox outbox;
   std::lock_guard lock(mutex_);
   std::vector<TransferPtr> unread;
   for (const auto& [id, t] : bodies_) {
-    if (t->stage != Transfer::Stage::done || t->failure || t->buffered() == 0) continue;
+    if (t->stage != Transfer::Stage::done || t->buffered() == 0) continue;
     if (now >= t->deadline) {
       unread.push_back(t);
     } else {
@@ -653,7 +653,7 @@ std::chrono::milliseconds HttpPlugin::Client::expire() {
     }
   }
   for (const auto& t : unread) {
-    t->failure = overdue;
+    if (!t->failure) t->failure = overdue;
     t->buffer.clear();
     t->consumed = 0;
     answer_read(*t, outbox);

@@ -724,6 +724,7 @@ TEST(HttpClient, AnExchangeEndsAtItsDeadlineHoweverSteadilyBytesArrive) {
     if (path == "/head") return trickle(e, "HTTP/1.1 200 OK\r\n", "X-Pad: 1\r\n");
     if (path == "/body") return trickle(e, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", "x");
     if (path == "/hop") return trickle(e, "HTTP/1.1 302 Found\r\n", "X-Pad: 1\r\n");
+    if (path == "/large") return e.respond("200 OK", "", pattern(3'000'000));  // more than is held for the reader
     e.respond("200 OK", "", "all of it");
   });
   plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured), {.connect = 2s, .inactivity = 2s, .total = 600ms}};
@@ -741,13 +742,16 @@ TEST(HttpClient, AnExchangeEndsAtItsDeadlineHoweverSteadilyBytesArrive) {
   EXPECT_FALSE(body.bytes.empty());
   EXPECT_EQ(body.error, overdue);
 
-  // A body that came whole but was left unread past the deadline is let go.
-  const Answer unread = open(plugin, request(url(server, "/whole")));
-  ASSERT_TRUE(unread.ok) << unread.text;
-  std::this_thread::sleep_for(900ms);
-  const Body late = read_to_end(plugin, unread.value()["rid"]);
-  EXPECT_EQ(late.bytes, "");
-  EXPECT_EQ(late.error, overdue);
+  // A body left unread past the deadline is let go, whether it had all come or
+  // its transfer was waiting for the reader.
+  for (const char* path : {"/whole", "/large"}) {
+    const Answer unread = open(plugin, request(url(server, path)));
+    ASSERT_TRUE(unread.ok) << path << ": " << unread.text;
+    std::this_thread::sleep_for(900ms);
+    const Body late = read_to_end(plugin, unread.value()["rid"]);
+    EXPECT_EQ(late.bytes, "") << path;
+    EXPECT_EQ(late.error, overdue) << path;
+  }
   server.wait_idle();
 }
 
