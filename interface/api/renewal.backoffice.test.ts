@@ -110,7 +110,15 @@ function standInPeer(): Peer & { start(): Promise<void>; stop(): Promise<void> }
       const answer = (await postJson(backoffice.baseUrl, '/auth/pos/login', {
         phone: cashier.phone,
         password: cashier.password,
-        device: { id: 'dev-1', name: 'Касса', platform: 'linux', arch: 'x86_64', model: null },
+        device: {
+          id: 'dev-1',
+          name: 'Касса',
+          platform: 'linux',
+          arch: 'x86_64',
+          model: null,
+          appVersion: '0.0.0-dev',
+          buildNumber: 3,
+        },
         register: { registerId: register!.registerId, token: register!.token },
       })) as PosLoginResponse;
       return sessionOf(answer, register!.storeId);

@@ -19,7 +19,6 @@ import {
 import { badRequest, chooseTenant, pairingRevoked, refuse } from './errors';
 import type { Router } from './router';
 import {
-  nationalPhone,
   newId,
   newSecret,
   type BackofficeState,
@@ -27,7 +26,15 @@ import {
   type ReleaseRecord,
   type SessionRecord,
 } from './state';
-import { isObject, nonEmptyText, objectBody, optionalText, text } from './validate';
+import {
+  deviceDescriptor,
+  isObject,
+  nonEmptyText,
+  objectBody,
+  optionalText,
+  signInPhone,
+  text,
+} from './validate';
 
 /** Pairing, sign-in, token renewal, the profile, the company's settings and updates. */
 export function addAccessRoutes(router: Router<Handler>): void {
@@ -63,22 +70,20 @@ const pair: Handler = (request) => {
   const body = objectBody(request.rawBody);
   const code = text(body, 'code');
   if (!/^\d{6}$/.test(code)) badRequest('Код состоит из шести цифр');
-  if (!isObject(body.device) || typeof body.device.id !== 'string' || body.device.id === '') {
-    badRequest('"device" must describe the device with its id');
-  }
+  const device = deviceDescriptor(body, 'device');
   const { state } = request;
   const pairing = state.pairingCodes.get(code);
   if (!pairing) refuse(404, 'Код не найден или уже использован', 'pairing_code_invalid');
   state.pairingCodes.delete(code);
 
-  const name = typeof body.device.name === 'string' ? body.device.name.trim() : '';
+  const name = device.name.trim();
   const register: RegisterRecord = {
     id: newId('reg'),
     name: name || 'Касса',
     token: pairing.omitToken ? '' : newSecret(),
     storeId: pairing.storeId,
     pointId: pairing.pointId,
-    deviceId: body.device.id,
+    deviceId: device.id,
     pairedAt: new Date(request.now).toISOString(),
     revoked: null,
   };
@@ -97,11 +102,17 @@ function liveRegister(state: BackofficeState, registerId: string, token: string)
   return register;
 }
 
+/** A register answers the checks of the device it was paired on, no other. */
 const checkPairing: Handler = (request) => {
   refuseCredentials(request);
   const body = objectBody(request.rawBody);
-  const register = liveRegister(request.state, text(body, 'registerId'), text(body, 'token'));
-  text(body, 'deviceId');
+  const registerId = text(body, 'registerId');
+  const token = text(body, 'token');
+  const deviceId = nonEmptyText(body, 'deviceId');
+  const register = liveRegister(request.state, registerId, token);
+  if (deviceId !== register.deviceId) {
+    refuse(400, 'Касса подключена на другом устройстве', 'device_mismatch');
+  }
   return ok(pairingAnswer(request.state, register));
 };
 
@@ -125,10 +136,10 @@ const signIn: Handler = (request) => {
   refuseCredentials(request);
   const { state } = request;
   const body = objectBody(request.rawBody);
-  const phone = text(body, 'phone');
+  const national = signInPhone(text(body, 'phone'));
   const password = text(body, 'password');
   const tenantId = optionalText(body, 'tenantId');
-  if (!isObject(body.device)) badRequest('"device" must describe the device');
+  deviceDescriptor(body, 'device');
   if (!isObject(body.register)) badRequest('"register" must hold registerId and token');
   const register = liveRegister(
     state,
@@ -136,7 +147,6 @@ const signIn: Handler = (request) => {
     text(body.register, 'token'),
   );
 
-  const national = nationalPhone(phone);
   const person = [...state.people.values()].find((p) => p.phone === national);
   if (!person || person.password !== password) refuse(401, 'Неверный телефон или пароль');
 

@@ -103,8 +103,7 @@ describe('sign-in', () => {
 
   it.each([
     ['the formatted telephone', '+7 701 111 22 33', 'kassa123', undefined, 200],
-    ['the telephone with 8 in front', '87011112233', 'kassa123', undefined, 200],
-    ['an incomplete telephone', '+7 701 111', 'kassa123', undefined, 401],
+    ['the telephone without its spaces', '+77011112233', 'kassa123', undefined, 200],
     ['a wrong password', '+7 701 111 22 33', 'wrong', undefined, 401],
     ['staff of the other company only', '+7 704 444 55 66', 'kassa123', undefined, 403],
     ['the chosen company of two', '+7 702 222 33 44', 'kassa123', 'tnt-demo', 200],

@@ -53,7 +53,10 @@ export function refuseCredentials(request: ApiRequest): void {
   }
 }
 
-/** A bearer access token that is live; with `store`, also the matching "x-store-id". */
+/**
+ * A bearer access token that is live; with `store`, also the matching "x-store-id", and
+ * without it no "x-store-id" at all (the update calls are made for the device, not a store).
+ */
 export function authenticate(request: ApiRequest, store: boolean): Caller {
   const { state } = request;
   const header = request.headers.authorization ?? '';
@@ -62,6 +65,9 @@ export function authenticate(request: ApiRequest, store: boolean): Caller {
   if (!session || !session.active) refuse(401, 'Unauthorized');
   if (session.accessExpiresAt <= request.now) refuse(401, 'Access token expired');
 
+  if (!store && request.headers['x-store-id'] !== undefined) {
+    refuse(400, 'This call takes no store header', 'unexpected_store');
+  }
   if (store) {
     const storeId = request.headers['x-store-id'];
     if (storeId === undefined || storeId === '') {

@@ -243,3 +243,167 @@ describe('the road of a shift', () => {
     expect((await till.post(`/pos/parked/${parked.body.id}/resume`, {})).status).toBe(404);
   });
 });
+
+type Who = 'nobody' | 'cashier' | 'selling';
+type Send = Parameters<Till['call']>[2];
+
+const bad = 'bad_request';
+const sale = (over: object = {}): Send => ({
+  body: {
+    items: [{ productId: 'prd-bread', quantity: 2 }],
+    payments: [{ kind: 'cash', amount: 500 }],
+    cashTendered: 500,
+    idempotencyKey: 'shift:1718000000000:1',
+    ...over,
+  },
+});
+const pay = (...pairs: [string, number][]) => ({
+  payments: pairs.map(([kind, amount]) => ({ kind, amount })),
+});
+const off = (reason: string) => ({ discount: { kind: 'amount', value: 100, reason } });
+const qr = (over: object): Send => ({
+  body: { items: [{ productId: 'prd-milk', quantity: 1 }], methodId: 'pm-qr', ...over },
+});
+const pair = (deviceAs: object): Send => ({ body: { code: '123456', device: deviceAs } });
+const login = (phone: string, deviceAs: object = device): Send => ({
+  body: {
+    phone,
+    password: 'kassa123',
+    device: deviceAs,
+    register: { registerId: 'reg-front', token: 'front-register-token' },
+  },
+});
+const phone = '+7 701 111 22 33';
+const check = (deviceId: string): Send => ({
+  body: { registerId: 'reg-front', token: 'front-register-token', deviceId },
+});
+/** What a fetch labels a text body with when the caller names no type. */
+const asText = (send: Send): Send => ({
+  ...send,
+  headers: { 'content-type': 'text/plain;charset=UTF-8' },
+});
+const noModel = { ...device, model: undefined };
+const noBuild = { ...device, buildNumber: undefined };
+const report: Send = {
+  body: {
+    deviceId: device.id,
+    fromBuild: 3,
+    toBuild: 4,
+    action: 'update',
+    result: 'installed',
+    error: null,
+  },
+};
+const updateCheck = `GET /pos-app/updates/check?${new URLSearchParams({
+  deviceId: device.id,
+  platform: 'windows',
+  arch: 'x86_64',
+  version: '0.1.1',
+  build: '3',
+  channel: 'stable',
+  queueSize: '0',
+})}`;
+const [pairs, checks, signIn, sales, provider] = [
+  'POST /pos-app/pair',
+  'POST /pos-app/pairing/check',
+  'POST /auth/pos/login',
+  'POST /pos/sales',
+  'POST /pos/payments/provider',
+];
+
+/**
+ * What a real back office refuses, so the stand-in refuses it too and a client fault shows
+ * in a suite instead of being booked: the case, who calls ("cashier": signed in, with the
+ * store header; "selling": with a shift open too), the call, what it sends, the status and
+ * code of the answer. None of them books anything.
+ */
+const refused: [string, Who, string, Send, number, string][] = [
+  ['a pairing labelled as text', 'nobody', pairs, asText(pair(device)), 400, bad],
+  ['a sale labelled as text', 'selling', sales, asText(sale()), 400, bad],
+  [
+    '"{}" labelled as text',
+    'selling',
+    'POST /pos/parked/p/resume',
+    asText({ raw: '{}' }),
+    400,
+    bad,
+  ],
+  ['a pairing, device of an id alone', 'nobody', pairs, pair({ id: device.id }), 400, bad],
+  ['a pairing, device without model', 'nobody', pairs, pair(noModel), 400, bad],
+  ['a sign-in, device without build', 'nobody', signIn, login(phone, noBuild), 400, bad],
+  [
+    'a sign-in from "ios"',
+    'nobody',
+    signIn,
+    login(phone, { ...device, platform: 'ios' }),
+    400,
+    bad,
+  ],
+  ['a sign-in, empty device id', 'nobody', signIn, login(phone, { ...device, id: '' }), 400, bad],
+  ['a telephone with 8 in front', 'nobody', signIn, login('87011112233'), 400, bad],
+  ['the ten digits alone', 'nobody', signIn, login('7011112233'), 400, bad],
+  ['an incomplete telephone', 'nobody', signIn, login('+7 701 111'), 400, bad],
+  ['a telephone with dashes', 'nobody', signIn, login('+7 (701) 111-22-33'), 400, bad],
+  ['a check from another device', 'nobody', checks, check('other'), 400, 'device_mismatch'],
+  ['a store on the update check', 'cashier', updateCheck, {}, 400, 'unexpected_store'],
+  [
+    'a store on the releases',
+    'cashier',
+    'GET /pos-app/releases?platform=windows&channel=stable',
+    {},
+    400,
+    'unexpected_store',
+  ],
+  [
+    'a store on the update report',
+    'cashier',
+    'POST /pos-app/updates/report',
+    report,
+    400,
+    'unexpected_store',
+  ],
+  ['a payment of 0', 'selling', sales, sale(pay(['cash', 500], ['card', 0])), 400, bad],
+  ['cash twice', 'selling', sales, sale(pay(['cash', 250], ['cash', 250])), 400, bad],
+  ['card before cash', 'selling', sales, sale(pay(['card', 250], ['cash', 250])), 400, bad],
+  ['mobile before card', 'selling', sales, sale(pay(['mobile', 250], ['card', 250])), 400, bad],
+  ['a customer without id', 'selling', sales, sale({ customer: { name: 'Бекзат' } }), 400, bad],
+  ['a customer id alone', 'selling', sales, sale({ customerId: 'cst-bekzat' }), 400, bad],
+  ['an empty discount reason', 'selling', sales, sale(off('')), 400, bad],
+  ['an untrimmed discount reason', 'selling', sales, sale(off(' Акция')), 400, bad],
+  ['a QR customer id alone', 'selling', provider, qr({ customerId: 'cst-bekzat' }), 400, bad],
+  ['a QR untrimmed discount reason', 'selling', provider, qr(off('Акция ')), 400, bad],
+];
+
+describe('what a real back office refuses', () => {
+  it.each(refused)('refuses %s', async (_case, who, call, send, status, code) => {
+    const till = new Till(world);
+    if (who !== 'nobody') await till.signIn();
+    if (who === 'selling') await till.openShift();
+    const before = await till.control.state();
+    const [method, path] = call.split(' ');
+    const answer = await till.call<{ code?: string; message?: unknown }>(method, path, send);
+    expect(answer).toMatchObject({ status, body: { code } });
+    expect(typeof answer.body.message).toBe('string');
+    const after = await till.control.state();
+    expect(after.sales).toHaveLength(before.sales.length);
+    expect(after.registers).toHaveLength(before.registers.length);
+  });
+
+  it('takes the spaced or compact telephone, a charset on the type and every kind in order', async () => {
+    const till = new Till(world);
+    await till.signIn({ phone: '+77011112233', password: 'kassa123' });
+    await till.openShift();
+    const paid = await till.call('POST', '/pos/sales', {
+      body: sale({
+        items: [{ productId: 'prd-bread', quantity: 3 }],
+        ...pay(['cash', 200], ['card', 200], ['mobile', 200]),
+        cashTendered: 1_000,
+        customerId: 'cst-bekzat',
+        customer: { name: 'Бекзат', phone: '+7 705 123 45 67' },
+        discount: { kind: 'amount', value: 150, reason: 'Акция' },
+      })!.body,
+      headers: { 'content-type': 'application/json; charset=utf-8' },
+    });
+    expect(paid).toMatchObject({ status: 201, body: { change: 800 } });
+  });
+});

@@ -72,6 +72,8 @@ export interface SeedInfo {
   pairingCode: string;
   cashier: { name: string; phone: string; password: string; email: string };
   register?: { registerId: string; token: string; storeId: string; pointId: string };
+  /** The device id the seeded register was paired on. */
+  deviceId?: string;
   [member: string]: unknown;
 }
 

@@ -4,7 +4,7 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import type { PosSaleRequest, ShiftState } from '../../interface/api/wire';
-import { failsWithoutStatus, Till, useBackoffice } from './testkit';
+import { device, failsWithoutStatus, Till, useBackoffice } from './testkit';
 
 const world = useBackoffice();
 
@@ -210,7 +210,7 @@ describe('the command line', () => {
       const paired = await fetch(`${printed['base url']}/pos-app/pair`, {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ code: printed['pairing code'], device: { id: 'cli' } }),
+        body: JSON.stringify({ code: printed['pairing code'], device }),
       });
       expect(paired.status).toBe(200);
     } finally {

@@ -49,6 +49,7 @@ import {
 } from './state';
 import {
   amount,
+  customerMembers,
   discount as readDiscount,
   fingerprint,
   isObject,
@@ -58,6 +59,7 @@ import {
   objectBody,
   optionalText,
   paymentKind,
+  salePayments,
   text,
   wholeAbove0,
   type ItemInput,
@@ -325,14 +327,16 @@ function idempotent(
   return answer;
 }
 
+function readPayment(entry: unknown, index: number): PaymentAmount {
+  if (!isObject(entry)) badRequest(`"payments[${index}]" must be an object`);
+  return {
+    kind: paymentKind(entry.kind, `payments[${index}].kind`),
+    amount: roundMoney(amount(entry, 'amount')),
+  };
+}
+
 function readPayments(body: Json): PaymentAmount[] {
-  return list(body, 'payments').map((entry, index) => {
-    if (!isObject(entry)) badRequest(`"payments[${index}]" must be an object`);
-    return {
-      kind: paymentKind(entry.kind, `payments[${index}].kind`),
-      amount: roundMoney(amount(entry, 'amount')),
-    };
-  });
+  return list(body, 'payments').map(readPayment);
 }
 
 interface CustomerChoice {
@@ -410,8 +414,9 @@ const createSale: Handler = (request) => {
   const orderId = optionalText(body, 'orderId');
   const input = readItems(body, 'items');
   if (input.length === 0) badRequest('В чеке нет товаров');
-  const payments = readPayments(body);
+  const payments = salePayments(list(body, 'payments'), readPayment);
   const cashTendered = amount(body, 'cashTendered');
+  customerMembers(body);
   const discount = readDiscount(body);
   const key = nonEmptyText(body, 'idempotencyKey');
 
@@ -805,6 +810,7 @@ const startProviderPayment: Handler = (request) => {
   const input = readItems(body, 'items');
   if (input.length === 0) badRequest('В чеке нет товаров');
   const methodId = nonEmptyText(body, 'methodId');
+  customerMembers(body);
   const discount = readDiscount(body);
   const shift = sellingShift(request, caller);
   const customer = readCustomer(request, caller, body);

@@ -16,6 +16,9 @@ export const seeds: Record<string, (now: number) => BackofficeState> = {
 
 const hour = 3_600_000;
 
+/** The device the demo's front register is paired on (a till laid out as paired uses it). */
+export const frontDeviceId = '6f1c7f7e-2d4b-4d8a-9a55-0c1e3a9b7d21';
+
 const mainPayments: PaymentGroup[] = [
   {
     id: 'grp-main',
@@ -320,7 +323,7 @@ function demoState(now: number): BackofficeState {
     token: 'front-register-token',
     storeId: 'store-abay',
     pointId: 'wh-hall',
-    deviceId: null,
+    deviceId: frontDeviceId,
     pairedAt,
     revoked: null,
   });
@@ -330,7 +333,7 @@ function demoState(now: number): BackofficeState {
     token: 'north-register-token',
     storeId: 'store-north',
     pointId: 'wh-north',
-    deviceId: null,
+    deviceId: '2c9e4b1a-7d3f-4e8b-a6c5-9f0d1e2b3a4c',
     pairedAt,
     revoked: null,
   });
@@ -396,6 +399,8 @@ function demoState(now: number): BackofficeState {
       storeId: 'store-abay',
       pointId: 'wh-hall',
     },
+    /** The device id of that register: its pairing checks must carry it. */
+    deviceId: frontDeviceId,
     /** Staff of two companies: the sign-in asks for a choice. */
     multiCompanyCashier: { phone: formatPhone('7022223344'), password: 'kassa123' },
     /** Staff of two closed companies: the choice offered is empty. */

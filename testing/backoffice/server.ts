@@ -11,6 +11,7 @@ import { addPosRoutes } from './pos';
 import { MalformedPath, Router } from './router';
 import { seeds } from './seed';
 import type { BackofficeState, SeedInfo } from './state';
+import { requireJsonType } from './validate';
 
 export interface BackofficeOptions {
   /** 0 (the default) takes a free port. */
@@ -145,15 +146,18 @@ export async function startBackoffice(options: BackofficeOptions = {}): Promise<
     if (fault?.mode === 'hold') await faults.hold(fault, method, apiPath);
     if (response.destroyed || request.socket.destroyed) return;
 
-    const answer = dispatch(api, method, apiPath, (params) => ({
-      method,
-      params,
-      query: new URLSearchParams(query),
-      headers: request.headers,
-      rawBody: raw,
-      state,
-      now: Date.now(),
-    }));
+    const answer = dispatch(api, method, apiPath, (params) => {
+      requireJsonType(request.headers, raw);
+      return {
+        method,
+        params,
+        query: new URLSearchParams(query),
+        headers: request.headers,
+        rawBody: raw,
+        state,
+        now: Date.now(),
+      };
+    });
     if (fault?.mode === 'drop-after-commit') {
       request.socket.destroy();
       return;

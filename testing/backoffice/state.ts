@@ -84,7 +84,8 @@ export interface RegisterRecord {
   token: string;
   storeId: string;
   pointId: string;
-  deviceId: string | null;
+  /** The device the register was paired on: its pairing checks carry this id. */
+  deviceId: string;
   pairedAt: string;
   /** Set once the register is disconnected: the status its refusals carry. */
   revoked: 404 | 409 | null;
@@ -315,15 +316,6 @@ export function newPairingCode(state: BackofficeState): string {
     const code = String(100000 + (randomBytes(4).readUInt32BE() % 900000));
     if (!state.pairingCodes.has(code)) return code;
   }
-}
-
-/** The ten national digits of a Kazakh telephone typed in any form. */
-export function nationalPhone(text: string): string {
-  let digits = text.replace(/\D/g, '');
-  if (digits.length === 11 && (digits.startsWith('7') || digits.startsWith('8'))) {
-    digits = digits.slice(1);
-  }
-  return digits;
 }
 
 /** "+7 701 111 22 33" */

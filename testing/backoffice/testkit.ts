@@ -6,6 +6,7 @@ import type {
   Shift,
 } from '../../interface/api/wire';
 import type { SeedInfo } from './control';
+import { frontDeviceId } from './seed';
 import { startBackoffice, type Backoffice } from './server';
 
 /**
@@ -25,8 +26,9 @@ export interface Session {
   storeId: string;
 }
 
+/** The till of the suites: the device the demo's front register is paired on. */
 export const device: DeviceDescriptor = {
-  id: '6f1c7f7e-2d4b-4d8a-9a55-0c1e3a9b7d21',
+  id: frontDeviceId,
   name: 'Касса у входа',
   platform: 'windows',
   arch: 'x86_64',

@@ -1,9 +1,22 @@
-import type { PaymentKind, ReceiptDiscount } from '../../interface/api/wire';
+import type { IncomingHttpHeaders } from 'node:http';
+import type {
+  DeviceDescriptor,
+  PaymentAmount,
+  PaymentKind,
+  ReceiptDiscount,
+} from '../../interface/api/wire';
 import { badRequest } from './errors';
 
 /** Shape checks of request bodies; anything off is a 400 naming the member. */
 
 export type Json = Record<string, unknown>;
+
+/** A call that carries a body must label it "application/json" (parameters such as charset aside). */
+export function requireJsonType(headers: IncomingHttpHeaders, raw: string): void {
+  if (raw === '') return;
+  const type = (headers['content-type'] ?? '').split(';')[0].trim().toLowerCase();
+  if (type !== 'application/json') badRequest('A JSON body needs "content-type: application/json"');
+}
 
 export function parseJsonBody(raw: string): unknown {
   if (raw.trim() === '') badRequest('A JSON body is required');
@@ -72,6 +85,65 @@ export function paymentKind(value: unknown, name: string): PaymentKind {
   return value as PaymentKind;
 }
 
+/**
+ * The payments of a sale: only kinds with an amount above 0, each kind once, in the order
+ * cash, card, mobile. `read` gives one entry as the caller reads it.
+ */
+export function salePayments(
+  entries: unknown[],
+  read: (entry: unknown, index: number) => PaymentAmount,
+): PaymentAmount[] {
+  let previous = -1;
+  return entries.map((entry, index) => {
+    const payment = read(entry, index);
+    if (!(payment.amount > 0)) badRequest(`"payments[${index}].amount" must be above 0`);
+    const position = kinds.indexOf(payment.kind);
+    if (position === previous) badRequest(`"payments" holds ${payment.kind} twice`);
+    if (position < previous) badRequest('"payments" must go in the order cash, card, mobile');
+    previous = position;
+    return payment;
+  });
+}
+
+const platforms = ['windows', 'android', 'macos', 'linux'];
+
+/** The device descriptor of a pairing or sign-in, every member present with its type. */
+export function deviceDescriptor(body: Json, name: string): DeviceDescriptor {
+  const device = body[name];
+  if (!isObject(device)) badRequest(`"${name}" must describe the device`);
+  const member = (key: string) => `${name}.${key}`;
+  for (const key of ['id', 'name', 'arch', 'appVersion']) {
+    if (typeof device[key] !== 'string' || device[key] === '') {
+      badRequest(`"${member(key)}" must be a non-empty text`);
+    }
+  }
+  if (!platforms.includes(device.platform as string)) {
+    badRequest(`"${member('platform')}" must be windows, android, macos or linux`);
+  }
+  if (device.model !== null) badRequest(`"${member('model')}" must be null`);
+  if (!Number.isInteger(device.buildNumber) || (device.buildNumber as number) < 0) {
+    badRequest(`"${member('buildNumber')}" must be a whole number`);
+  }
+  return device as unknown as DeviceDescriptor;
+}
+
+/**
+ * The sign-in telephone: the till sends it as its telephone field formats it,
+ * "+7 701 111 22 33"; without the spaces it must be "+7" and ten digits. Gives the ten.
+ */
+export function signInPhone(phone: string): string {
+  const compact = phone.replace(/ /g, '');
+  if (!/^\+7\d{10}$/.test(compact)) badRequest('Телефон нужен в виде +7 и десяти цифр');
+  return compact.slice(2);
+}
+
+/** `customerId` and `customer` come together: both when a customer is chosen, else neither. */
+export function customerMembers(body: Json): void {
+  if ((body.customerId === undefined) !== (body.customer === undefined)) {
+    badRequest('"customerId" and "customer" go together: both or neither');
+  }
+}
+
 export interface ItemInput {
   productId: string;
   variantId: string | null;
@@ -110,6 +182,9 @@ export function discount(body: Json): ReceiptDiscount | null {
     badRequest('"discount.value" must be a number above 0');
   }
   const reason = optionalText(value, 'reason');
+  if (reason !== undefined && (reason === '' || reason !== reason.trim())) {
+    badRequest('"discount.reason" is left out when empty and sent trimmed');
+  }
   return reason === undefined
     ? { kind: value.kind, value: value.value }
     : { kind: value.kind, value: value.value, reason };

@@ -21,6 +21,7 @@ const item = {
   pairing: 'vorn.pos.pos-pairing.json.pairing',
   session: 'vorn.pos.pos-session.json.session',
   remembered: 'vorn.pos.pos-session.json.remembered',
+  device: 'vorn.pos.pos-device.json.id',
 };
 
 const ru = {
@@ -100,7 +101,11 @@ async function openLogin(till: Till = {}, prepare?: (page: Page) => Promise<void
   const records: Record<string, unknown> = {
     [item.settings]: { serverUrl: `${server.url}api/v1`, ...till.settings },
   };
-  if (till.pairing) records[item.pairing] = till.pairing;
+  if (till.pairing) {
+    records[item.pairing] = till.pairing;
+    // The seeded register answers the checks of the device it was paired on.
+    records[item.device] = seed.deviceId;
+  }
   if (till.session) records[item.session] = till.session;
   if (till.remembered) records[item.remembered] = till.remembered;
   await page.addInitScript((stored) => {

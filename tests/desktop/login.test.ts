@@ -125,6 +125,8 @@ describe('the login window of the program', () => {
             pairedAt: '2026-01-01T00:00:00.000Z',
           },
         },
+        // The seeded register answers the checks of the device it was paired on.
+        'pos-device.json': { id: seed.deviceId },
       },
     });
     const { phone, password } = seed.multiCompanyCashier as { phone: string; password: string };
