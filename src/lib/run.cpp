@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +65,20 @@ webview::Context build_context_on_thread() {
   return std::move(*job.context);
 }
 
+// A later start on the same data directory brings the cashier's window forward:
+// the main window when there is one, else the login window.
+void bring_forward(webview::Application& app) {
+  for (const char* label : {"main", "login"}) {
+    if (!app.has_window(label)) continue;
+    app.show(label);
+    app.focus(label);
+    return;
+  }
+}
+
 void run_shell(bool automation, const AutomationOptions& test = {}) {
+  // The user's locale, taken once while this is the only thread.
+  std::setlocale(LC_ALL, "");
   webview::Application::Builder builder;
   builder.plugin(plugins::make_http_plugin());
   builder.plugin(plugins::make_store_plugin());
@@ -74,9 +88,10 @@ void run_shell(bool automation, const AutomationOptions& test = {}) {
   updater.ca_file = test.update_ca_file;
   builder.plugin(plugins::updater::make_updater_plugin(std::move(updater)));
   builder.plugin(plugins::make_log_plugin(spdlog::level::info));
-  builder.command_handler(dispatch_command).automation(automation);
+  builder.command_handler(dispatch_command).automation(automation).on_activate(bring_forward);
   webview::Context context = build_context_on_thread();
   if (!test.update_pubkey.empty()) context.plugins["updater"]["pubkey"] = test.update_pubkey;
+  if (!test.frame_source.empty()) context.security_policy += "; frame-src 'self' " + test.frame_source;
   webview::Application::Builder::Ending ending;
   try {
     ending = builder.run(std::move(context));

@@ -1,6 +1,7 @@
 // The program as the desktop suite drives it: identical to the shipped one,
 // except that its windows accept a WebDriver session and that the suite may
-// name the certificates and the signing key of its own update server.
+// name the certificates and the signing key of its own update server, and a
+// foreign origin its pages may frame.
 #include <cstdlib>
 
 #include "lib/run.hpp"
@@ -9,6 +10,7 @@ int main() {
   pos::AutomationOptions options;
   if (const char* ca = std::getenv("POS_TEST_UPDATE_CA")) options.update_ca_file = ca;
   if (const char* key = std::getenv("POS_TEST_UPDATE_PUBKEY")) options.update_pubkey = key;
+  if (const char* frames = std::getenv("POS_TEST_FRAME_SOURCE")) options.frame_source = frames;
   pos::run_for_automation(options);
   return 0;
 }

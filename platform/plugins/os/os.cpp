@@ -29,14 +29,11 @@ struct utsname uname_info() {
 }
 
 // The user's locale as a BCP 47 tag ("ru-RU"), or null when it is the C locale.
+// The program takes the user's settings at start, before any other thread
+// runs; here the locale is only read.
 webview::Json locale_tag() {
   const char* current = std::setlocale(LC_MESSAGES, nullptr);
   std::string name = current ? current : "";
-  if (name.empty() || name == "C" || name == "POSIX") {
-    std::setlocale(LC_ALL, "");  // take the user's settings once
-    current = std::setlocale(LC_MESSAGES, nullptr);
-    name = current ? current : "";
-  }
   name = name.substr(0, name.find_first_of(".@"));
   if (name.empty() || name == "C" || name == "POSIX") return nullptr;
   for (char& c : name) {

@@ -4,9 +4,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "webview/backend.hpp"
@@ -18,6 +22,25 @@ namespace {
 constexpr auto kScheme = "app";
 constexpr auto kOrigin = "app://localhost/";
 constexpr auto kChannel = "shell";
+
+// Top-level documents load only from the application's origin, whatever asks
+// for them (a link, a form, a script, a dropped link), and the check runs in
+// the web process before any request leaves. Frames are the security policy's matter.
+constexpr std::string_view kNavigationRules = R"([
+  {"trigger": {"url-filter": ".*", "resource-type": ["top-document"]}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^app://localhost/", "resource-type": ["top-document"]},
+   "action": {"type": "ignore-previous-rules"}}
+])";
+
+// Navigations that never reach a network request, refused in any frame.
+bool refused_scheme(const char* uri) {
+  if (!uri) return true;
+  if (std::strcmp(uri, "about:srcdoc") == 0) return false;
+  for (const char* scheme : {"app:", "http:", "https:"}) {
+    if (g_ascii_strncasecmp(uri, scheme, std::strlen(scheme)) == 0) return false;
+  }
+  return true;
+}
 
 template <class T>
 struct GObjectDeleter {
@@ -55,6 +78,9 @@ class GtkWebWindow final : public BackendWindow {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer);
 
   GtkBackend& backend_;
   std::string label_;
@@ -66,7 +92,9 @@ class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(bool automation) : automation_(automation) {}
   ~GtkBackend() override {
-    for (guint id : signal_sources_) g_source_remove(id);
+    restore_signals();
+    std::lock_guard lock(wake_mutex_);
+    if (wake_source_) g_source_remove(wake_source_);
   }
 
   void init(const Context& context, BackendHost& host) override {
@@ -86,6 +114,7 @@ class GtkBackend final : public Backend {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    navigation_rules_.reset(compile_navigation_rules(data_directory(g_get_user_cache_dir(), context, "rules")));
 
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
@@ -105,9 +134,18 @@ class GtkBackend final : public Backend {
 
   void run() override { gtk_main(); }
   void quit() override { gtk_main_quit(); }
-  void wake() override { g_idle_add(&GtkBackend::on_wake, this); }
+  void wake() override {
+    std::lock_guard lock(wake_mutex_);
+    if (!wake_source_) wake_source_ = g_idle_add(&GtkBackend::on_wake, this);
+  }
+  void restore_signals() override {
+    // Removing the last source of a signal gives it back its default action.
+    for (guint id : signal_sources_) g_source_remove(id);
+    signal_sources_.clear();
+  }
 
   WebKitWebContext* web_context() const { return web_context_.get(); }
+  WebKitUserContentFilter* navigation_rules() const { return navigation_rules_.get(); }
   BackendHost& host() const { return *host_; }
   bool automation() const { return automation_; }
   GdkPixbuf* icon() const { return icon_.get(); }
@@ -124,8 +162,42 @@ class GtkBackend final : public Backend {
   }
 
   static gboolean on_wake(gpointer self) {
-    static_cast<GtkBackend*>(self)->host_->drain();
+    auto& backend = *static_cast<GtkBackend*>(self);
+    {
+      std::lock_guard lock(backend.wake_mutex_);
+      backend.wake_source_ = 0;
+    }
+    backend.host_->drain();
     return G_SOURCE_REMOVE;
+  }
+
+  static WebKitUserContentFilter* compile_navigation_rules(const std::string& directory) {
+    struct Compiled {
+      GMainLoop* loop;
+      WebKitUserContentFilter* filter = nullptr;
+      GError* error = nullptr;
+    } compiled{g_main_loop_new(nullptr, FALSE)};
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(directory.c_str());
+    GBytes* source = g_bytes_new_static(kNavigationRules.data(), kNavigationRules.size());
+    webkit_user_content_filter_store_save(
+        store, "navigation", source, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+          auto& done = *static_cast<Compiled*>(data);
+          done.filter =
+              webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &done.error);
+          g_main_loop_quit(done.loop);
+        },
+        &compiled);
+    g_main_loop_run(compiled.loop);
+    g_main_loop_unref(compiled.loop);
+    g_bytes_unref(source);
+    g_object_unref(store);
+    if (!compiled.filter) {
+      std::string reason = compiled.error ? compiled.error->message : "unknown";
+      if (compiled.error) g_error_free(compiled.error);
+      throw Error("the navigation rules could not be compiled: " + reason);
+    }
+    return compiled.filter;
   }
 
   static gboolean on_terminate(gpointer self) {
@@ -181,9 +253,16 @@ class GtkBackend final : public Backend {
     return nullptr;
   }
 
+  struct FilterDeleter {
+    void operator()(WebKitUserContentFilter* filter) const { webkit_user_content_filter_unref(filter); }
+  };
+
   bool automation_;
   BackendHost* host_ = nullptr;
   GObjectPtr<WebKitWebContext> web_context_;
+  std::unique_ptr<WebKitUserContentFilter, FilterDeleter> navigation_rules_;
+  std::mutex wake_mutex_;
+  guint wake_source_ = 0;
   GObjectPtr<GdkPixbuf> icon_;
   std::vector<GtkWebWindow*> windows_;
   std::vector<guint> signal_sources_;
@@ -198,6 +277,7 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowDescription& descrip
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, origins, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  webkit_user_content_manager_add_filter(content, backend.navigation_rules());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::shell", G_CALLBACK(&GtkWebWindow::on_message),
                    this);
@@ -206,6 +286,8 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowDescription& descrip
                                        "user-content-manager", content, "is-controlled-by-automation",
                                        backend.automation() ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), nullptr);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebWindow::on_load_failed), nullptr);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -256,6 +338,29 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
   window->window_ = nullptr;
   window->backend_.host().closed(window->label_);  // deletes `window`
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {  // windows open only through the shell
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!refused_scheme(uri)) return FALSE;
+  spdlog::warn("navigation to {} refused", uri ? uri : "(none)");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// A refused navigation leaves the page as it was, with no error page.
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
+  if (!error || error->domain != WEBKIT_POLICY_ERROR) return FALSE;
+  spdlog::warn("navigation to {} refused: {}", uri ? uri : "(none)", error->message);
+  return TRUE;
 }
 
 gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -4,9 +4,15 @@
 #include <asio/thread_pool.hpp>
 #include <spdlog/spdlog.h>
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 
+#include "instance.hpp"
 #include "webview/backend.hpp"
 #include "webview/json.hpp"
 
@@ -19,14 +25,17 @@ constexpr auto kUndeliverable = "runtime error: failed to send message to the we
 
 // Placed in every page before its own scripts: the one global through which the
 // page calls commands and hears events. Its presence tells the page it runs in the shell.
+// The channel is visible to every frame of a page; only messages that carry
+// the key, which lives in this closure of the main frame alone, are taken.
 constexpr std::string_view kBridgeScript = R"JS((() => {
   'use strict';
   const channel = window.webkit.messageHandlers.shell;
+  const key = __KEY__;
   const listeners = new Map();
   const bridge = Object.freeze({
     label: __LABEL__,
     invoke(cmd, args = {}) {
-      return channel.postMessage(JSON.stringify({ cmd, args })).then((envelope) => {
+      return channel.postMessage(key + JSON.stringify({ cmd, args })).then((envelope) => {
         const answer = JSON.parse(envelope);
         if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
         return answer.ok;
@@ -51,7 +60,39 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
 })();
 )JS";
 
+constexpr auto kSignalGrace = std::chrono::seconds(1);
+constexpr auto kForeignSender = "commands are only available to the application";
+
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// 128 random bits as hex.
+std::string random_key() {
+  unsigned char bytes[16];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Error("no random source for the command channel");
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    hex += digits;
+  }
+  return hex;
+}
+
+// Compares without stopping at the first difference.
+bool starts_with_key(std::string_view text, std::string_view key) {
+  if (key.empty() || text.size() < key.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) difference |= static_cast<unsigned char>(text[i] ^ key[i]);
+  return difference == 0;
+}
 
 // What pages may ask of the application itself.
 class AppPlugin final : public Plugin {
@@ -90,37 +131,59 @@ class Application::Host final : public BackendHost {
   }
   void message(const std::string& label, const std::string& text,
                std::function<void(const std::string&)> answer) override {
-    app_.handle_message(label, text, app_.reply_on_main(std::move(answer)));
+    Reply reply = app_.reply_on_main(std::move(answer));
+    if (!starts_with_key(text, app_.channel_key_)) return reply.reject(kForeignSender);
+    app_.handle_message(label, text.substr(app_.channel_key_.size()), std::move(reply));
   }
   void closed(const std::string& label) override { app_.window_closed(label); }
   void drain() override { app_.drain(); }
-  void terminate() override { app_.close_all(); }
+  void terminate() override { app_.terminate(); }
 
  private:
   Application& app_;
 };
 
 Application::Application(Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
-                         std::unique_ptr<Backend> backend)
+                         std::unique_ptr<Backend> backend, std::function<void(Application&)> activate)
     : context_(std::move(context)),
       plugins_(std::move(plugins)),
       handler_(std::move(handler)),
       backend_(std::move(backend)),
-      host_(std::make_unique<Host>(*this)) {}
+      host_(std::make_unique<Host>(*this)),
+      activate_(std::move(activate)),
+      channel_key_(random_key()) {}
 
 Application::~Application() = default;
 
 void Application::run() {
   main_thread_ = std::this_thread::get_id();
-  runtime_ = std::make_unique<asio::thread_pool>(std::max(2u, std::thread::hardware_concurrency()));
-  blocking_ = std::make_unique<asio::thread_pool>(8);
-  backend_->init(context_, *host_);
-  for (auto& plugin : plugins_) plugin->setup(*this);
-  for (const auto& description : context_.windows) create_window(description);
+  // Before anything is written: a second copy on this data directory stops here.
+  instance_ = std::make_unique<Instance>(data_dir(), context_.identity.identifier);
+  try {
+    backend_->init(context_, *host_);  // before the pools: the engine sets up the locale while no other thread runs
+    runtime_ = std::make_unique<asio::thread_pool>(std::max(2u, std::thread::hardware_concurrency()));
+    blocking_ = std::make_unique<asio::thread_pool>(8);
+    for (auto& plugin : plugins_) plugin->setup(*this);
+    for (const auto& description : context_.windows) create_window(description);
+  } catch (...) {
+    std::lock_guard lock(posted_mutex_);
+    ended_ = true;
+    throw;
+  }
+  instance_->listen([this] {
+    on_main([this] {
+      if (activate_) activate_(*this);
+    });
+  });
   if (!windows_.empty()) backend_->run();
+  finish();
+}
 
-  // The loop has ended: no window is left. Work still queued for the main
-  // thread is dropped (a worker waiting for it gets an error), then the pools stop.
+// After the loop: no window is left. Work queued for the main thread is
+// dropped (a worker waiting for it fails at once), commands not yet started
+// are dropped, the running ones are awaited while signals are still served,
+// then the plugins shut down.
+void Application::finish() {
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(posted_mutex_);
@@ -130,9 +193,53 @@ void Application::run() {
   dropped.clear();
   runtime_->stop();
   blocking_->stop();
-  runtime_->join();
-  blocking_->join();
+  std::mutex done_mutex;
+  std::condition_variable done;
+  std::thread joiner([&] {
+    runtime_->join();
+    blocking_->join();
+    {
+      std::lock_guard lock(done_mutex);
+      workers_done_ = true;
+    }
+    done.notify_all();
+    backend_->wake();
+  });
+  winding_down_ = true;
+  if (terminating_) {
+    // Ended by a signal: running commands get a moment, not an unbounded wait.
+    std::unique_lock lock(done_mutex);
+    done.wait_for(lock, kSignalGrace, [this] { return workers_done_.load(); });
+  } else if (!workers_done_) {
+    backend_->run();  // until the commands are done or a signal comes
+  }
+  if (!workers_done_) {
+    // Asked to end while commands still run: what the plugins hold is saved,
+    // and the process ends here, leaving those commands behind.
+    spdlog::warn("ending while commands still run");
+    backend_->restore_signals();
+    for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) (*it)->shutdown();
+    std::fflush(nullptr);
+    std::_Exit(exit_code_.load());
+  }
+  joiner.join();
+  runtime_.reset();  // the commands that never started, with their replies
+  blocking_.reset();
+  std::vector<std::function<void()>> refused;
+  {
+    std::lock_guard lock(posted_mutex_);
+    refused.swap(refused_);
+  }
+  refused.clear();
+  instance_.reset();
+  backend_->restore_signals();
   for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) (*it)->shutdown();
+}
+
+void Application::terminate() {
+  terminating_ = true;
+  if (winding_down_) return backend_->quit();
+  close_all();
 }
 
 namespace {
@@ -221,27 +328,52 @@ void Application::emit(const std::string& event, const Json& payload) {
   });
 }
 
-void Application::post(std::function<void()> work) {
+void Application::post(std::function<void()> work) { enqueue(std::move(work)); }
+
+bool Application::enqueue(std::function<void()> work) {
   {
     std::lock_guard lock(posted_mutex_);
-    if (ended_) return;  // `work` is dropped here, outside the queue
+    if (ended_) {
+      // Never run; destroyed on the main thread, where what it holds belongs.
+      refused_.push_back(std::move(work));
+      return false;
+    }
     posted_.push_back(std::move(work));
   }
   backend_->wake();
+  return true;
 }
 
 void Application::drain() {
   std::deque<std::function<void()>> batch;
+  std::vector<std::function<void()>> refused;
   {
     std::lock_guard lock(posted_mutex_);
     batch.swap(posted_);
+    refused.swap(refused_);
   }
-  for (auto& work : batch) work();
+  refused.clear();
+  while (!batch.empty()) {
+    {
+      std::lock_guard lock(posted_mutex_);
+      if (ended_) break;  // the rest is dropped below
+    }
+    auto work = std::move(batch.front());
+    batch.pop_front();
+    work();
+  }
+  batch.clear();
+  if (winding_down_ && workers_done_) backend_->quit();
 }
 
-void Application::spawn(std::function<void()> task) { asio::post(*runtime_, std::move(task)); }
+// After the end the pools are gone and a task is dropped (its reply rejects the call).
+void Application::spawn(std::function<void()> task) {
+  if (runtime_) asio::post(*runtime_, std::move(task));
+}
 
-void Application::spawn_blocking(std::function<void()> task) { asio::post(*blocking_, std::move(task)); }
+void Application::spawn_blocking(std::function<void()> task) {
+  if (blocking_) asio::post(*blocking_, std::move(task));
+}
 
 Reply Application::reply_on_main(std::function<void(const std::string&)> answer) {
   return Reply([this, answer = std::move(answer)](bool ok, std::string payload) {
@@ -286,13 +418,24 @@ void Application::handle_message(const std::string& label, const std::string& te
 
 void Application::window_closed(const std::string& label) {
   windows_.erase(label);
-  if (windows_.empty()) backend_->quit();
+  if (!windows_.empty()) return;
+  // The last window is gone: the program ends, and nothing waits for the loop any more.
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(posted_mutex_);
+    ended_ = true;
+    dropped.swap(posted_);
+  }
+  dropped.clear();
+  backend_->quit();
 }
 
 std::string Application::page_bootstrap(const std::string& label) const {
   std::string script(kBridgeScript);
-  const std::string marker = "__LABEL__";
-  script.replace(script.find(marker), marker.size(), json_text(label));
+  for (const auto& [marker, value] : {std::pair{std::string("__KEY__"), json_text(channel_key_)},
+                                      std::pair{std::string("__LABEL__"), json_text(label)}}) {
+    script.replace(script.find(marker), marker.size(), value);
+  }
   for (const auto& plugin : plugins_) script += plugin->page_script();
   return script;
 }
@@ -315,12 +458,18 @@ Application::Builder& Application::Builder::automation(bool enabled) {
   return *this;
 }
 
+Application::Builder& Application::Builder::on_activate(std::function<void(Application&)> activate) {
+  activate_ = std::move(activate);
+  return *this;
+}
+
 Application::Builder::Ending Application::Builder::run(Context context) {
   // The application's own commands ("plugin:app|version", …) come first unless replaced.
   if (std::none_of(plugins_.begin(), plugins_.end(), [](const auto& p) { return p->name() == "app"; })) {
     plugins_.insert(plugins_.begin(), make_app_plugin());
   }
-  Application app(std::move(context), std::move(plugins_), std::move(handler_), make_backend(automation_));
+  Application app(std::move(context), std::move(plugins_), std::move(handler_), make_backend(automation_),
+                  std::move(activate_));
   app.run();
   return {app.exit_code_.load(), app.restart_.load()};
 }

@@ -63,8 +63,12 @@ class Application {
   // Sends an event to every window's page, in order.
   void emit(const std::string& event, const Json& payload);
 
-  // Runs work on the main thread; from the main thread itself, at once.
+  // Runs work on the main thread. Once the last window has closed, work is
+  // no longer run: it is dropped (on the main thread).
   void post(std::function<void()> work);
+  // Runs work on the main thread and waits for its result; from the main
+  // thread itself, at once. Throws Error when the application has ended
+  // before the work ran, so no caller waits for a loop that is gone.
   template <class F>
   auto on_main(F work) -> std::invoke_result_t<F>;
 
@@ -76,9 +80,13 @@ class Application {
  private:
   friend class Builder;
   class Host;
+  class Instance;
   Application(Context context, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
-              std::unique_ptr<Backend> backend);
+              std::unique_ptr<Backend> backend, std::function<void(Application&)> activate);
   void run();
+  void finish();
+  void terminate();
+  bool enqueue(std::function<void()> work);  // false once ended: the work is dropped on the main thread
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
   BackendWindow& window(const std::string& label);
   void handle_message(const std::string& label, const std::string& text, Reply reply);
@@ -94,9 +102,16 @@ class Application {
   std::unique_ptr<Host> host_;
   std::map<std::string, std::unique_ptr<BackendWindow>> windows_;  // main thread only
   std::thread::id main_thread_;
+  std::function<void(Application&)> activate_;
+  std::unique_ptr<Instance> instance_;
+  std::string channel_key_;  // known only to the bridge in the main frame of the application's pages
   std::mutex posted_mutex_;
   std::deque<std::function<void()>> posted_;
+  std::vector<std::function<void()>> refused_;  // posted after the end, destroyed on the main thread
   bool ended_ = false;  // guarded by posted_mutex_: no more main-thread work is taken
+  bool winding_down_ = false;  // main thread: the loop has ended, running commands are awaited
+  std::atomic<bool> workers_done_{false};
+  std::atomic<bool> terminating_{false};
   std::atomic<int> exit_code_{0};
   std::atomic<bool> restart_{false};
   std::unique_ptr<asio::thread_pool> runtime_;
@@ -111,6 +126,10 @@ class Application::Builder {
   Builder& command_handler(CommandHandler handler);
   // Lets a WebDriver session drive the windows (test builds only).
   Builder& automation(bool enabled);
+  // Only one copy runs per data directory. A later start asks the running
+  // copy to come forward (`activate`, called on its main thread) and fails
+  // with Error without writing anything.
+  Builder& on_activate(std::function<void(Application&)> activate);
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 
   struct Ending {
@@ -119,12 +138,18 @@ class Application::Builder {
   };
 
   // Builds the application and runs its event loop until the last window has
-  // closed. Throws Error when the application cannot be built or run.
+  // closed, then waits for the commands still running and shuts the plugins
+  // down. Throws Error when the application cannot be built or run (another
+  // copy running on the same data directory included). SIGTERM and SIGINT
+  // close every window; once the loop has ended they stop the wait for
+  // running commands: the plugins shut down and the process ends at once
+  // with the exit code, without returning.
   Ending run(Context context);
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_;
+  std::function<void(Application&)> activate_;
   bool automation_ = false;
 };
 
@@ -132,9 +157,11 @@ template <class F>
 auto Application::on_main(F work) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
   if (on_main_thread()) return work();
+  // Only the queued work owns the task: work dropped at the end breaks the
+  // promise, and the waiter below fails at once.
   auto task = std::make_shared<std::packaged_task<R()>>(std::move(work));
   auto result = task->get_future();
-  post([task] { (*task)(); });
+  if (!enqueue([task = std::move(task)] { (*task)(); })) throw Error("the application has ended");
   try {
     return result.get();
   } catch (const std::future_error&) {  // the event loop ended before the work ran

@@ -44,6 +44,9 @@ class Backend {
   virtual void run() = 0;   // the event loop, until quit()
   virtual void quit() = 0;
   virtual void wake() = 0;  // thread-safe: have the main thread call BackendHost::drain
+  // Hands SIGTERM and SIGINT back to the system (they end the process at
+  // once), for the last steps after the loop.
+  virtual void restore_signals() = 0;
 };
 
 std::unique_ptr<Backend> make_backend(bool automation);

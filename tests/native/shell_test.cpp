@@ -1,0 +1,325 @@
+// The shell core on the real event loop (run under Xvfb): how work reaches the
+// main thread, how the program ends, and one copy per data directory.
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <webview/application.hpp>
+
+#include "lib/dispatch.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using webview::Application;
+using webview::Json;
+
+std::string brotli(const std::string& data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
+  size_t size = out.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                        reinterpret_cast<const uint8_t*>(data.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+// The test page asks the test for its plan, then carries it out without
+// waiting for answers: ["call", command] or ["wait", milliseconds].
+constexpr auto kPage = "<!doctype html><title>shell test</title><script src=\"/test.js\"></script>";
+constexpr auto kScript = R"JS((async () => {
+  const shell = window.__shell__;
+  const steps = await shell.invoke('test_ready', {});
+  for (const [kind, value] of steps) {
+    if (kind === 'wait') await new Promise((done) => setTimeout(done, value));
+    else shell.invoke(value, {}).catch(() => {});
+  }
+})();
+)JS";
+
+struct Assets {
+  Assets() {
+    packed.reserve(2);  // the entries point into these strings
+    for (const auto& [path, data] : {std::pair{"/index.html", kPage}, std::pair{"/test.js", kScript}}) {
+      packed.push_back(brotli(data));
+      entries.push_back({path,
+                         {reinterpret_cast<const unsigned char*>(packed.back().data()), packed.back().size()},
+                         std::string(data).size()});
+    }
+    table.entries = entries;
+  }
+  std::vector<std::string> packed;
+  std::vector<webview::EmbeddedAsset> entries;
+  webview::AssetTable table;
+};
+
+const webview::AssetTable& assets() {
+  static const Assets built;
+  return built.table;
+}
+
+// Hands the test the application and tells whether the plugins were shut down.
+struct Probe final : webview::Plugin {
+  explicit Probe(std::atomic<Application*>& app, std::atomic<bool>& shut) : app_(app), shut_(shut) {}
+  std::string_view name() const override { return "probe"; }
+  void setup(Application& app) override { app_ = &app; }
+  bool handle(webview::CommandCall&) override { return false; }
+  void shutdown() override {
+    shut_ = true;
+    std::fprintf(stderr, "plugins shut down\n");
+  }
+  std::atomic<Application*>& app_;
+  std::atomic<bool>& shut_;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/shell-test-XXXXXX";
+    home_ = mkdtemp(pattern);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) {
+      setenv(name, (home_ / name).c_str(), 1);
+    }
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
+
+  webview::Context context(std::string page = "index.html") {
+    webview::Context context;
+    context.identity = {"Shell test", "1.0.0", "kz.vorn.shell-test"};
+    webview::WindowDescription window;
+    window.label = "main";
+    window.page = std::move(page);
+    context.windows = {window};
+    context.security_policy = "default-src 'self'";
+    context.assets = &assets();
+    return context;
+  }
+
+  // The plan each window's page follows, by label.
+  void plan(const std::string& label, Json steps) {
+    std::lock_guard lock(mutex_);
+    plans_[label] = std::move(steps);
+  }
+
+  // Runs an application whose pages follow their plans; the test's own
+  // commands first, then the program's.
+  Application::Builder::Ending run(Application::Builder builder = {}) {
+    builder.plugin(std::make_unique<Probe>(app_, shut_down_));
+    builder.command_handler([this](webview::CommandCall& call) {
+      if (call.name == "test_ready") {
+        std::lock_guard lock(mutex_);
+        call.reply.resolve(plans_.contains(call.window_label) ? plans_[call.window_label] : Json::array());
+        return true;
+      }
+      if (call.name == "test_stuck") {
+        // A command that runs long after its window has gone (bounded for the suite's sake).
+        stuck_ = true;
+        auto task = std::make_shared<webview::CommandCall>(std::move(call));
+        task->app->spawn_blocking([task] {
+          std::this_thread::sleep_for(60s);
+          task->reply.resolve(nullptr);
+        });
+        return true;
+      }
+      if (call.name == "test_late_exit") {
+        // As the update install does: progress and the exit once the download is done.
+        auto task = std::make_shared<webview::CommandCall>(std::move(call));
+        task->app->spawn_blocking([this, task] {
+          while (!ended(*task->app)) std::this_thread::sleep_for(5ms);
+          task->app->emit("progress", 1);
+          try {
+            task->app->exit(0);
+            late_exit_ = "returned";
+          } catch (const webview::Error& error) {
+            late_exit_ = error.what();
+          }
+        });
+        return true;
+      }
+      return pos::dispatch_command(call);
+    });
+    return builder.run(context());
+  }
+
+  static bool ended(Application& app) {
+    try {
+      app.has_window("main");
+      return false;
+    } catch (const webview::Error&) {
+      return true;
+    }
+  }
+
+  // Calls `then` on a thread of its own once `ready` holds.
+  std::thread when(std::function<bool()> ready, std::function<void()> then) {
+    return std::thread([ready = std::move(ready), then = std::move(then)] {
+      while (!ready()) std::this_thread::sleep_for(2ms);
+      then();
+    });
+  }
+
+  std::filesystem::path home_;
+  std::mutex mutex_;
+  std::map<std::string, Json> plans_;
+  std::atomic<Application*> app_{nullptr};
+  std::atomic<bool> shut_down_{false};
+  std::atomic<bool> stuck_{false};
+  std::string late_exit_;
+};
+
+TEST_F(ShellTest, WaitingForTheMainThreadAfterTheLastWindowClosedFailsAtOnce) {
+  std::string outcome;
+  plan("main", Json::array({Json::array({"call", "close_current_window"})}));
+  std::thread worker = when([this] { return app_.load() != nullptr; }, [this, &outcome] {
+    Application& app = *app_;
+    // Keeps asking until the loop is gone: the ask after the end must fail, not wait.
+    for (;;) {
+      try {
+        app.has_window("main");
+      } catch (const webview::Error& error) {
+        outcome = error.what();
+        return;
+      }
+    }
+  });
+  run();
+  worker.join();
+  EXPECT_EQ(outcome, "the application has ended");
+  EXPECT_TRUE(shut_down_);
+}
+
+TEST_F(ShellTest, OpeningAWindowJustAfterTheLastOneClosedEndsTheProgram) {
+  // Whether the settings window is still built depends on the delay; either
+  // way the program reaches the plugins' shutdown. A settings window that was
+  // built closes itself.
+  for (int delay : {0, 1, 2, 3, 4, 5, 6, 8}) {
+    SCOPED_TRACE(delay);
+    shut_down_ = false;
+    app_ = nullptr;
+    plan("main", Json::array({Json::array({"call", "close_current_window"}), Json::array({"wait", delay}),
+                              Json::array({"call", "open_settings_window"})}));
+    plan("settings", Json::array({Json::array({"call", "close_current_window"})}));
+    run();
+    EXPECT_TRUE(shut_down_);
+  }
+}
+
+TEST_F(ShellTest, ACommandThatEndsTheProgramAfterTheWindowClosedIsToldSo) {
+  plan("main", Json::array({Json::array({"call", "test_late_exit"}), Json::array({"wait", 20}),
+                            Json::array({"call", "close_current_window"})}));
+  run();
+  EXPECT_EQ(late_exit_, "the application has ended");
+  EXPECT_TRUE(shut_down_);
+}
+
+TEST_F(ShellTest, SigtermClosesEveryWindowAndRunReturns) {
+  plan("main", Json::array({Json::array({"call", "open_settings_window"})}));
+  std::thread signal = when(
+      [this] {
+        Application* app = app_;
+        try {
+          return app && app->has_window("settings");
+        } catch (const webview::Error&) {
+          return true;
+        }
+      },
+      [] { kill(getpid(), SIGTERM); });
+  const auto ending = run();
+  signal.join();
+  EXPECT_EQ(ending.code, 0);
+  EXPECT_TRUE(shut_down_);
+}
+
+// A command still running when the end is asked for does not hold the process:
+// the plugins shut down and the process ends with the exit code.
+TEST_F(ShellTest, SigtermEndsTheProcessWhileACommandOutlivesTheLastWindow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plan("main", Json::array({Json::array({"call", "test_stuck"}), Json::array({"wait", 20}),
+                                  Json::array({"call", "close_current_window"})}));
+        std::thread signal = when([this] { return stuck_ && app_ && ended(*app_); },
+                                  [] { kill(getpid(), SIGTERM); });
+        signal.detach();
+        run();
+        std::exit(3);  // never reached: the stuck command would keep run() for a minute
+      },
+      ::testing::ExitedWithCode(0), "plugins shut down");
+}
+
+TEST_F(ShellTest, SigtermEndsTheProcessWhileACommandRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        plan("main", Json::array({Json::array({"call", "test_stuck"})}));
+        std::thread signal = when([this] { return stuck_.load(); }, [] { kill(getpid(), SIGTERM); });
+        signal.detach();
+        run();
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(0), "plugins shut down");
+}
+
+TEST_F(ShellTest, ASecondCopyOnTheSameDataDirectoryBringsTheFirstForwardAndWritesNothing) {
+  std::atomic<int> activations{0};
+  std::string refusal;
+  std::vector<std::filesystem::path> before;
+  std::vector<std::filesystem::path> after;
+  const auto listing = [this] {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home_)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+  };
+  plan("main", Json::array());
+  std::thread second = when([this] { return app_.load() != nullptr; }, [&] {
+    Application& first = *app_;
+    std::this_thread::sleep_for(200ms);  // let the first copy settle its files
+    before = listing();
+    Application::Builder builder;
+    try {
+      builder.run(context());
+    } catch (const webview::Error& error) {
+      refusal = error.what();
+    }
+    after = listing();
+    first.close_all();
+  });
+  Application::Builder builder;
+  builder.on_activate([&](Application& app) {
+    EXPECT_TRUE(app.has_window("main"));  // on the main thread, where windows are asked at once
+    ++activations;
+  });
+  run(std::move(builder));
+  second.join();
+  EXPECT_EQ(activations, 1);
+  EXPECT_EQ(refusal, "another copy is already running with the data directory " +
+                         (home_ / "XDG_DATA_HOME" / "kz.vorn.shell-test").string() +
+                         "; its window was brought to the front");
+  EXPECT_EQ(before, after);
+  EXPECT_TRUE(shut_down_);
+
+  // Once the first copy has ended, the directory is free again.
+  shut_down_ = false;
+  plan("main", Json::array({Json::array({"call", "close_current_window"})}));
+  run();
+  EXPECT_TRUE(shut_down_);
+}
+
+}  // namespace
