@@ -7,6 +7,7 @@ import {
   Button,
   Card,
   CardBody,
+  cn,
   Field,
   PasswordInput,
   PhoneInput,
@@ -17,7 +18,13 @@ import { describeDevice } from '../shell/device';
 import type { LauncherState } from '../shell/launcher';
 import { loginCashier } from './login';
 import { PairingForm } from './PairingForm';
-import { checkPairing, clearPairing, loadPairing, type PosPairing } from './pairing';
+import {
+  checkPairing,
+  clearPairing,
+  clearRevokedPairing,
+  loadPairing,
+  type PosPairing,
+} from './pairing';
 import {
   clearSession,
   loadRemembered,
@@ -66,6 +73,27 @@ export function LoginScreen({ launcher }: LoginScreenProps) {
   const [tenantId, setTenantId] = useState('');
   // A second submit while one is under way is ignored even before the re-render.
   const signingIn = useRef(false);
+  // Counts the times the offered companies were forgotten, so that an offer
+  // answered for an earlier telephone or pairing is not shown for the next.
+  const tenantsAsked = useRef(0);
+  // The field that takes the focus once the screen has drawn what changed.
+  const focusNext = useRef<'phone' | 'password' | null>(null);
+  const phoneField = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    const target = focusNext.current;
+    if (!target) return;
+    focusNext.current = null;
+    const password = document.getElementById('pos-login-password');
+    (target === 'phone' ? (phoneField.current ?? password) : password)?.focus();
+  });
+
+  /** The companies offered for one telephone belong to that telephone and pairing only. */
+  const forgetTenants = useCallback(() => {
+    tenantsAsked.current += 1;
+    setTenants(null);
+    setTenantId('');
+  }, []);
 
   useEffect(() => {
     let current = true;
@@ -83,15 +111,30 @@ export function LoginScreen({ launcher }: LoginScreenProps) {
     };
   }, []);
 
-  /** Forgets the pairing and the session on this till; the back office is not told. */
-  const unpair = useCallback(async (noticeText: string) => {
-    await clearPairing();
-    await clearSession();
-    setPairing(null);
-    setPairingKnown(true);
-    setNotice(noticeText);
-    setError('');
-  }, []);
+  /**
+   * Forgets the pairing and the session on this till; the back office is not
+   * told. After a revocation of `revoked` only while that register is still
+   * the stored one: a pairing made since then is shown instead.
+   */
+  const unpair = useCallback(
+    async (noticeText: string, revoked?: PosPairing) => {
+      if (revoked) {
+        if (!(await clearRevokedPairing(revoked))) {
+          setPairing(await loadPairing());
+          return;
+        }
+      } else {
+        await clearPairing();
+      }
+      await clearSession();
+      setPairing(null);
+      setPairingKnown(true);
+      setNotice(noticeText);
+      setError('');
+      forgetTenants();
+    },
+    [forgetTenants],
+  );
 
   const { serverUrl, deviceName } = settings;
   const revokedText = copy.pairing.revoked;
@@ -104,7 +147,7 @@ export function LoginScreen({ launcher }: LoginScreenProps) {
       if (!stored) return;
       const { id } = await describeDevice(deviceName);
       if ((await checkPairing(serverUrl, stored, id)) === 'revoked') {
-        await unpair(revokedText);
+        await unpair(revokedText, stored);
         return;
       }
       // The check may have brought new members into the stored pairing.
@@ -133,6 +176,7 @@ export function LoginScreen({ launcher }: LoginScreenProps) {
     signingIn.current = true;
     setBusy(true);
     setError('');
+    const asked = tenantsAsked.current;
     try {
       const outcome = await loginCashier({
         settings,
@@ -145,21 +189,25 @@ export function LoginScreen({ launcher }: LoginScreenProps) {
         case 'signed-in':
           break;
         case 'revoked':
-          await unpair(copy.pairing.revoked);
+          await unpair(copy.pairing.revoked, pairing);
           break;
         case 'choose-tenant':
+          if (asked !== tenantsAsked.current) break;
           setTenants(outcome.tenants);
           setTenantId(outcome.tenants[0]?.tenantId ?? '');
           break;
         case 'refused':
           setError(outcome.message ?? copy.login.failed);
+          focusNext.current = 'password';
           break;
         case 'offline':
           setError(copy.login.offline);
+          focusNext.current = 'password';
           break;
       }
     } catch {
       setError(copy.login.offline);
+      focusNext.current = 'password';
     } finally {
       signingIn.current = false;
       setBusy(false);
@@ -178,15 +226,24 @@ export function LoginScreen({ launcher }: LoginScreenProps) {
 
   if (!ready || !pairingKnown) return null;
 
+  // The window is 560 by 720 and cannot grow: with the notice above the
+  // pairing form, or the company choice in the sign-in form, a failure text
+  // must still leave the form and the settings link on screen, so the
+  // spacing tightens.
+  const crowded = pairing ? tenants !== null : notice !== '';
+
   return (
     <main
       data-testid="pos-login-screen"
-      className="flex min-h-screen flex-col items-center justify-center gap-6 bg-background p-6"
+      className={cn(
+        'flex min-h-screen flex-col items-center justify-center bg-background px-6',
+        crowded ? 'gap-3 py-3' : 'gap-6 py-6',
+      )}
     >
       <Card data-testid="pos-login-card" className="w-full max-w-md">
-        <CardBody className="gap-6 p-8">
+        <CardBody className={cn('px-8', crowded ? 'gap-4 py-5' : 'gap-6 py-8')}>
           <div className="flex justify-center">
-            <BrandLogo className="h-10!" />
+            <BrandLogo className={crowded ? 'h-8!' : 'h-10!'} />
           </div>
           {pairing ? (
             <>
@@ -215,6 +272,8 @@ export function LoginScreen({ launcher }: LoginScreenProps) {
                       onClick={() => {
                         setUseRemembered(false);
                         setPhone('');
+                        forgetTenants();
+                        focusNext.current = 'phone';
                       }}
                     >
                       {copy.login.notYou}
@@ -226,8 +285,13 @@ export function LoginScreen({ launcher }: LoginScreenProps) {
                     size="lg"
                     required
                     testId="pos-login-phone"
+                    ref={phoneField}
                     value={phone}
-                    onValueChange={setPhone}
+                    onValueChange={(next) => {
+                      if (next === phone) return;
+                      setPhone(next);
+                      forgetTenants();
+                    }}
                   />
                 )}
                 <Field label={copy.login.password} required size="lg" htmlFor="pos-login-password">
@@ -263,7 +327,7 @@ export function LoginScreen({ launcher }: LoginScreenProps) {
                   </Field>
                 )}
                 {error && (
-                  <Alert tone="destructive" data-testid="pos-login-error">
+                  <Alert tone="destructive" data-testid="pos-login-error" className="wrap-anywhere">
                     {error}
                   </Alert>
                 )}
@@ -288,9 +352,11 @@ export function LoginScreen({ launcher }: LoginScreenProps) {
               )}
               <PairingForm
                 settings={settings}
+                compact={crowded}
                 onPaired={(paired) => {
                   setPairing(paired);
                   setNotice('');
+                  focusNext.current = 'phone';
                 }}
               />
             </>

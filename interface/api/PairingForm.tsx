@@ -1,9 +1,10 @@
 import { useRef, useState, type FormEvent } from 'react';
 import { shellCopyFor } from '../i18n';
-import { Alert, Button, Field, TextInput } from '../kit';
+import { Alert, Button, cn, Field, TextInput } from '../kit';
 import { describeDevice } from '../shell/device';
 import type { PosSettings } from '../shell/settings';
-import { isApiError, refusalText } from './errors';
+import { isApiError } from './errors';
+import { shownRefusal } from './login';
 import { pairRegister, type PosPairing } from './pairing';
 
 /** The decimal digits of the code as typed ("123 456" gives "123456"). */
@@ -14,10 +15,12 @@ export function codeDigits(code: string): string {
 export interface PairingFormProps {
   settings: PosSettings;
   onPaired(pairing: PosPairing): void;
+  /** Tighter rows, when the window shows a notice above the form. */
+  compact?: boolean;
 }
 
 /** Binds the till to a point of sale with the six-digit code from the back office. */
-export function PairingForm({ settings, onPaired }: PairingFormProps) {
+export function PairingForm({ settings, onPaired, compact = false }: PairingFormProps) {
   const copy = shellCopyFor(settings.locale).pairing;
   const [code, setCode] = useState('');
   const [busy, setBusy] = useState(false);
@@ -40,7 +43,7 @@ export function PairingForm({ settings, onPaired }: PairingFormProps) {
       const device = await describeDevice(settings.deviceName);
       onPaired(await pairRegister(settings.serverUrl, digits, device));
     } catch (failure) {
-      setError(isApiError(failure) ? (refusalText(failure) ?? copy.failed) : copy.offline);
+      setError(isApiError(failure) ? (shownRefusal(failure) ?? copy.failed) : copy.offline);
     } finally {
       running.current = false;
       setBusy(false);
@@ -48,7 +51,11 @@ export function PairingForm({ settings, onPaired }: PairingFormProps) {
   }
 
   return (
-    <form data-testid="pos-pairing-form" className="flex flex-col gap-4" onSubmit={submit}>
+    <form
+      data-testid="pos-pairing-form"
+      className={cn('flex flex-col', compact ? 'gap-3' : 'gap-4')}
+      onSubmit={submit}
+    >
       <div className="text-center">
         <h1 className="text-lg font-semibold text-foreground">{copy.title}</h1>
         <p className="mt-1 text-sm text-muted-foreground">{copy.subtitle}</p>
@@ -78,7 +85,7 @@ export function PairingForm({ settings, onPaired }: PairingFormProps) {
         <p className="mt-1">{copy.whereText}</p>
       </div>
       {error && (
-        <Alert tone="destructive" data-testid="pos-pairing-error">
+        <Alert tone="destructive" data-testid="pos-pairing-error" className="wrap-anywhere">
           {error}
         </Alert>
       )}

@@ -2,7 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openMainWindow } from '../shell/commands';
 import { ApiError, isTextBody, parseResponseBody, refusalText } from './errors';
 import { json, stubFetch, type FakeAnswer } from './fakeFetch';
-import { loginCashier, offeredTenants, type LoginAttempt, type LoginOutcome } from './login';
+import {
+  loginCashier,
+  offeredTenants,
+  shownRefusal,
+  type LoginAttempt,
+  type LoginOutcome,
+} from './login';
 import type { PosPairing } from './pairing';
 import { loadRemembered, loadSession } from './session';
 import { serverLabel } from './StatusLine';
@@ -128,6 +134,11 @@ describe('loginCashier', () => {
       json({ message: { ru: 'Ошибка' } }, 400),
       { kind: 'refused', message: null },
     ],
+    [
+      'a refusal whose body is an error page, not JSON',
+      { status: 502, body: '<html><body><h1>502 Bad Gateway</h1></body></html>' },
+      { kind: 'refused', message: null },
+    ],
     ['no connection', new TypeError('Failed to fetch'), { kind: 'offline' }],
     // An answer that cannot make a session is a failed sign-in.
     ['an empty answer', { status: 200 }, failed],
@@ -197,6 +208,26 @@ describe('refusalText', () => {
 
   it('gives nothing for a failure without a status', () => {
     expect(refusalText(new TypeError('Failed to fetch'))).toBeNull();
+  });
+});
+
+describe('shownRefusal', () => {
+  const long = 'Ошибка '.repeat(150_000);
+  it.each<[string, unknown, string | null]>([
+    ['a message of the back office', { message: 'Код не найден' }, 'Код не найден'],
+    ['a text that is not JSON', '<html><body>Bad gateway</body></html>', null],
+    ['a message as long as may be shown', { message: 'я'.repeat(120) }, 'я'.repeat(120)],
+    ['a longer message', { message: long }, `${long.slice(0, 119)}…`],
+    ['as many wide characters as may be shown', { message: '😀'.repeat(120) }, '😀'.repeat(120)],
+    ['a longer message of wide characters', { message: '😀'.repeat(121) }, `${'😀'.repeat(119)}…`],
+    ['no message', { code: 'x' }, null],
+  ])('%s', (_, body, text) => {
+    const answer = typeof body === 'string' ? body : JSON.stringify(body);
+    expect(shownRefusal(new ApiError(400, parseResponseBody(answer)))).toBe(text);
+  });
+
+  it('gives nothing for a failure without a status', () => {
+    expect(shownRefusal(new TypeError('Failed to fetch'))).toBeNull();
   });
 });
 

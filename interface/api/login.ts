@@ -2,7 +2,7 @@ import { openMainWindow } from '../shell/commands';
 import { describeDevice } from '../shell/device';
 import { isPlainObject, plainObject } from '../shell/plainObject';
 import type { PosSettings } from '../shell/settings';
-import { apiErrorBody, isApiError, refusalText } from './errors';
+import { apiErrorBody, isApiError, isTextBody, refusalText } from './errors';
 import { isPairingRevoked, type PosPairing } from './pairing';
 import { readSession, saveSession, type PosSession } from './session';
 import { postJson } from './transport';
@@ -72,6 +72,26 @@ function sessionFrom(answer: unknown, attempt: LoginAttempt): PosSession | null 
   } satisfies PosSession);
 }
 
+/** The longest refusal text the login window shows; a longer one is cut and ends with "…". */
+export const shownRefusalLength = 120;
+
+/**
+ * What the login window shows of a refusal: the back office's own message
+ * (`refusalText`), cut to `shownRefusalLength` characters so that it fits its
+ * alert. Nothing (null) when the message is missing or the body was not JSON
+ * at all (a proxy's error page): the window shows its own failure text then.
+ */
+export function shownRefusal(error: unknown): string | null {
+  if (isApiError(error) && isTextBody(error.body)) return null;
+  const text = refusalText(error);
+  if (text === null) return null;
+  if (text.length <= shownRefusalLength) return text;
+  // Whole characters, never half of a pair; a character takes at most two units.
+  const head = Array.from(text.slice(0, 2 * shownRefusalLength));
+  if (head.length <= shownRefusalLength && text.length <= 2 * shownRefusalLength) return text;
+  return `${head.slice(0, shownRefusalLength - 1).join('')}…`;
+}
+
 function refusalOutcome(error: unknown): LoginOutcome {
   if (isPairingRevoked(error)) return { kind: 'revoked' };
   const body = apiErrorBody(error);
@@ -81,7 +101,7 @@ function refusalOutcome(error: unknown): LoginOutcome {
       return { kind: 'choose-tenant', tenants };
     }
   }
-  return { kind: 'refused', message: refusalText(error) };
+  return { kind: 'refused', message: shownRefusal(error) };
 }
 
 /**

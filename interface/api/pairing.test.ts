@@ -294,6 +294,18 @@ describe('usePairingWatch', () => {
     ]);
   });
 
+  it('leaves alone a pairing made anew while the check that finds the old one revoked was under way', async () => {
+    const renewed = { ...pairing, registerId: 'reg-2', token: 'tok-2' };
+    stubFetch(async () => {
+      await savePairing(renewed);
+      return json(revoked, 409);
+    });
+    watch();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(events).toEqual([]);
+    expect(storedPairing()).toEqual(renewed);
+  });
+
   it('starts anew with a check at once when the address or the device name change', async () => {
     const { sent } = stubFetch(() => json({}));
     const { rerender } = watch();

@@ -71,6 +71,20 @@ export function clearPairing(): Promise<void> {
   return inTurn(async () => (await openKvStore(pairingFile)).delete('pairing'));
 }
 
+/**
+ * Deletes the stored pairing after a check of `checked` found it revoked, but
+ * only while the stored one is still that register: a pairing made after the
+ * check was sent (a reset and a new code meanwhile) stays. True when deleted.
+ */
+export function clearRevokedPairing(checked: PosPairing): Promise<boolean> {
+  return inTurn(async () => {
+    const stored = await loadPairing();
+    if (!stored || stored.registerId !== checked.registerId) return false;
+    await (await openKvStore(pairingFile)).delete('pairing');
+    return true;
+  });
+}
+
 /** The body of an answer that must be a JSON object, else null. */
 function objectAnswer(text: string): Record<string, unknown> | null {
   try {
@@ -149,7 +163,7 @@ async function watchOnce(serverUrl: string, deviceName: string): Promise<void> {
   if (!pairing) return;
   const { id } = await describeDevice(deviceName);
   if ((await checkPairing(serverUrl, pairing, id)) !== 'revoked') return;
-  await clearPairing();
+  if (!(await clearRevokedPairing(pairing))) return;
   await clearSession();
   await openLoginWindow();
 }
