@@ -135,6 +135,11 @@ async function calls(route: string): Promise<LoggedRequest[]> {
   return (await backoffice.control.requests()).filter(({ path }) => path === `/api/v1${route}`);
 }
 
+/** The test id of the element that has the focus. */
+async function focused(page: Page): Promise<string | null> {
+  return page.evaluate(() => document.activeElement?.getAttribute('data-testid') ?? null);
+}
+
 async function signIn(page: Page, phone: string, password: string): Promise<void> {
   await page.getByTestId('pos-login-phone').fill(phone);
   await page.getByTestId('pos-login-password').fill(password);
@@ -157,6 +162,7 @@ describe('pairing', () => {
     expect(await textOf(page, 'pos-login-card')).toContain(
       'Вход в кассуТорговый залТОО «Ворн Демо»',
     );
+    expect(await focused(page)).toBe('pos-login-phone');
 
     const [pair] = await calls('/pos-app/pair');
     expect(JSON.parse(pair.body)).toMatchObject({
@@ -218,6 +224,30 @@ describe('pairing', () => {
           body: { message: markup },
         }),
       markup,
+    ],
+    [
+      'a refusal whose body is an error page, not JSON',
+      () =>
+        backoffice.control.addFault({
+          mode: 'refuse',
+          route: '/pos-app/pair',
+          status: 502,
+          bodyKind: 'html',
+          body: '<html><body><h1>502 Bad Gateway</h1></body></html>',
+        }),
+      ru.pairingFailed,
+    ],
+    [
+      'a refusal whose message runs to 0.9 MB',
+      (page) =>
+        page.route('**/api/v1/pos-app/pair', (route) =>
+          route.fulfill({
+            status: 400,
+            contentType: 'application/json',
+            body: JSON.stringify({ message: 'Код устарел. '.repeat(40_000) }),
+          }),
+        ),
+      `${'Код устарел. '.repeat(10).slice(0, 119)}…`,
     ],
     ['no connection', () => backoffice.control.offline('/pos-app/pair'), ru.offline],
     [
@@ -297,21 +327,102 @@ describe('sign-in', () => {
           }),
       ],
       [
+        'a refusal whose body is an error page, not JSON',
+        ({ cashier }) => cashier,
+        ru.loginFailed,
+        () =>
+          backoffice.control.addFault({
+            mode: 'refuse',
+            route: '/auth/pos/login',
+            status: 502,
+            bodyKind: 'html',
+            body: '<html><body><h1>502 Bad Gateway</h1></body></html>',
+          }),
+      ],
+      [
         'no connection',
         ({ cashier }) => cashier,
         ru.offline,
         () => backoffice.control.offline('/auth/pos/login'),
       ],
     ],
-  )('%s shows its text and stays', async (_, who, text, prepare) => {
+  )(
+    '%s shows its text, stays and puts the focus in the password',
+    async (_, who, text, prepare) => {
+      const page = await openLogin({ pairing: seededPairing() });
+      await prepare();
+      const { phone, password } = who(seed);
+      await signIn(page, phone, password);
+      expect(await textOf(page, 'pos-login-error')).toBe(text);
+      expect(await page.locator('#pos-login-tenant').count()).toBe(0);
+      expect(await stored(page, item.session)).toBeNull();
+      expect(await page.getByTestId('pos-login-submit').isEnabled()).toBe(true);
+      expect(await focused(page)).toBe('pos-login-password');
+    },
+  );
+
+  it('takes the telephone typed key by key as the same number pasted', async () => {
     const page = await openLogin({ pairing: seededPairing() });
-    await prepare();
-    const { phone, password } = who(seed);
-    await signIn(page, phone, password);
-    expect(await textOf(page, 'pos-login-error')).toBe(text);
-    expect(await page.locator('#pos-login-tenant').count()).toBe(0);
-    expect(await stored(page, item.session)).toBeNull();
-    expect(await page.getByTestId('pos-login-submit').isEnabled()).toBe(true);
+    const phone = page.getByTestId('pos-login-phone');
+    const national = seed.cashier.phone.replace(/[^0-9]/g, '').slice(1);
+    for (const text of [
+      seed.cashier.phone,
+      `8 ${seed.cashier.phone.slice(3)}`,
+      `+7${national}`,
+      `8${national}`,
+    ]) {
+      await phone.fill(text);
+      expect(await phone.inputValue()).toBe(seed.cashier.phone);
+      await phone.fill('');
+      await phone.pressSequentially(text);
+      expect(await phone.inputValue(), text).toBe(seed.cashier.phone);
+    }
+    await page.getByTestId('pos-login-password').fill(seed.cashier.password);
+    await page.getByTestId('pos-login-submit').click();
+    await page.getByTestId('pos-main-screen').waitFor();
+    const [login] = await calls('/auth/pos/login');
+    expect(JSON.parse(login.body)).toHaveProperty('phone', seed.cashier.phone);
+  });
+
+  it('forgets the offered companies when the telephone changes, on "Это не вы?" and with the pairing', async () => {
+    const multi = seed.multiCompanyCashier as { phone: string; password: string };
+    const page = await openLogin({
+      pairing: seededPairing(),
+      remembered: { name: 'Айгерим', phone: multi.phone },
+    });
+    page.on('dialog', (dialog) => void dialog.accept());
+    const select = page.locator('#pos-login-tenant');
+    const submit = page.getByTestId('pos-login-submit');
+    await page.getByTestId('pos-login-password').fill(multi.password);
+    await submit.click();
+    await select.waitFor();
+
+    await page.getByTestId('pos-login-not-you').click();
+    await select.waitFor({ state: 'detached' });
+    expect(await focused(page)).toBe('pos-login-phone');
+
+    const phone = page.getByTestId('pos-login-phone');
+    await phone.pressSequentially(multi.phone);
+    await submit.click();
+    await select.waitFor();
+    await phone.press('End');
+    await phone.press('Backspace');
+    await select.waitFor({ state: 'detached' });
+    await phone.press(multi.phone.slice(-1));
+    await submit.click();
+    await select.waitFor();
+
+    await page.getByTestId('pos-pairing-reset').click();
+    await page.getByTestId('pos-pairing-code').fill(seed.pairingCode);
+    await page.getByTestId('pos-pairing-submit').click();
+    await page.getByTestId('pos-login-form').waitFor();
+    expect(await select.count()).toBe(0);
+    await submit.click();
+    await select.waitFor();
+
+    const sent = (await calls('/auth/pos/login')).map(({ body }) => JSON.parse(body));
+    expect(sent).toHaveLength(4);
+    for (const body of sent) expect(body).not.toHaveProperty('tenantId');
   });
 
   it('asks for the company, preselects the first, and sends the choice', async () => {
@@ -372,6 +483,7 @@ describe('the remembered cashier', () => {
     await page.getByTestId('pos-login-not-you').click();
     const phone = page.getByTestId('pos-login-phone');
     expect(await phone.inputValue()).toBe('');
+    expect(await focused(page)).toBe('pos-login-phone');
     expect(await phone.getAttribute('required')).not.toBeNull();
     expect(await page.getByTestId('pos-login-remembered').count()).toBe(0);
     expect(await page.getByTestId('pos-login-submit').isDisabled()).toBe(true);
@@ -392,6 +504,35 @@ describe('the pairing refresh', () => {
     expect(await textOf(page, 'pos-pairing-notice')).toBe(ru.revoked);
     expect(await calls('/pos-app/pairing/check')).toHaveLength(2);
     expect(await stored(page, item.pairing)).toBeNull();
+  });
+
+  it('keeps a pairing made anew while the check of the old one was under way, though it answers revoked', async () => {
+    const hold = await backoffice.control.addFault({
+      mode: 'hold',
+      route: '/pos-app/pairing/check',
+      times: 1,
+    });
+    const page = await openLogin({ pairing: seededPairing() });
+    await expect.poll(() => backoffice.control.held()).toHaveLength(1);
+    page.on('dialog', (dialog) => void dialog.accept());
+    await page.getByTestId('pos-pairing-reset').click();
+    await page.getByTestId('pos-pairing-code').fill(seed.pairingCode);
+    await page.getByTestId('pos-pairing-submit').click();
+    await page.getByTestId('pos-login-form').waitFor();
+    const paired = await stored(page, item.pairing);
+    expect(paired).toMatchObject({ registerId: expect.not.stringMatching(/^reg-front$/) });
+
+    await backoffice.control.revokeRegister('reg-front');
+    const answered = page.waitForResponse((response) =>
+      response.url().endsWith('/pos-app/pairing/check'),
+    );
+    await backoffice.control.release(hold.id);
+    expect((await answered).status()).toBe(409);
+    // Time for the page to act on the answer, which it must not.
+    await page.waitForTimeout(300);
+    expect(await stored(page, item.pairing)).toEqual(paired);
+    expect(await page.getByTestId('pos-login-form').count()).toBe(1);
+    expect(await page.getByTestId('pos-pairing-notice').count()).toBe(0);
   });
 
   it('takes the settings again on focus and checks at once when they changed', async () => {
