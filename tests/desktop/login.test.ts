@@ -5,6 +5,7 @@ import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { shellCopyFor } from '../../interface/i18n';
 import { nationalDigits } from '../../interface/shell/format';
 import type { SeedInfo } from '../../testing/backoffice/control';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
@@ -85,8 +86,8 @@ describe('the login window of the program', () => {
     await shown('pos-login-form');
     await program.screenshot('login-sign-in.png');
 
-    // The field writes "+7" itself: the cashier types the ten digits after it.
-    await type('pos-login-phone', nationalDigits(seed.cashier.phone));
+    // Typed key by key as it is written, "+7" and all.
+    await type('pos-login-phone', seed.cashier.phone);
     await type('pos-login-password', seed.cashier.password);
     await press('pos-login-submit');
     await waitForMainAlone();
@@ -131,7 +132,8 @@ describe('the login window of the program', () => {
     });
     const { phone, password } = seed.multiCompanyCashier as { phone: string; password: string };
     await shown('pos-login-form');
-    await type('pos-login-phone', nationalDigits(phone));
+    // Typed key by key with the leading 8.
+    await type('pos-login-phone', `8${nationalDigits(phone)}`);
     await type('pos-login-password', password);
     await press('pos-login-submit');
     await shown('pos-login-tenant');
@@ -141,5 +143,87 @@ describe('the login window of the program', () => {
     await waitForMainAlone();
     const stored = JSON.parse((await storeFile('pos-session.json')).text);
     expect(stored.session).toMatchObject({ tenantId: 'tnt-demo', storeId: 'store-abay' });
+    expect(stored.session).toHaveProperty('phone', phone);
   });
+
+  interface Layout {
+    width: number;
+    height: number;
+    scrollWidth: number;
+    scrollHeight: number;
+    /** Bottom edges of the submit button and the settings link. */
+    submit: number;
+    settings: number;
+    notice: string;
+    error: string;
+  }
+
+  async function layout(): Promise<Layout> {
+    return program!.driver.executeScript(`
+      const bottom = (id) => document.querySelector('[data-testid="' + id + '"]').getBoundingClientRect().bottom;
+      const text = (id) => document.querySelector('[data-testid="' + id + '"]').textContent;
+      const root = document.documentElement;
+      return {
+        width: innerWidth, height: innerHeight,
+        scrollWidth: root.scrollWidth, scrollHeight: root.scrollHeight,
+        submit: bottom('pos-pairing-submit'), settings: bottom('pos-login-settings'),
+        notice: text('pos-pairing-notice'), error: text('pos-pairing-error'),
+      };`);
+  }
+
+  it.each(['ru', 'kk', 'en'] as const)(
+    'keeps the pairing form and the settings link in the fixed window with the revocation notice and an error (%s)',
+    async (locale) => {
+      const copy = shellCopyFor(locale).pairing;
+      await backoffice.control.revokeRegister(seed.register!.registerId);
+      program = await startProgram({
+        files: {
+          'pos-settings.json': { settings: { serverUrl: backoffice.baseUrl, locale } },
+          'pos-pairing.json': {
+            pairing: { ...seed.register, pointName: 'Торговый зал', pairedAt: '2026-01-01' },
+          },
+          'pos-device.json': { id: seed.deviceId },
+        },
+      });
+      await shown('pos-pairing-notice');
+      await backoffice.control.addFault({
+        mode: 'refuse',
+        route: '/pos-app/pair',
+        times: 1,
+        status: 502,
+        bodyKind: 'html',
+        body: '<html><body><h1>502 Bad Gateway</h1></body></html>',
+      });
+      await type('pos-pairing-code', '123456');
+      await press('pos-pairing-submit');
+      await shown('pos-pairing-error');
+
+      const fits = (shown: Layout) => {
+        expect(shown).toMatchObject({
+          width: 560,
+          height: 720,
+          scrollWidth: 560,
+          scrollHeight: 720,
+        });
+        expect(shown.submit).toBeLessThanOrEqual(720);
+        expect(shown.settings).toBeLessThanOrEqual(720);
+      };
+      const withOwnText = await layout();
+      expect(withOwnText).toMatchObject({ notice: copy.revoked, error: copy.failed });
+      fits(withOwnText);
+      await program.screenshot(`login-notice-and-error-${locale}.png`);
+
+      // The longest refusal of the back office the window shows.
+      await backoffice.control.addFault({
+        mode: 'refuse',
+        route: '/pos-app/pair',
+        times: 1,
+        status: 400,
+        body: { message: 'Код устарел или уже использован. '.repeat(10) },
+      });
+      await press('pos-pairing-submit');
+      await until(async () => (await layout()).error.endsWith('…'), 'the cut refusal');
+      fits(await layout());
+    },
+  );
 });
