@@ -1,0 +1,352 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../api/errors';
+import type { PosProduct, PosSaleRequest } from '../api/wire';
+import {
+  enqueueOfflineSale,
+  exactCodeRank,
+  isNetworkError,
+  isQueuedSale,
+  loadShelf,
+  lockMarkerKey,
+  markQueuedSaleFailed,
+  offlineQueueKey,
+  type OfflineStorage,
+  type QueuedSale,
+  readLockMarker,
+  readOfflineQueue,
+  removeQueuedSale,
+  saveShelf,
+  searchShelf,
+  shelfKeyPrefix,
+  unreadableQueueKeyPrefix,
+  writeLockMarker,
+} from './offlineRecords';
+
+const body: PosSaleRequest = {
+  items: [{ productId: 'p1', quantity: 2 }],
+  payments: [{ kind: 'cash', amount: 700 }],
+  cashTendered: 1000,
+  idempotencyKey: 'sale:1',
+};
+
+function sale(id: string, extra: Partial<QueuedSale> = {}): QueuedSale {
+  return {
+    id,
+    body: { ...body, idempotencyKey: id },
+    total: 700,
+    createdAt: '2024-05-01T10:00:00.000Z',
+    attempts: 1,
+    lastError: null,
+    ...extra,
+  };
+}
+
+function product(id: string, extra: Partial<PosProduct> = {}): PosProduct {
+  return {
+    id,
+    sku: id,
+    barcode: null,
+    titleTranslations: {},
+    price: 100,
+    available: null,
+    imageUrl: null,
+    ...extra,
+  };
+}
+
+/** A local storage that refuses to grow past `limit` characters, as a full web view storage does. */
+class SmallStorage implements OfflineStorage {
+  readonly items = new Map<string, string>();
+  constructor(public limit: number) {}
+  get length() {
+    return this.items.size;
+  }
+  key(index: number) {
+    return [...this.items.keys()][index] ?? null;
+  }
+  getItem(key: string) {
+    return this.items.get(key) ?? null;
+  }
+  removeItem(key: string) {
+    this.items.delete(key);
+  }
+  setItem(key: string, value: string) {
+    let used = key.length + value.length;
+    for (const [other, text] of this.items) if (other !== key) used += other.length + text.length;
+    if (used > this.limit)
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    this.items.set(key, value);
+  }
+  clear() {
+    this.items.clear();
+  }
+}
+
+const storage = window.localStorage;
+
+function sideCopies(store: OfflineStorage = storage): string[] {
+  const texts: string[] = [];
+  for (let index = 0; index < store.length; index += 1) {
+    const key = store.key(index);
+    if (key?.startsWith(unreadableQueueKeyPrefix)) texts.push(store.getItem(key) ?? '');
+  }
+  return texts;
+}
+
+beforeEach(() => storage.clear());
+afterEach(() => vi.useRealTimers());
+
+describe('isQueuedSale', () => {
+  it.each([
+    ['an entry with a text id and items', { id: 'a', body: { items: [] } }, true],
+    ['a numeric id', { id: 5, body: { items: [] } }, false],
+    ['no body', { id: 'a' }, false],
+    ['a body without items', { id: 'a', body: {} }, false],
+    ['items that are not a list', { id: 'a', body: { items: {} } }, false],
+    ['a body that is a list', { id: 'a', body: [] }, false],
+    ['a number', 1, false],
+    ['null', null, false],
+    ['a list', [{ id: 'a', body: { items: [] } }], false],
+  ])('%s', (_name, value, expected) => {
+    expect(isQueuedSale(value)).toBe(expected);
+  });
+});
+
+describe('the offline queue', () => {
+  it('reads only the entries that are queued sales, in stored order', () => {
+    storage.setItem(
+      offlineQueueKey,
+      JSON.stringify([1, { id: 'a', body: { items: [] } }, { id: 5, body: { items: [] } }]),
+    );
+    expect(readOfflineQueue(storage).map((entry) => entry.id)).toEqual(['a']);
+  });
+
+  it.each([
+    ['missing', null],
+    ['empty', ''],
+    ['not JSON', '{oops'],
+    ['not a list', '{"id":"a"}'],
+  ])('reads a %s queue as empty', (_name, text) => {
+    if (text !== null) storage.setItem(offlineQueueKey, text);
+    expect(readOfflineQueue(storage)).toEqual([]);
+  });
+
+  it('writes entries with their members in order and moves a re-queued id to the end', () => {
+    enqueueOfflineSale(storage, sale('a'));
+    enqueueOfflineSale(storage, sale('b'));
+    const { queue, stored } = enqueueOfflineSale(storage, sale('a', { total: 900 }));
+    expect(stored).toBe(true);
+    expect(queue.map((entry) => [entry.id, entry.total])).toEqual([
+      ['b', 700],
+      ['a', 900],
+    ]);
+    const text = storage.getItem(offlineQueueKey) ?? '';
+    expect(Object.keys((JSON.parse(text) as object[])[0])).toEqual([
+      'id',
+      'body',
+      'total',
+      'createdAt',
+      'attempts',
+      'lastError',
+    ]);
+  });
+
+  it('keeps the body exactly as stored, members it does not know included', () => {
+    const stored = { id: 'a', body: { orderId: 'o', items: [], extra: { x: 1 } }, total: 5 };
+    storage.setItem(offlineQueueKey, JSON.stringify([stored]));
+    expect(markQueuedSaleFailed(storage, 'a', 'no')[0].body).toEqual(stored.body);
+  });
+
+  it('marks a refused entry and leaves the others; an unknown id rewrites the queue unchanged', () => {
+    enqueueOfflineSale(storage, sale('a'));
+    enqueueOfflineSale(storage, sale('b'));
+    const marked = markQueuedSaleFailed(storage, 'a', 'Смена уже закрыта');
+    expect(marked[0]).toMatchObject({ id: 'a', attempts: 2, lastError: 'Смена уже закрыта' });
+    expect(marked[1]).toEqual(sale('b'));
+    const before = storage.getItem(offlineQueueKey);
+    expect(markQueuedSaleFailed(storage, 'zzz', 'x')).toEqual(marked);
+    expect(storage.getItem(offlineQueueKey)).toBe(before);
+  });
+
+  it('removes an entry by id', () => {
+    enqueueOfflineSale(storage, sale('a'));
+    enqueueOfflineSale(storage, sale('b'));
+    expect(removeQueuedSale(storage, 'a').map((entry) => entry.id)).toEqual(['b']);
+    expect(removeQueuedSale(storage, 'a').map((entry) => entry.id)).toEqual(['b']);
+  });
+
+  it('copies unreadable queue text aside before the next enqueue replaces it', () => {
+    vi.useFakeTimers({ now: 1_700_000_000_000 });
+    storage.setItem(offlineQueueKey, '[{"id":"lost sale", broken');
+    const { queue, stored } = enqueueOfflineSale(storage, sale('a'));
+    expect(stored).toBe(true);
+    expect(queue.map((entry) => entry.id)).toEqual(['a']);
+    expect(storage.getItem(`${unreadableQueueKeyPrefix}1700000000000`)).toBe(
+      '[{"id":"lost sale", broken',
+    );
+    // Twice in the same millisecond: the first copy stays.
+    storage.setItem(offlineQueueKey, '"not a list"');
+    enqueueOfflineSale(storage, sale('b'));
+    expect(sideCopies().sort()).toEqual(['"not a list"', '[{"id":"lost sale", broken']);
+  });
+
+  it('keeps entries that are not queued sales aside when the queue is rewritten', () => {
+    const text = JSON.stringify([sale('a'), { id: 7, body: { items: [] }, total: 300 }]);
+    storage.setItem(offlineQueueKey, text);
+    expect(removeQueuedSale(storage, 'a')).toEqual([]);
+    expect(sideCopies()).toEqual([text]);
+    // Once the queue is clean nothing more is copied.
+    enqueueOfflineSale(storage, sale('b'));
+    expect(sideCopies()).toHaveLength(1);
+  });
+
+  it('reads a queue nested beyond the depth limit as unreadable and keeps it aside', () => {
+    const deep = `[{"id":"a","body":{"items":[${'['.repeat(100)}${']'.repeat(100)}]}}]`;
+    storage.setItem(offlineQueueKey, deep);
+    expect(readOfflineQueue(storage)).toEqual([]);
+    expect(enqueueOfflineSale(storage, sale('b')).stored).toBe(true);
+    expect(sideCopies()).toEqual([deep]);
+  });
+
+  it('gives up the shelf copies when the storage is full and keeps the sale', () => {
+    const small = new SmallStorage(2000);
+    saveShelf(small, 'w1', [product('a', { titleTranslations: { ru: 'x'.repeat(600) } })]);
+    saveShelf(small, 'w2', [product('b', { titleTranslations: { ru: 'y'.repeat(600) } })]);
+    small.setItem(lockMarkerKey, 'user-1');
+    expect(small.getItem(`${shelfKeyPrefix}.w1`)).not.toBeNull();
+
+    const { queue, stored } = enqueueOfflineSale(small, sale('a', { lastError: 'z'.repeat(500) }));
+    expect(stored).toBe(true);
+    expect(queue.map((entry) => entry.id)).toEqual(['a']);
+    expect(loadShelf(small, 'w1')).toEqual([]);
+    expect(loadShelf(small, 'w2')).toEqual([]);
+    expect(readLockMarker(small)).toBe('user-1');
+  });
+
+  it('reports a sale that does not fit even without shelf copies, and leaves the stored queue', () => {
+    const small = new SmallStorage(600);
+    enqueueOfflineSale(small, sale('a'));
+    const before = small.getItem(offlineQueueKey);
+    const { queue, stored } = enqueueOfflineSale(small, sale('b', { lastError: 'z'.repeat(400) }));
+    expect(stored).toBe(false);
+    expect(queue.map((entry) => entry.id)).toEqual(['a']);
+    expect(small.getItem(offlineQueueKey)).toBe(before);
+  });
+
+  it('leaves unreadable queue text in place when it cannot be copied aside', () => {
+    const small = new SmallStorage(120);
+    small.setItem(offlineQueueKey, 'x'.repeat(80));
+    const { queue, stored } = enqueueOfflineSale(small, sale('a'));
+    expect(stored).toBe(false);
+    expect(queue).toEqual([]);
+    expect(small.getItem(offlineQueueKey)).toBe('x'.repeat(80));
+  });
+
+  it('reads nothing and reports nothing stored from a storage that throws', () => {
+    const broken: OfflineStorage = {
+      length: 0,
+      key: () => null,
+      getItem: () => {
+        throw new Error('denied');
+      },
+      setItem: () => {
+        throw new Error('denied');
+      },
+      removeItem: () => {
+        throw new Error('denied');
+      },
+    };
+    expect(readOfflineQueue(broken)).toEqual([]);
+    expect(enqueueOfflineSale(broken, sale('a'))).toEqual({ queue: [], stored: false });
+    expect(removeQueuedSale(broken, 'a')).toEqual([]);
+    expect(readLockMarker(broken)).toBeNull();
+    expect(() => writeLockMarker(broken, 'u')).not.toThrow();
+    expect(() => saveShelf(broken, 'w', [product('a')])).not.toThrow();
+    expect(loadShelf(broken, 'w')).toEqual([]);
+  });
+});
+
+describe('shelf copies', () => {
+  it('stores a shelf per warehouse and keeps an earlier copy against an empty list', () => {
+    saveShelf(storage, 'w1', [product('a'), product('b')]);
+    saveShelf(storage, 'w1', []);
+    saveShelf(storage, '', [product('c')]);
+    expect(loadShelf(storage, 'w1').map((item) => item.id)).toEqual(['a', 'b']);
+    expect(storage.getItem(`${shelfKeyPrefix}.w1`)).not.toBeNull();
+    expect(loadShelf(storage, 'w2')).toEqual([]);
+  });
+
+  it('reads stored products member by member and skips those it cannot sell by', () => {
+    storage.setItem(
+      `${shelfKeyPrefix}.w1`,
+      JSON.stringify([
+        { id: 'a', sku: 'A-1', price: 10, titleTranslations: { ru: 'Чай', kk: 5 }, extra: 1 },
+        { id: 'b', sku: 7, price: 10 },
+        { id: 'c', sku: 'C', price: '10' },
+        'text',
+      ]),
+    );
+    expect(loadShelf(storage, 'w1')).toEqual([
+      product('a', { sku: 'A-1', price: 10, titleTranslations: { ru: 'Чай' } }),
+    ]);
+    storage.setItem(`${shelfKeyPrefix}.w2`, '{"id":"a"}');
+    expect(loadShelf(storage, 'w2')).toEqual([]);
+  });
+});
+
+describe('searchShelf', () => {
+  const shelf = [
+    product('1', { sku: 'abc-1' }),
+    product('2', { sku: 'zzz', titleTranslations: { en: 'Abcde tea' } }),
+    product('3', { sku: 'x', barcode: 'ABC' }),
+    product('4', { sku: 'other', titleTranslations: { kk: 'Шай' } }),
+  ];
+
+  it('finds by sku, barcode and any title; exact codes first, then stored order', () => {
+    expect(searchShelf(shelf, '  ABC ').map((item) => item.id)).toEqual(['3', '1', '2']);
+    expect(searchShelf(shelf, 'шай').map((item) => item.id)).toEqual(['4']);
+    expect(searchShelf(shelf, 'ABC-1').map((item) => item.id)).toEqual(['1']);
+  });
+
+  it('gives the whole shelf in stored order for a blank query, as a new list', () => {
+    const all = searchShelf(shelf, '   ');
+    expect(all).toEqual(shelf);
+    expect(all).not.toBe(shelf);
+  });
+
+  it('ranks an exact barcode or sku 0 and anything else 1', () => {
+    expect(exactCodeRank(shelf[2], 'abc')).toBe(0);
+    expect(exactCodeRank(shelf[0], 'abc-1')).toBe(0);
+    expect(exactCodeRank(shelf[0], 'abc')).toBe(1);
+  });
+});
+
+describe('lock marker', () => {
+  it('stores a user id and removes the marker for an empty value or null', () => {
+    writeLockMarker(storage, 'user-1');
+    expect(readLockMarker(storage)).toBe('user-1');
+    writeLockMarker(storage, '');
+    expect(readLockMarker(storage)).toBeNull();
+    writeLockMarker(storage, 'user-1');
+    writeLockMarker(storage, null);
+    expect(storage.getItem(lockMarkerKey)).toBeNull();
+  });
+});
+
+describe('isNetworkError', () => {
+  it.each([
+    ['a refusal with 400', new ApiError(400, null), false],
+    ['a refusal with 401', new ApiError(401, { message: 'no' }), false],
+    ['a refusal with 500', new ApiError(500, null), false],
+    ['a failed fetch', new TypeError('Failed to fetch'), true],
+    ['an error without status', new Error('boom'), true],
+    [
+      'an error whose status is not a number',
+      Object.assign(new Error('x'), { status: '500' }),
+      true,
+    ],
+    ['a thrown text', 'load failed', true],
+  ])('%s', (_name, failure, expected) => {
+    expect(isNetworkError(failure)).toBe(expected);
+  });
+});

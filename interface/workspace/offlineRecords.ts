@@ -1,0 +1,386 @@
+/**
+ * The workspace's own records in the web view's local storage: the queue of
+ * sales the back office has not accepted yet, one copy of the shelf per
+ * warehouse (searched while the back office cannot be reached) and the lock
+ * marker. Everything read back is treated as foreign text: it is parsed within
+ * a size and depth limit and read member by member. None of these functions
+ * throws.
+ */
+
+import { isApiError } from '../api/errors';
+import type { PosProduct, PosSaleRequest, TranslationMap } from '../api/wire';
+import { plainObject } from '../shell/plainObject';
+
+/** The queue of sales made while the back office was unreachable: a JSON array of `QueuedSale`. */
+export const offlineQueueKey = 'vorn.pos.offline-queue';
+/** A warehouse's shelf copy lives under this prefix, ".", and the warehouse id. */
+export const shelfKeyPrefix = 'vorn.pos.shelf';
+/** The user id of the cashier whose screen is locked; absent when unlocked. */
+export const lockMarkerKey = 'vorn.pos.locked';
+/**
+ * Stored queue text that could not be kept in the queue (not JSON, not a list,
+ * or holding entries that are not queued sales) is copied, exactly as it
+ * stood, to this prefix followed by the time in epoch milliseconds before the
+ * queue is rewritten. Nothing reads these keys back: they keep sales safe for
+ * whoever repairs the till.
+ */
+export const unreadableQueueKeyPrefix = 'vorn.pos.offline-queue.unreadable-';
+
+/** The longest stored text that is parsed (local storage holds about 5 MB per site). */
+export const storedTextLimit = 5 * 1024 * 1024;
+/** The deepest nesting of lists and objects accepted in a stored record. */
+export const storedDepthLimit = 32;
+
+/** The parts of the web view's local storage these records use (a `Storage` fits). */
+export type OfflineStorage = Pick<Storage, 'getItem' | 'setItem' | 'removeItem' | 'key' | 'length'>;
+
+/** One sale waiting for the back office; members in the order they are written. */
+export interface QueuedSale {
+  /** The sale's idempotency key. */
+  id: string;
+  /** The sale request exactly as first sent, kept whole. */
+  body: PosSaleRequest;
+  /** The receipt total in tenge at the time of the sale. */
+  total: number;
+  /** ISO 8601 time in UTC when the entry was made. */
+  createdAt: string;
+  /** 1 when made, one more for each refusal by the back office. */
+  attempts: number;
+  /** Null when made; the text of the last refusal. */
+  lastError: string | null;
+}
+
+/** What `enqueueOfflineSale` gives: the queue as it is now stored, and whether the new entry is in it. */
+export interface EnqueueResult {
+  /** The stored queue, read back after the write. */
+  queue: QueuedSale[];
+  /** True when the entry was written and reads back as written; false leaves the sale to the caller. */
+  stored: boolean;
+}
+
+// ---- reading stored text -----------------------------------------------------------------
+
+function getText(storage: OfflineStorage, key: string): string | null {
+  try {
+    return storage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+/** True when no list or object in `value` lies deeper than `limit` levels. */
+function withinDepth(value: unknown, limit: number): boolean {
+  if (typeof value !== 'object' || value === null) return true;
+  if (limit <= 0) return false;
+  const members: unknown[] = Array.isArray(value) ? value : Object.values(value);
+  return members.every((member) => withinDepth(member, limit - 1));
+}
+
+const unreadable = Symbol('unreadable');
+
+/** The JSON value of a stored text within the limits; `unreadable` for anything else. */
+function parseStored(text: string): unknown {
+  if (text.length > storedTextLimit) return unreadable;
+  try {
+    const value = JSON.parse(text) as unknown;
+    return withinDepth(value, storedDepthLimit) ? value : unreadable;
+  } catch {
+    return unreadable;
+  }
+}
+
+// ---- writing -----------------------------------------------------------------------------
+
+function isQuotaError(error: unknown): boolean {
+  if (typeof error !== 'object' || error === null) return false;
+  const { name, code } = error as { name?: unknown; code?: unknown };
+  return name === 'QuotaExceededError' || name === 'NS_ERROR_DOM_QUOTA_REACHED' || code === 22;
+}
+
+/** Removes every shelf copy: they are caches the back office gives again. */
+function dropShelfCopies(storage: OfflineStorage): void {
+  try {
+    const keys: string[] = [];
+    for (let index = 0; index < storage.length; index += 1) {
+      const key = storage.key(index);
+      if (key !== null && key.startsWith(`${shelfKeyPrefix}.`)) keys.push(key);
+    }
+    for (const key of keys) storage.removeItem(key);
+  } catch {
+    // A storage that cannot be listed keeps its copies.
+  }
+}
+
+/**
+ * Stores `text` under `key`; when the storage is full the shelf copies are
+ * dropped and the write is tried once more. True when the key then holds
+ * exactly `text`.
+ */
+function setTextMakingRoom(storage: OfflineStorage, key: string, text: string): boolean {
+  try {
+    storage.setItem(key, text);
+  } catch (error) {
+    if (!isQuotaError(error)) return false;
+    dropShelfCopies(storage);
+    try {
+      storage.setItem(key, text);
+    } catch {
+      return false;
+    }
+  }
+  return getText(storage, key) === text;
+}
+
+// ---- the offline queue -------------------------------------------------------------------
+
+/** A stored entry counts as a queued sale when it is an object with a text `id` and a `body` whose `items` is a list. */
+export function isQueuedSale(value: unknown): boolean {
+  const record = plainObject(value);
+  return record !== null && typeof record.id === 'string' && readSaleBody(record.body) !== null;
+}
+
+/** A stored entry as a `QueuedSale` (the body kept whole), or null when it is none. */
+function readQueuedSale(value: unknown): QueuedSale | null {
+  const record = plainObject(value);
+  if (!record) return null;
+  const { id, body, total, createdAt, attempts, lastError } = record;
+  const request = readSaleBody(body);
+  if (typeof id !== 'string' || !request) return null;
+  return {
+    id,
+    body: request,
+    total: typeof total === 'number' && Number.isFinite(total) ? total : 0,
+    createdAt: typeof createdAt === 'string' ? createdAt : '',
+    attempts:
+      typeof attempts === 'number' && Number.isSafeInteger(attempts) && attempts >= 0
+        ? attempts
+        : 1,
+    lastError: typeof lastError === 'string' ? lastError : null,
+  };
+}
+
+/**
+ * A stored sale request: an object whose `items` is a list. It is kept whole,
+ * exactly as stored, because it is sent again unchanged and the back office
+ * knows the sale by the idempotency key inside it.
+ */
+function readSaleBody(value: unknown): PosSaleRequest | null {
+  const body = plainObject(value);
+  if (!body || !Array.isArray(body.items)) return null;
+  return body as unknown as PosSaleRequest;
+}
+
+interface StoredQueue {
+  entries: QueuedSale[];
+  /** True when rewriting the queue from `entries` would lose stored text. */
+  lossy: boolean;
+}
+
+function inspectQueueText(text: string | null): StoredQueue {
+  if (text === null || text === '') return { entries: [], lossy: false };
+  const value = parseStored(text);
+  if (!Array.isArray(value)) return { entries: [], lossy: true };
+  const entries: QueuedSale[] = [];
+  for (const item of value as unknown[]) {
+    const entry = readQueuedSale(item);
+    if (entry) entries.push(entry);
+  }
+  return { entries, lossy: entries.length !== value.length };
+}
+
+/** The stored queue's sales in stored order; anything unreadable reads as none. */
+export function readOfflineQueue(storage: OfflineStorage): QueuedSale[] {
+  return inspectQueueText(getText(storage, offlineQueueKey)).entries;
+}
+
+/** Copies the stored queue text aside when rewriting it would lose any of it. */
+function keepUnreadableQueue(storage: OfflineStorage): boolean {
+  const text = getText(storage, offlineQueueKey);
+  if (text === null || !inspectQueueText(text).lossy) return true;
+  const base = `${unreadableQueueKeyPrefix}${Date.now()}`;
+  let key = base;
+  for (let suffix = 1; getText(storage, key) !== null; suffix += 1) key = `${base}-${suffix}`;
+  return setTextMakingRoom(storage, key, text);
+}
+
+/**
+ * Stores `list` as the queue. Stored text that is not a readable queue, or
+ * entries in it that are not queued sales, are first copied aside (under
+ * `unreadableQueueKeyPrefix`); when that copy cannot be made the queue is
+ * left as it is. A full storage gives up the shelf copies for the queue.
+ * True when the queue now holds exactly `list`.
+ */
+export function writeOfflineQueue(storage: OfflineStorage, list: readonly QueuedSale[]): boolean {
+  let text: string;
+  try {
+    text = JSON.stringify(list.map(orderedEntry));
+  } catch {
+    return false;
+  }
+  if (!keepUnreadableQueue(storage)) return false;
+  return setTextMakingRoom(storage, offlineQueueKey, text);
+}
+
+function orderedEntry(entry: QueuedSale): QueuedSale {
+  return {
+    id: entry.id,
+    body: entry.body,
+    total: entry.total,
+    createdAt: entry.createdAt,
+    attempts: entry.attempts,
+    lastError: entry.lastError,
+  };
+}
+
+/**
+ * Adds `entry` at the end of the queue, replacing any entry with the same id.
+ * `stored` tells whether it is really kept: when it is false (local storage
+ * refused even after giving up the shelf copies) the sale exists nowhere but
+ * with the caller. `queue` is always what the storage now holds.
+ */
+export function enqueueOfflineSale(storage: OfflineStorage, entry: QueuedSale): EnqueueResult {
+  const next = readOfflineQueue(storage).filter((item) => item.id !== entry.id);
+  next.push(entry);
+  const stored = writeOfflineQueue(storage, next);
+  return { queue: readOfflineQueue(storage), stored };
+}
+
+/** Removes the entries with `id`; gives the queue as it is now stored. */
+export function removeQueuedSale(storage: OfflineStorage, id: string): QueuedSale[] {
+  writeOfflineQueue(
+    storage,
+    readOfflineQueue(storage).filter((item) => item.id !== id),
+  );
+  return readOfflineQueue(storage);
+}
+
+/** Counts one more refusal of the entry with `id` and keeps its text; gives the queue as it is now stored. */
+export function markQueuedSaleFailed(
+  storage: OfflineStorage,
+  id: string,
+  error: string,
+): QueuedSale[] {
+  writeOfflineQueue(
+    storage,
+    readOfflineQueue(storage).map((item) =>
+      item.id === id ? { ...item, attempts: item.attempts + 1, lastError: error } : item,
+    ),
+  );
+  return readOfflineQueue(storage);
+}
+
+// ---- shelf copies ------------------------------------------------------------------------
+
+function shelfKey(warehouseId: string): string {
+  return `${shelfKeyPrefix}.${warehouseId}`;
+}
+
+/** Keeps the shelf of a warehouse; an empty id or list keeps the copy already stored. Failures are ignored. */
+export function saveShelf(
+  storage: OfflineStorage,
+  warehouseId: string,
+  products: readonly PosProduct[],
+): void {
+  if (warehouseId === '' || products.length === 0) return;
+  try {
+    storage.setItem(shelfKey(warehouseId), JSON.stringify(products));
+  } catch {
+    // A full storage keeps the previous copy.
+  }
+}
+
+function readTitles(value: unknown): TranslationMap {
+  const titles: Record<string, string> = {};
+  const record = plainObject(value);
+  if (!record) return titles;
+  for (const [language, title] of Object.entries(record)) {
+    if (typeof title === 'string') titles[language] = title;
+  }
+  return titles;
+}
+
+/** A stored product read member by member; null when it has no id, sku or price to sell by. */
+function readShelfProduct(value: unknown): PosProduct | null {
+  const record = plainObject(value);
+  if (!record) return null;
+  const { id, sku, barcode, titleTranslations, price, available, imageUrl } = record;
+  if (typeof id !== 'string' || typeof sku !== 'string') return null;
+  if (typeof price !== 'number' || !Number.isFinite(price)) return null;
+  return {
+    id,
+    sku,
+    barcode: typeof barcode === 'string' ? barcode : null,
+    titleTranslations: readTitles(titleTranslations),
+    price,
+    available: typeof available === 'number' && Number.isFinite(available) ? available : null,
+    imageUrl: typeof imageUrl === 'string' ? imageUrl : null,
+  };
+}
+
+/** The stored shelf of a warehouse in stored order; nothing stored or nothing readable gives none. */
+export function loadShelf(storage: OfflineStorage, warehouseId: string): PosProduct[] {
+  const text = getText(storage, shelfKey(warehouseId));
+  if (text === null || text === '') return [];
+  const value = parseStored(text);
+  if (!Array.isArray(value)) return [];
+  const products: PosProduct[] = [];
+  for (const item of value as unknown[]) {
+    const product = readShelfProduct(item);
+    if (product) products.push(product);
+  }
+  return products;
+}
+
+/** 0 when the product's barcode or sku is the (trimmed, lower-cased) query itself, else 1. */
+export function exactCodeRank(product: PosProduct, normalisedQuery: string): 0 | 1 {
+  const barcode = (product.barcode ?? '').toLowerCase();
+  return barcode === normalisedQuery || product.sku.toLowerCase() === normalisedQuery ? 0 : 1;
+}
+
+/**
+ * The products whose sku, barcode or any title holds the query, ignoring case
+ * and outer blanks; exact barcode or sku matches first, otherwise in stored
+ * order. A blank query gives every product.
+ */
+export function searchShelf(products: readonly PosProduct[], query: string): PosProduct[] {
+  const needle = query.trim().toLowerCase();
+  if (needle === '') return [...products];
+  const found = products.filter((product) => {
+    if (product.sku.toLowerCase().includes(needle)) return true;
+    if ((product.barcode ?? '').toLowerCase().includes(needle)) return true;
+    return Object.values(product.titleTranslations).some(
+      (title) => typeof title === 'string' && title.toLowerCase().includes(needle),
+    );
+  });
+  // Array sort is stable: equal ranks keep their stored order.
+  return found.sort((a, b) => exactCodeRank(a, needle) - exactCodeRank(b, needle));
+}
+
+// ---- lock marker -------------------------------------------------------------------------
+
+/** The user id of the locked cashier, or null when not locked (or unreadable). */
+export function readLockMarker(storage: OfflineStorage): string | null {
+  const text = getText(storage, lockMarkerKey);
+  return text === null || text === '' ? null : text;
+}
+
+/** Stores a non-empty user id as the lock marker; an empty value or null removes it. Failures are ignored. */
+export function writeLockMarker(storage: OfflineStorage, value: string | null): void {
+  try {
+    if (value === null || value === '') storage.removeItem(lockMarkerKey);
+    else storage.setItem(lockMarkerKey, value);
+  } catch {
+    // The marker stays as it was.
+  }
+}
+
+// ---- failures ----------------------------------------------------------------------------
+
+/**
+ * True for every failure that is not a refusal with an HTTP status: no
+ * connection, an address the HTTP client refuses, a time-out, and any other
+ * exception of a step. Such failures send the workspace to its offline road.
+ */
+export function isNetworkError(failure: unknown): boolean {
+  return !isApiError(failure);
+}
