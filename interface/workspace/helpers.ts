@@ -1,0 +1,187 @@
+/**
+ * Small pure helpers shared by the workspace's flows: product titles, error
+ * texts, keypad input, code matching, payment methods, the placeholder of a
+ * queued sale, merging lists by product, and the receipt's running totals.
+ */
+
+import { apiErrorBody, isApiError, isTextBody } from '../api/errors';
+import type {
+  PaymentAmount,
+  PaymentKind,
+  PaymentMethod,
+  PosProduct,
+  ReceiptDiscount,
+} from '../api/wire';
+import { errorCodeLabel, type PosCopy } from '../i18n';
+import { discountAmount, pickTranslation } from '../shell/format';
+import type { Locale } from '../shell/locale';
+
+/** The two languages a product title is picked by. */
+export interface TitleLocales {
+  activeLocale: Locale;
+  fallbackLocale: Locale;
+}
+
+/** A product's title in the active language, else the fallback language, else any title, else its sku. */
+export function titleOf(
+  product: Pick<PosProduct, 'titleTranslations' | 'sku'>,
+  localization: TitleLocales,
+): string {
+  return pickTranslation(
+    product.titleTranslations,
+    localization.activeLocale,
+    localization.fallbackLocale,
+    product.sku,
+  );
+}
+
+/** The dictionary's text for the back office's error `code` of a refusal, when the dictionary lists it. */
+export function errorCodeText(failure: unknown, copy: PosCopy): string | null {
+  return errorCodeLabel(copy, apiErrorBody(failure)?.code) ?? null;
+}
+
+/** The longest failure message the workspace shows; a longer one is cut and ends with "…". */
+export const shownErrorLength = 200;
+
+function shortened(text: string): string {
+  const characters = Array.from(text);
+  if (characters.length <= shownErrorLength) return text;
+  return `${characters.slice(0, shownErrorLength - 1).join('')}…`;
+}
+
+/**
+ * What the workspace shows for a failure: the dictionary's text for the back
+ * office's code; else the failure's own message (cut to `shownErrorLength`);
+ * else `fallback`. A refusal whose answer was not JSON (a proxy's error page)
+ * shows `fallback`, not the page.
+ */
+export function errorText(failure: unknown, fallback: string, copy: PosCopy): string {
+  const coded = errorCodeText(failure, copy);
+  if (coded !== null) return coded;
+  if (isApiError(failure) && isTextBody(failure.body)) return fallback;
+  if (failure instanceof Error && typeof failure.message === 'string' && failure.message !== '') {
+    return shortened(failure.message);
+  }
+  return fallback;
+}
+
+/** The longest keypad text. */
+export const keypadTextLength = 9;
+
+/**
+ * A keypad key ("0" to "9", "00") typed after `current`: it replaces a lone
+ * "0", leading zeros go while a digit follows them, and the text keeps its
+ * first 9 characters.
+ */
+export function appendDigit(current: string, key: string): string {
+  const typed = current === '0' ? key : current + key;
+  return typed.replace(/^0+(?=\d)/, '').slice(0, keypadTextLength);
+}
+
+/** The query, trimmed, is the product's barcode or sku, ignoring case (a missing barcode never matches). */
+export function isExactCodeMatch(
+  product: Pick<PosProduct, 'barcode' | 'sku'>,
+  query: string,
+): boolean {
+  const code = query.trim().toLowerCase();
+  if (typeof product.barcode === 'string' && product.barcode.toLowerCase() === code) return true;
+  return product.sku.toLowerCase() === code;
+}
+
+/** A method paid through an outside provider by QR code: kind "provider" with a connection. */
+export function isConnectedProviderMethod(
+  method: Pick<PaymentMethod, 'kind' | 'connectionId'>,
+): boolean {
+  return (
+    method.kind === 'provider' &&
+    typeof method.connectionId === 'string' &&
+    method.connectionId !== ''
+  );
+}
+
+/** The sale record shown for a sale that went into the offline queue. */
+export type OfflineSaleRecord = {
+  id: string;
+  orderId: string;
+  receiptNumber: number;
+  total: number;
+  cashTendered: number;
+  changeGiven: number;
+  payments: PaymentAmount[];
+};
+
+/** A queued sale's record: its idempotency key as id, receipt number 0, no order. */
+export function offlineSalePlaceholder(id: string, total: number): OfflineSaleRecord {
+  return {
+    id,
+    orderId: '',
+    receiptNumber: 0,
+    total,
+    cashTendered: 0,
+    changeGiven: 0,
+    payments: [],
+  };
+}
+
+/**
+ * The entries of `first` and `second` keyed by `productId`: an entry of
+ * `second` replaces the one of `first` with its key in place, and its new keys
+ * follow in its order.
+ */
+export function mergeByProductId<T extends { productId: string }>(
+  first: readonly T[],
+  second: readonly T[],
+): T[] {
+  const merged = new Map<string, T>();
+  for (const entry of first) merged.set(entry.productId, entry);
+  for (const entry of second) merged.set(entry.productId, entry);
+  return [...merged.values()];
+}
+
+/** The receipt's values the workspace derives on every change. */
+export interface WorkspaceTotals {
+  /** Sum of price × quantity over the cart. */
+  subtotal: number;
+  /** The discount in whole tenge, never above the subtotal. */
+  discountValue: number;
+  /** What the customer pays, never below 0. */
+  total: number;
+  /** Sum of the amounts put on each payment kind. */
+  paid: number;
+  /** What is still to pay, never below 0. */
+  left: number;
+  /** Change for the cash handed over, never below 0. */
+  change: number;
+}
+
+export interface WorkspaceTotalsInput {
+  cart: readonly { price: number; quantity: number }[];
+  discount: ReceiptDiscount | null;
+  payments: Readonly<Record<PaymentKind, number>>;
+  /** The keypad text of the cash handed over; empty counts as "0". */
+  tendered: string;
+}
+
+const summedKinds: readonly PaymentKind[] = ['cash', 'card', 'mobile'];
+
+/** Subtotal, discount, total, paid, left and change of the open receipt. */
+export function workspaceTotals({
+  cart,
+  discount,
+  payments,
+  tendered,
+}: WorkspaceTotalsInput): WorkspaceTotals {
+  const subtotal = cart.reduce((sum, line) => sum + line.price * line.quantity, 0);
+  const discountValue = discountAmount(discount, subtotal);
+  const total = Math.max(0, subtotal - discountValue);
+  const paid = summedKinds.reduce((sum, kind) => sum + payments[kind], 0);
+  const handedOver = Number(tendered === '' ? '0' : tendered);
+  return {
+    subtotal,
+    discountValue,
+    total,
+    paid,
+    left: Math.max(0, total - paid),
+    change: Math.max(0, (Number.isFinite(handedOver) ? handedOver : 0) - payments.cash),
+  };
+}
