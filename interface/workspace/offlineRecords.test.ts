@@ -200,6 +200,36 @@ describe('the offline queue', () => {
     expect(sideCopies()).toHaveLength(1);
   });
 
+  it('keeps an entry whose other members lack their types, and its stored text aside', () => {
+    const text = JSON.stringify([{ id: 'a', body: { items: [] }, createdAt: 5 }]);
+    storage.setItem(offlineQueueKey, text);
+    const [entry] = markQueuedSaleFailed(storage, 'a', 'refused');
+    expect(entry).toEqual({
+      id: 'a',
+      body: { items: [] },
+      total: 0,
+      createdAt: '',
+      attempts: 2,
+      lastError: 'refused',
+    });
+    expect(sideCopies()).toEqual([text]);
+  });
+
+  it('never rewrites a queue it cannot read', () => {
+    const items = new Map([[offlineQueueKey, '[not json']]);
+    const unreadableFirst: OfflineStorage = {
+      length: 1,
+      key: () => offlineQueueKey,
+      getItem: () => {
+        throw new Error('denied');
+      },
+      setItem: (key, value) => void items.set(key, value),
+      removeItem: (key) => void items.delete(key),
+    };
+    expect(enqueueOfflineSale(unreadableFirst, sale('a')).stored).toBe(false);
+    expect(items.get(offlineQueueKey)).toBe('[not json');
+  });
+
   it('reads a queue nested beyond the depth limit as unreadable and keeps it aside', () => {
     const deep = `[{"id":"a","body":{"items":[${'['.repeat(100)}${']'.repeat(100)}]}}]`;
     storage.setItem(offlineQueueKey, deep);

@@ -18,8 +18,9 @@ export const shelfKeyPrefix = 'vorn.pos.shelf';
 /** The user id of the cashier whose screen is locked; absent when unlocked. */
 export const lockMarkerKey = 'vorn.pos.locked';
 /**
- * Stored queue text that could not be kept in the queue (not JSON, not a list,
- * or holding entries that are not queued sales) is copied, exactly as it
+ * Stored queue text that could not be kept in the queue as it stands (not
+ * JSON, not a list, holding entries that are not queued sales, or entries
+ * whose members other than the sale request lack their types) is copied, exactly as it
  * stood, to this prefix followed by the time in epoch milliseconds before the
  * queue is rewritten. Nothing reads these keys back: they keep sales safe for
  * whoever repairs the till.
@@ -149,14 +150,32 @@ function readQueuedSale(value: unknown): QueuedSale | null {
   return {
     id,
     body: request,
-    total: typeof total === 'number' && Number.isFinite(total) ? total : 0,
+    total: isAmount(total) ? total : 0,
     createdAt: typeof createdAt === 'string' ? createdAt : '',
-    attempts:
-      typeof attempts === 'number' && Number.isSafeInteger(attempts) && attempts >= 0
-        ? attempts
-        : 1,
+    attempts: isCount(attempts) ? attempts : 1,
     lastError: typeof lastError === 'string' ? lastError : null,
   };
+}
+
+function isAmount(value: unknown): value is number {
+  return typeof value === 'number' && Number.isFinite(value);
+}
+
+function isCount(value: unknown): value is number {
+  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
+}
+
+/** True when every member of a stored queued sale other than the body already has its type. */
+function hasTypedMembers(value: unknown): boolean {
+  const record = plainObject(value);
+  if (!record) return false;
+  const { total, createdAt, attempts, lastError } = record;
+  return (
+    isAmount(total) &&
+    typeof createdAt === 'string' &&
+    isCount(attempts) &&
+    (lastError === null || typeof lastError === 'string')
+  );
 }
 
 /**
@@ -172,7 +191,7 @@ function readSaleBody(value: unknown): PosSaleRequest | null {
 
 interface StoredQueue {
   entries: QueuedSale[];
-  /** True when rewriting the queue from `entries` would lose stored text. */
+  /** True when rewriting the queue from `entries` would lose or change stored text. */
   lossy: boolean;
 }
 
@@ -181,11 +200,13 @@ function inspectQueueText(text: string | null): StoredQueue {
   const value = parseStored(text);
   if (!Array.isArray(value)) return { entries: [], lossy: true };
   const entries: QueuedSale[] = [];
+  let lossy = false;
   for (const item of value as unknown[]) {
     const entry = readQueuedSale(item);
     if (entry) entries.push(entry);
+    if (!entry || !hasTypedMembers(item)) lossy = true;
   }
-  return { entries, lossy: entries.length !== value.length };
+  return { entries, lossy };
 }
 
 /** The stored queue's sales in stored order; anything unreadable reads as none. */
@@ -195,7 +216,12 @@ export function readOfflineQueue(storage: OfflineStorage): QueuedSale[] {
 
 /** Copies the stored queue text aside when rewriting it would lose any of it. */
 function keepUnreadableQueue(storage: OfflineStorage): boolean {
-  const text = getText(storage, offlineQueueKey);
+  let text: string | null;
+  try {
+    text = storage.getItem(offlineQueueKey);
+  } catch {
+    return false; // What cannot be read cannot be kept: leave it in place.
+  }
   if (text === null || !inspectQueueText(text).lossy) return true;
   const base = `${unreadableQueueKeyPrefix}${Date.now()}`;
   let key = base;
