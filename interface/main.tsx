@@ -2,7 +2,7 @@ import 'preline';
 import '../assets/styles.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { AppRoot } from './shell/AppRoot';
+import { AppRoot } from './app/AppRoot';
 import { startWidgetAutoInit } from './shell/widgets';
 
 startWidgetAutoInit(document.body);

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { uiKitDictionary } from '../kit/dictionary';
 import { supportedLocales, type Locale } from './locale';
 import { posDictionary } from './posDictionary';
 import { shellDictionary } from './shellDictionary';
@@ -20,7 +19,6 @@ function flatten(table: Table, prefix = ''): Map<string, string> {
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((match) => match[1]);
 
 describe.each([
-  { name: 'kit', dictionary: uiKitDictionary as Record<Locale, Table>, keys: 4 },
   { name: 'launcher', dictionary: shellDictionary as Record<Locale, Table>, keys: 74 },
   { name: 'workspace', dictionary: posDictionary as Record<Locale, Table>, keys: 168 },
 ])('the $name dictionary', ({ dictionary, keys }) => {

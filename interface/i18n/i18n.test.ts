@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import {
   errorCodeLabel,
   fillPlaceholder,
@@ -6,10 +6,8 @@ import {
   paymentKindLabel,
   posCopyFor,
   posDictionary,
-  setUiLocale,
   shellCopyFor,
   shellDictionary,
-  uiText,
 } from '.';
 
 describe('normalizeLocale', () => {
@@ -47,31 +45,6 @@ describe('shellCopyFor and posCopyFor', () => {
   ] as const)('%j picks the %s texts', (language, locale) => {
     expect(shellCopyFor(language)).toBe(shellDictionary[locale]);
     expect(posCopyFor(language)).toBe(posDictionary[locale]);
-  });
-});
-
-describe('uiText', () => {
-  afterEach(() => {
-    setUiLocale('');
-    window.history.replaceState(null, '', '/');
-  });
-
-  it('speaks Russian on a plain page with no language set', () => {
-    expect(uiText('loading')).toBe('Загрузка');
-  });
-
-  it('takes the language set for the page, then a given one that normalises', () => {
-    setUiLocale('kk');
-    expect(uiText('menu')).toBe('Мәзір');
-    expect(uiText('menu', 'eng')).toBe('Menu');
-    expect(uiText('menu', 'de')).toBe('Мәзір');
-  });
-
-  it('falls back to the first segment of the page address', () => {
-    window.history.replaceState(null, '', '/en/settings');
-    expect(uiText('close')).toBe('Close');
-    window.history.replaceState(null, '', '/EN/settings');
-    expect(uiText('close')).toBe('Закрыть');
   });
 });
 

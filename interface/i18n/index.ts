@@ -3,4 +3,4 @@ export { isLocale, localeAliases, normalizeLocale, supportedLocales, type Locale
 export { posDictionary, type PosCopy } from './posDictionary';
 export { shellDictionary, type ShellCopy } from './shellDictionary';
 export { fillPlaceholder } from './text';
-export { setUiLocale, uiLocale, uiText } from './uiLocale';
+export { setUiLocale, uiLocale } from './uiLocale';

@@ -1,4 +1,3 @@
-import { uiKitDictionary, type UiTextKey } from '../kit/dictionary';
 import { isLocale, normalizeLocale, type Locale } from './locale';
 
 // The language the kit uses when a control is given none; set once the
@@ -19,9 +18,4 @@ export function uiLocale(): Locale {
   if (chosen) return chosen;
   const segment = window.location.pathname.split('/').find((part) => part !== '');
   return isLocale(segment) ? segment : 'ru';
-}
-
-/** A kit label in the given language when that normalises, else in `uiLocale`. */
-export function uiText(key: UiTextKey, language?: unknown): string {
-  return uiKitDictionary[normalizeLocale(language) ?? uiLocale()][key];
 }

@@ -1,5 +1,5 @@
 import { useId, type HTMLAttributes, type ReactNode } from 'react';
-import { uiText } from '../i18n/uiLocale';
+import { uiText } from './dictionary';
 import { cn } from './cn';
 import { CloseIcon } from './icons';
 

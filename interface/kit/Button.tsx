@@ -1,5 +1,5 @@
 import type { ButtonHTMLAttributes } from 'react';
-import { uiText } from '../i18n/uiLocale';
+import { uiText } from './dictionary';
 import { cn } from './cn';
 
 /** Size of a control; "md" unless a control says otherwise. */

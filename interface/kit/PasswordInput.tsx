@@ -1,6 +1,6 @@
 import { Eye, EyeOff } from 'lucide-react';
 import { memo, useEffect, useId, useRef, useState, type InputHTMLAttributes } from 'react';
-import { uiText } from '../i18n/uiLocale';
+import { uiText } from './dictionary';
 import type { ControlSize } from './Button';
 import { cn } from './cn';
 import { inputClasses } from './inputs';

@@ -1,4 +1,4 @@
-import type { Locale } from '../shell/locale';
+import { normalizeLocale, uiLocale, type Locale } from '../i18n';
 
 /** Labels of the kit's own controls, in each interface language. */
 export const uiKitDictionary = {
@@ -23,3 +23,8 @@ export const uiKitDictionary = {
 } as const satisfies Record<Locale, Record<string, string>>;
 
 export type UiTextKey = keyof (typeof uiKitDictionary)['ru'];
+
+/** A kit label in the given language when that normalises, else in the page's kit language. */
+export function uiText(key: UiTextKey, language?: unknown): string {
+  return uiKitDictionary[normalizeLocale(language) ?? uiLocale()][key];
+}

@@ -5,7 +5,7 @@ export { BrandLogo, BrandSymbol, brandRecord, type BrandLogoProps } from './Bran
 export { Button, Spinner, type ButtonProps, type ButtonVariant, type ControlSize } from './Button';
 export { Card, CardBody, CardHeader, CardTitle } from './Card';
 export { cn } from './cn';
-export { uiKitDictionary, type UiTextKey } from './dictionary';
+export { uiKitDictionary, uiText, type UiTextKey } from './dictionary';
 export {
   Dropdown,
   DropdownItem,

@@ -3,7 +3,7 @@
 // The till's own client code against the stand-in: every request it makes on the road of a
 // shift is taken, so the stand-in's refusals catch faults and never the client's normal work.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { loginCashier } from '../../interface/api/login';
+import { loginCashier } from '../../interface/login/login';
 import { checkPairing, pairRegister } from '../../interface/api/pairing';
 import {
   createPosApi,

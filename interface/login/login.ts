@@ -2,11 +2,16 @@ import { openMainWindow } from '../shell/commands';
 import { describeDevice } from '../shell/device';
 import { isPlainObject, plainObject } from '../shell/plainObject';
 import type { PosSettings } from '../shell/settings';
-import { apiErrorBody, isApiError, isTextBody, refusalText } from './errors';
-import { isPairingRevoked, type PosPairing } from './pairing';
-import { readSession, saveSession, type PosSession } from './session';
-import { postJson } from './transport';
-import { readCurrentUser, readTokenPair, type PosLoginRequest, type TenantOption } from './wire';
+import { apiErrorBody, isApiError, isTextBody, refusalText } from '../api/errors';
+import { isPairingRevoked, type PosPairing } from '../api/pairing';
+import { readSession, saveSession, type PosSession } from '../api/session';
+import { postJson } from '../api/transport';
+import {
+  readCurrentUser,
+  readTokenPair,
+  type PosLoginRequest,
+  type TenantOption,
+} from '../api/wire';
 
 /** What the sign-in form asks with. */
 export interface LoginAttempt {

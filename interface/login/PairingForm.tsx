@@ -3,9 +3,9 @@ import { shellCopyFor } from '../i18n';
 import { Alert, Button, cn, Field, TextInput } from '../kit';
 import { describeDevice } from '../shell/device';
 import type { PosSettings } from '../shell/settings';
-import { isApiError } from './errors';
+import { isApiError } from '../api/errors';
 import { shownRefusal } from './login';
-import { pairRegister, type PosPairing } from './pairing';
+import { pairRegister, type PosPairing } from '../api/pairing';
 
 /** The decimal digits of the code as typed ("123 456" gives "123456"). */
 export function codeDigits(code: string): string {

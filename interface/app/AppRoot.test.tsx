@@ -3,8 +3,8 @@ import { StrictMode } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ShellBridge } from '../platform/shell';
 import { AppRoot } from './AppRoot';
-import { installFakeShell, removeFakeShell, type FakeShell } from './fakeShell';
-import { defaultSettings, stripApiPath } from './settings';
+import { installFakeShell, removeFakeShell, type FakeShell } from '../shell/fakeShell';
+import { defaultSettings, stripApiPath } from '../shell/settings';
 
 const screens = ['pos-login-screen', 'pos-main-screen', 'pos-settings-screen'];
 

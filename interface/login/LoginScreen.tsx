@@ -24,16 +24,16 @@ import {
   clearRevokedPairing,
   loadPairing,
   type PosPairing,
-} from './pairing';
+} from '../api/pairing';
 import {
   clearSession,
   loadRemembered,
   maskPhone,
   type PosSession,
   type RememberedCashier,
-} from './session';
+} from '../api/session';
 import { StatusLine } from './StatusLine';
-import type { TenantOption } from './wire';
+import type { TenantOption } from '../api/wire';
 
 /** The login window checks its pairing this often, and at once when it starts. */
 export const pairingRefreshMs = 120_000;

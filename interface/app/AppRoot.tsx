@@ -1,13 +1,13 @@
 import { useEffect, useState } from 'react';
-import { LoginScreen } from '../api/LoginScreen';
+import { LoginScreen } from '../login/LoginScreen';
 import { loadSession, type PosSession } from '../api/session';
 import { setUiLocale } from '../i18n';
 import { SettingsWindow } from '../settings/SettingsWindow';
 import { MainWindowGate } from '../workspace/MainWindowGate';
-import { useLauncherState } from './launcher';
-import { LauncherGate } from './LauncherGate';
-import { WindowErrorBoundary } from './WindowErrorBoundary';
-import { resolveWindowKind, type WindowKind } from './windowKind';
+import { useLauncherState } from '../shell/launcher';
+import { LauncherGate } from '../shell/LauncherGate';
+import { WindowErrorBoundary } from '../shell/WindowErrorBoundary';
+import { resolveWindowKind, type WindowKind } from '../shell/windowKind';
 
 /**
  * One window's screen behind its first load: nothing until the settings and

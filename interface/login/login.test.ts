@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { openMainWindow } from '../shell/commands';
-import { ApiError, isTextBody, parseResponseBody, refusalText } from './errors';
-import { json, stubFetch, type FakeAnswer } from './fakeFetch';
+import { ApiError, isTextBody, parseResponseBody, refusalText } from '../api/errors';
+import { json, stubFetch, type FakeAnswer } from '../api/fakeFetch';
 import {
   loginCashier,
   offeredTenants,
@@ -9,8 +9,8 @@ import {
   type LoginAttempt,
   type LoginOutcome,
 } from './login';
-import type { PosPairing } from './pairing';
-import { loadRemembered, loadSession } from './session';
+import type { PosPairing } from '../api/pairing';
+import { loadRemembered, loadSession } from '../api/session';
 import { serverLabel } from './StatusLine';
 
 vi.mock('../shell/commands', () => ({ openMainWindow: vi.fn(async () => {}) }));
