@@ -103,6 +103,11 @@ class GtkBackend final : public Backend {
     g_set_application_name(context.identity.product_name.c_str());
     if (!context.window_icon.rgba.empty()) icon_.reset(make_icon(context.window_icon));
 
+    // Compiled before the web context exists: the compile turns the main loop,
+    // and nothing (an automation session among it) may be served before the
+    // first window is built.
+    navigation_rules_.reset(compile_navigation_rules(data_directory(g_get_user_cache_dir(), context, "rules")));
+
     const std::string data = data_directory(g_get_user_data_dir(), context, "webview");
     const std::string cache = data_directory(g_get_user_cache_dir(), context, "webview");
     GObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
@@ -114,7 +119,6 @@ class GtkBackend final : public Backend {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-    navigation_rules_.reset(compile_navigation_rules(data_directory(g_get_user_cache_dir(), context, "rules")));
 
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
