@@ -8,6 +8,18 @@ import { defaultSettings, stripApiPath } from '../shell/settings';
 
 const screens = ['pos-login-screen', 'pos-main-screen', 'pos-settings-screen'];
 
+const session = {
+  accessToken: 'access',
+  refreshToken: 'refresh',
+  user: { id: 'u1', tenantId: 't1', email: 'anna@shop.kz' },
+  tenantId: 't1',
+  storeId: 's1',
+  storeName: 'Магазин',
+  cashierName: 'anna',
+  phone: '+7 701 000 00 00',
+  signedInAt: '2026-01-01T00:00:00.000Z',
+};
+
 async function renderRoot() {
   const view = render(
     <StrictMode>
@@ -45,12 +57,23 @@ describe('AppRoot inside the shell', () => {
     ['printer', 'pos-login-screen'],
   ])('window %s shows %s and nothing else', async (label, testId) => {
     window.__shell__ = { ...bridge, label };
+    if (!shell.files.has('pos-session.json')) shell.files.set('pos-session.json', new Map());
+    shell.files.get('pos-session.json')!.set('session', session);
     await renderRoot();
     // The screen follows once the window's settings and session are loaded.
     expect(await screen.findByTestId(testId)).toBeDefined();
     for (const other of screens.filter((id) => id !== testId)) {
       expect(screen.queryByTestId(other)).toBeNull();
     }
+  });
+
+  it('opens the login window from a main window without a session and shows nothing', async () => {
+    shell.files.get('pos-session.json')?.delete('session');
+    shell.invoke.mockClear();
+    window.__shell__ = { ...bridge, label: 'main' };
+    const { container } = await renderRoot();
+    await vi.waitFor(() => expect(shell.calls('open_login_window')).toHaveLength(1));
+    expect(container.innerHTML).toBe('');
   });
 
   it('draws the login window from a settings file whose members have the wrong type', async () => {

@@ -3,7 +3,7 @@ import { LoginScreen } from '../login/LoginScreen';
 import { loadSession, type PosSession } from '../api/session';
 import { setUiLocale } from '../i18n';
 import { SettingsWindow } from '../settings/SettingsWindow';
-import { MainWindowGate } from '../workspace/MainWindowGate';
+import { MainWindowGate } from '../workspace/MainWindow';
 import { useLauncherState } from '../shell/launcher';
 import { LauncherGate } from '../shell/LauncherGate';
 import { WindowErrorBoundary } from '../shell/WindowErrorBoundary';
@@ -19,7 +19,7 @@ function WindowScreen({ kind }: { kind: WindowKind }) {
   return (
     <LauncherGate launcher={launcher}>
       {kind === 'login' && <LoginScreen launcher={launcher} />}
-      {kind === 'main' && <MainWindowGate />}
+      {kind === 'main' && <MainWindowGate launcher={launcher} />}
       {kind === 'settings' && <SettingsWindow />}
     </LauncherGate>
   );

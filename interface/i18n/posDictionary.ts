@@ -186,6 +186,7 @@ const ru = {
   errors: {
     saleFailed: 'Не удалось провести продажу',
     loadFailed: 'Не удалось загрузить данные кассы',
+    retry: 'Повторить',
     codes: {
       shift_required: 'Смена не открыта',
       shift_expired: 'Смена идёт больше суток: закройте её и откройте новую',
@@ -392,6 +393,7 @@ const kk: PosCopy = {
   errors: {
     saleFailed: 'Сатуды өткізу мүмкін болмады',
     loadFailed: 'Касса деректерін жүктеу мүмкін болмады',
+    retry: 'Қайталау',
     codes: {
       shift_required: 'Ауысым ашылмаған',
       shift_expired: 'Ауысым бір тәуліктен астам жүріп жатыр: оны жауып, жаңасын ашыңыз',
@@ -596,6 +598,7 @@ const en: PosCopy = {
   errors: {
     saleFailed: 'Could not complete the sale',
     loadFailed: 'Could not load register data',
+    retry: 'Try again',
     codes: {
       shift_required: 'No shift is open',
       shift_expired: 'The shift has been open for over 24 hours: close it and open a new one',

@@ -1,0 +1,124 @@
+import { useEffect, useRef, useState } from 'react';
+import { loadPairing, usePairingWatch } from '../api/pairing';
+import { clearSession, type PosSession } from '../api/session';
+import { setUiLocale, shellCopyFor, type Locale } from '../i18n';
+import { Button } from '../kit';
+import { openLoginWindow, openSettingsWindow } from '../shell/commands';
+import type { LauncherState } from '../shell/launcher';
+import { saveSettings, type PosSettings } from '../shell/settings';
+import {
+  PosEnvironmentProvider,
+  reloadPageAt,
+  usePosEnvironmentValue,
+  type EnvironmentSources,
+  type RegisterBinding,
+} from './environment';
+import { PosWorkspace, useWorkspaceSteps } from './PosWorkspace';
+
+/** Deletes the stored session, then opens the login window (which closes this one). */
+export async function signOut(): Promise<void> {
+  await clearSession();
+  await openLoginWindow();
+}
+
+const environmentSources: EnvironmentSources = {
+  setUiLocale,
+  saveSettings,
+  reloadAt: reloadPageAt,
+  endSession: signOut,
+  storage: () => window.localStorage,
+};
+
+/**
+ * The main window's root: nothing until the launcher state is ready; without
+ * a session it opens the login window and stays empty; with one, the window.
+ */
+export function MainWindowGate({ launcher }: { launcher: LauncherState<PosSession> }) {
+  const { ready, session, settings } = launcher;
+  // Once per readiness, also when the effect is run twice.
+  const askedLogin = useRef(false);
+  useEffect(() => {
+    if (!ready || session || askedLogin.current) return;
+    askedLogin.current = true;
+    void openLoginWindow().catch(() => {});
+  }, [ready, session]);
+  if (!ready || !session) return null;
+  return <MainWindow session={session} settings={settings} />;
+}
+
+/** The register's bound point, read once from the stored pairing. */
+function useRegisterBinding(): RegisterBinding | null {
+  const [binding, setBinding] = useState<RegisterBinding | null>(null);
+  useEffect(() => {
+    let current = true;
+    loadPairing().then(
+      (pairing) => {
+        if (current && pairing) {
+          setBinding({ warehouseId: pairing.pointId, pointName: pairing.pointName });
+        }
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, []);
+  return binding;
+}
+
+export function MainWindow({ session, settings }: { session: PosSession; settings: PosSettings }) {
+  const register = useRegisterBinding();
+  const environment = usePosEnvironmentValue(session, settings, register, environmentSources);
+  usePairingWatch(settings.serverUrl, settings.deviceName);
+  // The update client and its banners join the window here.
+  return (
+    <div data-testid="pos-main-screen">
+      <PosEnvironmentProvider value={environment}>
+        <PosWorkspace
+          headerActions={
+            <MainWindowActions
+              locale={environment.locale}
+              pointName={register?.pointName || session.storeName || ''}
+            />
+          }
+        />
+      </PosEnvironmentProvider>
+    </div>
+  );
+}
+
+/**
+ * The header's window actions until the corner menu takes their place: the
+ * point's name, the settings window and sign-out, which waits while a sale
+ * is being paid.
+ */
+function MainWindowActions({ locale, pointName }: { locale: Locale; pointName: string }) {
+  const copy = shellCopyFor(locale);
+  const { inFlight } = useWorkspaceSteps();
+  return (
+    <>
+      {pointName !== '' && (
+        <span data-testid="pos-point-name" className="text-muted-foreground text-sm">
+          {pointName}
+        </span>
+      )}
+      <Button
+        data-testid="pos-open-settings"
+        variant="secondary"
+        size="lg"
+        onClick={() => void openSettingsWindow().catch(() => {})}
+      >
+        {copy.status.settings}
+      </Button>
+      <Button
+        data-testid="pos-sign-out"
+        variant="secondary"
+        size="lg"
+        disabled={inFlight}
+        onClick={() => void signOut().catch(() => {})}
+      >
+        {copy.status.signOut}
+      </Button>
+    </>
+  );
+}

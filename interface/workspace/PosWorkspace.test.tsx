@@ -1,0 +1,236 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../api/errors';
+import type { PosApi } from '../api/posApi';
+import type { Transport } from '../api/transport';
+import type { Warehouse } from '../api/wire';
+import { posCopyFor } from '../i18n';
+import {
+  PosEnvironmentProvider,
+  SessionHolder,
+  createHashNavigation,
+  type PosEnvironment,
+  type RegisterBinding,
+} from './environment';
+import { PosWorkspace } from './PosWorkspace';
+import { StepTracker } from './steps';
+
+const copy = posCopyFor('ru');
+
+const hall: Warehouse = { id: 'wh-hall', name: 'Зал', isDefault: false };
+const store: Warehouse = { id: 'wh-store', name: 'Склад', isDefault: true };
+const kiosk: Warehouse = { id: 'wh-kiosk', name: 'Киоск', isDefault: false };
+
+interface Answers {
+  shiftState?: () => Promise<unknown>;
+  warehouses?: () => Promise<unknown>;
+  openShift?: () => Promise<unknown>;
+}
+
+function environmentWith(answers: Answers, register: RegisterBinding | null = null) {
+  const api = {
+    fetchShiftState: vi.fn(answers.shiftState ?? (async () => ({ shift: null, expired: false }))),
+    fetchRegisterWarehouses: vi.fn(answers.warehouses ?? (async () => [hall, store])),
+    fetchParkedReceipts: vi.fn(async () => []),
+    openShift: vi.fn(
+      answers.openShift ?? (async () => ({ id: 'sh1', warehouseId: 'wh-store', openedAt: '' })),
+    ),
+  };
+  const transport: Transport = {
+    request: vi.fn(async () => null),
+    baseUrl: () => '/api/v1',
+    session: () => null,
+  };
+  const environment: PosEnvironment = {
+    locale: 'ru',
+    transport,
+    api: api as unknown as PosApi,
+    navigation: createHashNavigation('/ru/pos', () => {}),
+    localization: { activeLocale: 'ru', fallbackLocale: 'ru' },
+    storage: window.localStorage,
+    idleLockMs: 60_000,
+    register,
+    loadImage: async (address) => address,
+  };
+  return { api, environment };
+}
+
+async function show(environment: PosEnvironment) {
+  render(
+    <PosEnvironmentProvider value={environment}>
+      <PosWorkspace />
+    </PosEnvironmentProvider>,
+  );
+  await screen.findByTestId('pos-shift-screen');
+}
+
+function chosenWarehouse(): string | null {
+  const pressed = screen
+    .queryAllByTestId('pos-shift-warehouse')
+    .filter((button) => button.getAttribute('aria-pressed') === 'true');
+  return pressed.length === 1 ? pressed[0].getAttribute('data-warehouse-id') : null;
+}
+
+afterEach(() => {
+  cleanup();
+  window.history.replaceState(null, '', '/');
+});
+
+describe('the first load', () => {
+  it.each([
+    ['the default warehouse', [hall, store], null, 'wh-store'],
+    ['the first without a default', [hall, kiosk], null, 'wh-hall'],
+    ['the bound point over the default', [hall, store, kiosk], 'wh-kiosk', 'wh-kiosk'],
+  ])('without a shift chooses %s', async (_, warehouses, bound, chosen) => {
+    const register = bound ? { warehouseId: bound, pointName: 'Киоск' } : null;
+    const { environment } = environmentWith({ warehouses: async () => warehouses }, register);
+    await show(environment);
+    if (bound) {
+      // The bound point is the only one offered.
+      expect(screen.getByTestId('pos-single-warehouse').textContent).toBe('Киоск');
+    } else {
+      expect(chosenWarehouse()).toBe(chosen);
+    }
+    expect(screen.getByTestId('pos-shift-open')).toHaveProperty('disabled', false);
+  });
+
+  it('shows no error when only the warehouse list failed', async () => {
+    const { environment } = environmentWith({
+      warehouses: async () => Promise.reject(new ApiError(500, null)),
+    });
+    await show(environment);
+    expect(screen.queryByTestId('pos-error-line')).toBeNull();
+    expect(screen.getByText(copy.shift.noWarehouses)).toBeDefined();
+  });
+
+  it('after a failed load keeps the open button disabled and offers a retry that loads again', async () => {
+    let fail = true;
+    const { api, environment } = environmentWith({
+      shiftState: async () => {
+        if (fail) throw new TypeError('Failed to fetch');
+        return { shift: null, expired: false };
+      },
+    });
+    await show(environment);
+    expect(screen.getByTestId('pos-error-line').textContent).toBe('Failed to fetch');
+    expect(screen.getByTestId('pos-shift-open')).toHaveProperty('disabled', true);
+
+    fail = false;
+    fireEvent.click(screen.getByTestId('pos-load-retry'));
+    await screen.findByTestId('pos-shift-open');
+    expect(screen.queryByTestId('pos-load-retry')).toBeNull();
+    expect(api.fetchShiftState).toHaveBeenCalledTimes(2);
+    expect(screen.queryByTestId('pos-error-line')).toBeNull();
+    expect(screen.getByTestId('pos-shift-open')).toHaveProperty('disabled', false);
+  });
+
+  it('with an open shift at the payment address shows the sale screen', async () => {
+    window.history.replaceState(null, '', '/#/ru/pos/payment');
+    const { environment } = environmentWith({
+      shiftState: async () => ({
+        shift: { id: 'sh1', warehouseId: 'wh-store', openedAt: '' },
+        expired: false,
+      }),
+    });
+    render(
+      <PosEnvironmentProvider value={environment}>
+        <PosWorkspace />
+      </PosEnvironmentProvider>,
+    );
+    expect(await screen.findByTestId('pos-screen-sale')).toBeDefined();
+  });
+});
+
+describe('opening a shift', () => {
+  it('sends one request for two presses and moves to the sale screen', async () => {
+    let answer!: (shift: unknown) => void;
+    const { api, environment } = environmentWith({
+      openShift: () => new Promise((resolve) => (answer = resolve)),
+    });
+    await show(environment);
+    const open = screen.getByTestId('pos-shift-open');
+    fireEvent.click(open);
+    fireEvent.click(open);
+    expect(api.openShift).toHaveBeenCalledTimes(1);
+    expect(api.openShift).toHaveBeenCalledWith({ warehouseId: 'wh-store', openingCash: 0 });
+    await act(async () => answer({ id: 'sh1', warehouseId: 'wh-store', openedAt: '' }));
+    expect(await screen.findByTestId('pos-screen-sale')).toBeDefined();
+  });
+});
+
+describe('StepTracker', () => {
+  it('stays busy until the last running step ends', async () => {
+    const views: unknown[] = [];
+    const tracker = new StepTracker((view) => views.push(view));
+    let endFirst!: () => void;
+    const first = tracker.run('other', () => new Promise<void>((done) => (endFirst = done)));
+    const second = tracker.run('other', async () => 'searched');
+    expect(await second).toEqual({ started: true, value: 'searched' });
+    expect(tracker.current().busy).toBe(true);
+    endFirst();
+    await first;
+    expect(tracker.current().busy).toBe(false);
+    expect(views).toEqual([
+      { busy: true, inFlight: false },
+      { busy: false, inFlight: false },
+    ]);
+  });
+
+  it('refuses a step that must not overlap while another such runs, and ends a failed one', async () => {
+    const tracker = new StepTracker();
+    let endSale!: () => void;
+    const sale = tracker.run('confirmSale', () => new Promise<void>((done) => (endSale = done)));
+    expect(tracker.current()).toEqual({ busy: true, inFlight: true });
+    const park = vi.fn(async () => {});
+    expect(await tracker.run('park', park)).toEqual({ started: false });
+    expect(await tracker.run('confirmSale', park)).toEqual({ started: false });
+    expect(park).not.toHaveBeenCalled();
+    expect(tracker.hold('providerPayment')).not.toBeNull();
+    endSale();
+    await sale;
+    await expect(
+      tracker.run('openShift', async () => Promise.reject(new Error('refused'))),
+    ).rejects.toThrow('refused');
+    expect(tracker.current()).toEqual({ busy: false, inFlight: true });
+  });
+
+  it('holds a provider payment in flight until its release, which works once', () => {
+    const tracker = new StepTracker();
+    const release = tracker.hold('providerPayment')!;
+    const other = tracker.hold('providerPayment')!;
+    expect(tracker.current()).toEqual({ busy: false, inFlight: true });
+    release();
+    release();
+    expect(tracker.current().inFlight).toBe(true);
+    other();
+    expect(tracker.current().inFlight).toBe(false);
+  });
+});
+
+describe('SessionHolder', () => {
+  const session = {
+    accessToken: 'a1',
+    refreshToken: 'r1',
+    user: { id: 'u1', tenantId: 't1', email: 'e' },
+    tenantId: 't1',
+    storeId: 's1',
+    storeName: '',
+    cashierName: 'e',
+    phone: '',
+    signedInAt: '',
+  };
+
+  it('keeps renewed tokens through redraws until another session is handed over', () => {
+    const holder = new SessionHolder(session);
+    holder.renew('a2', 'r2');
+    holder.follow(session);
+    expect(holder.current()).toMatchObject({
+      accessToken: 'a2',
+      refreshToken: 'r2',
+      storeId: 's1',
+    });
+    const next = { ...session, accessToken: 'a3' };
+    holder.follow(next);
+    expect(holder.current()).toBe(next);
+  });
+});

@@ -1,0 +1,341 @@
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
+import type { Shift } from '../api/wire';
+import { posCopyFor, type PosCopy } from '../i18n';
+import { usePosEnvironment, type PosEnvironment } from './environment';
+import { errorText, workspaceTotals, type WorkspaceTotals } from './helpers';
+import { readOfflineQueue } from './offlineRecords';
+import { ShiftOpenPlaceholder, ScreenPlaceholder } from './placeholders';
+import { readParkedReceipts, readShiftState, readWarehouses } from './records';
+import {
+  guardPosScreen,
+  posScreenFromPath,
+  posScreenPath,
+  visibleWarehouses,
+  type PosScreen,
+  type WarehouseView,
+} from './routes';
+import { StepTracker, idleSteps, type StepKind, type StepsView } from './steps';
+import {
+  initialWorkspaceState,
+  loadedWarehouseId,
+  receiptResetFor,
+  screenFlagsOf,
+  type WorkspaceState,
+} from './workspaceState';
+
+type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
+
+/** The state with `shift` set; a shift of another id resets the receipt around it. */
+export function withShift(state: WorkspaceState, shift: Shift | null): WorkspaceState {
+  if ((state.shift?.id ?? null) === (shift?.id ?? null)) return { ...state, shift };
+  return {
+    ...state,
+    ...receiptResetFor(shift),
+    shift,
+    ...(shift === null ? { paymentGroups: null, parkedReceipts: [] } : {}),
+  };
+}
+
+/** The workspace's values derived from its state on every change. */
+export interface WorkspaceDerived extends WorkspaceTotals {
+  boundWarehouseId: string;
+  warehouseView: WarehouseView;
+}
+
+export interface WorkspaceController {
+  state: WorkspaceState;
+  derived: WorkspaceDerived;
+  steps: StepsView;
+  copy: PosCopy;
+  /** Changes the workspace's state; the views' plain choices go through it. */
+  update(change: StateChange): void;
+  /**
+   * Runs one back-office step: busy while it runs; a step that may not
+   * overlap another is refused while one runs (gives undefined).
+   */
+  runStep<T>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined>;
+  /** Marks a long flow as under way; its release, or null when refused. */
+  holdStep(kind: StepKind): (() => void) | null;
+  loadWorkspace(): Promise<void>;
+  goTo(screen: PosScreen): void;
+  beginShift(): Promise<void>;
+}
+
+/** The workspace controller: owns the whole state and runs every step. */
+export function useWorkspaceController(environment: PosEnvironment): WorkspaceController {
+  const { api, navigation, locale, storage, transport, register } = environment;
+  const copy = useMemo(() => posCopyFor(locale), [locale]);
+
+  const [state, setState] = useState(() => ({
+    ...initialWorkspaceState(posScreenFromPath(navigation.initialPath)),
+    userId: transport.session()?.user.id ?? null,
+    queue: readOfflineQueue(storage),
+    online: navigator.onLine,
+  }));
+  const update = useCallback((change: StateChange) => {
+    setState((current) => ({
+      ...current,
+      ...(typeof change === 'function' ? change(current) : change),
+    }));
+  }, []);
+  // The latest state, for steps that read it when they start.
+  const latest = useRef(state);
+  useLayoutEffect(() => {
+    latest.current = state;
+  }, [state]);
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const [steps, setSteps] = useState<StepsView>(idleSteps);
+  const [tracker] = useState(() => new StepTracker(setSteps));
+  const runStep = useCallback(
+    async <T,>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined> => {
+      const outcome = await tracker.run(kind, fn);
+      return outcome.started ? outcome.value : undefined;
+    },
+    [tracker],
+  );
+  const holdStep = useCallback((kind: StepKind) => tracker.hold(kind), [tracker]);
+
+  const goTo = useCallback(
+    (screen: PosScreen) => {
+      update({ screen });
+      const path = posScreenPath(locale, screen);
+      if (path !== navigation.currentPath) navigation.push(path, { posScreen: screen });
+    },
+    [locale, navigation, update],
+  );
+
+  const loadWorkspace = useCallback(async () => {
+    await runStep('load', async () => {
+      update({ loading: true, loadFailed: false, error: '' });
+      const warehousesAnswer = api.fetchRegisterWarehouses().then(readWarehouses, () => []);
+      try {
+        const [shiftState, warehouses] = await Promise.all([
+          api.fetchShiftState().then(readShiftState),
+          warehousesAnswer,
+        ]);
+        if (!alive.current) return;
+        setState((current) => {
+          const hasShift = shiftState.shift !== null;
+          return {
+            ...withShift(current, shiftState.shift),
+            expired: shiftState.expired,
+            warehouses,
+            warehouseId: loadedWarehouseId(current.warehouseId, warehouses),
+            hasShift,
+            screen: hasShift
+              ? guardPosScreen(posScreenFromPath(navigation.currentPath, true), {
+                  hasCart: false,
+                  hasSale: false,
+                  hasTotals: false,
+                })
+              : 'shift',
+            loading: false,
+          };
+        });
+      } catch (failure) {
+        if (!alive.current) return;
+        update({
+          error: errorText(failure, copy.errors.loadFailed, copy),
+          loadFailed: true,
+          loading: false,
+        });
+      }
+    });
+  }, [api, copy, navigation, runStep, update]);
+
+  const beginShift = useCallback(async () => {
+    const { warehouseId, openingCash, loadFailed } = latest.current;
+    if (warehouseId === '' || loadFailed) return;
+    await runStep('openShift', async () => {
+      update({ error: '' });
+      try {
+        const opened = await api.openShift({
+          warehouseId,
+          openingCash: Number(openingCash === '' ? '0' : openingCash),
+        });
+        const shift = readShiftState({ shift: opened, expired: false }).shift;
+        if (!alive.current) return;
+        if (!shift) throw new Error(copy.errors.loadFailed);
+        setState((current) => ({ ...withShift(current, shift), expired: false }));
+        goTo('sale');
+      } catch (failure) {
+        if (alive.current) update({ error: errorText(failure, copy.errors.loadFailed, copy) });
+      }
+    });
+  }, [api, copy, goTo, runStep, update]);
+
+  // The first load, once.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void loadWorkspace();
+  }, [loadWorkspace]);
+
+  // Back and forward moves decode the address with what the workspace holds now.
+  useEffect(
+    () =>
+      navigation.subscribe(() =>
+        setState((current) => ({
+          ...current,
+          screen: guardPosScreen(
+            posScreenFromPath(navigation.currentPath, current.hasShift),
+            screenFlagsOf(current),
+          ),
+        })),
+      ),
+    [navigation],
+  );
+
+  // The connection belief follows the web view's offline event.
+  useEffect(() => {
+    const offline = () => update({ online: false });
+    window.addEventListener('offline', offline);
+    return () => window.removeEventListener('offline', offline);
+  }, [update]);
+
+  const boundWarehouseId = register?.warehouseId ?? '';
+  const warehouseView = useMemo(
+    () => visibleWarehouses(state.warehouses, boundWarehouseId),
+    [state.warehouses, boundWarehouseId],
+  );
+
+  // A bound point that the register's list does not lack is the shift's
+  // warehouse, chosen whenever the binding or its presence in the list changes.
+  const boundMissing = warehouseView.missing;
+  const [boundSeen, setBoundSeen] = useState({ id: '', missing: false });
+  if (boundSeen.id !== boundWarehouseId || boundSeen.missing !== boundMissing) {
+    setBoundSeen({ id: boundWarehouseId, missing: boundMissing });
+    if (boundWarehouseId !== '' && !boundMissing && state.warehouseId !== boundWarehouseId) {
+      setState((current) => ({ ...current, warehouseId: boundWarehouseId }));
+    }
+  }
+
+  // The shift's parked receipts; the payment methods come with the payment flow.
+  const shiftId = state.shift?.id ?? null;
+  useEffect(() => {
+    if (shiftId === null) return;
+    let current = true;
+    api.fetchParkedReceipts().then(
+      (answer) => {
+        if (current) update({ parkedReceipts: readParkedReceipts(answer) });
+      },
+      () => {
+        if (current) update({ parkedReceipts: [] });
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [api, shiftId, state.warehouseId, update]);
+
+  const derived = useMemo<WorkspaceDerived>(
+    () => ({
+      ...workspaceTotals(state),
+      boundWarehouseId,
+      warehouseView,
+    }),
+    [state, boundWarehouseId, warehouseView],
+  );
+
+  return {
+    state,
+    derived,
+    steps,
+    copy,
+    update,
+    runStep,
+    holdStep,
+    loadWorkspace,
+    goTo,
+    beginShift,
+  };
+}
+
+const WorkspaceStepsContext = createContext<StepsView>(idleSteps);
+
+/**
+ * The workspace's running steps for content placed inside it (the header's
+ * actions): sign-out and the language switch wait while a sale is being paid.
+ */
+export function useWorkspaceSteps(): StepsView {
+  return useContext(WorkspaceStepsContext);
+}
+
+/** The main window's workspace: header, error line and the screen of the moment. */
+export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
+  const environment = usePosEnvironment();
+  const controller = useWorkspaceController(environment);
+  const { state, derived, steps, copy } = controller;
+
+  let main: ReactNode;
+  if (state.loading) {
+    main = (
+      <div
+        data-testid="pos-workspace-loading"
+        className="text-muted-foreground flex flex-1 items-center justify-center text-3xl"
+      >
+        …
+      </div>
+    );
+  } else if (state.screen === 'shift') {
+    main = (
+      <ShiftOpenPlaceholder
+        copy={copy}
+        warehouses={derived.warehouseView.visible}
+        missing={derived.warehouseView.missing}
+        pointName={environment.register?.pointName ?? ''}
+        warehouseId={state.warehouseId}
+        busy={steps.busy}
+        loadFailed={state.loadFailed}
+        onWarehouse={(warehouseId) => controller.update({ warehouseId })}
+        onSubmit={() => void controller.beginShift()}
+        onRetry={() => void controller.loadWorkspace()}
+      />
+    );
+  } else {
+    main = <ScreenPlaceholder copy={copy} screen={state.screen} />;
+  }
+
+  return (
+    <WorkspaceStepsContext value={steps}>
+      <div data-testid="pos-workspace" className="flex h-screen flex-col overflow-hidden">
+        {/* The header with its buttons and badges comes with its own screen. */}
+        <header
+          data-testid="pos-header"
+          className="border-border flex min-h-16 items-center gap-4 border-b px-4"
+        >
+          <h1 className="text-lg font-semibold">{copy.title}</h1>
+          <div className="ms-auto flex items-center gap-2">{headerActions}</div>
+        </header>
+        {state.error !== '' && (
+          <div
+            role="alert"
+            data-testid="pos-error-line"
+            className="border-destructive-line bg-destructive-subtle text-destructive mx-4 mt-3 rounded-lg border px-4 py-3 text-base"
+          >
+            {state.error}
+          </div>
+        )}
+        <main className="flex min-h-0 flex-1 flex-col">{main}</main>
+      </div>
+    </WorkspaceStepsContext>
+  );
+}

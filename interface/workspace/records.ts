@@ -1,0 +1,77 @@
+/**
+ * The workspace's readers of back-office answers: each record is read member
+ * by member with its type; a list is capped, and entries that do not read are
+ * left out.
+ */
+import type { ParkedReceipt, Shift, ShiftState, Warehouse } from '../api/wire';
+import { plainObject, textMember } from '../shell/plainObject';
+
+/** The most entries the workspace takes from one answer's list. */
+export const answerListLimit = 10_000;
+
+function listOf<T>(value: unknown, read: (entry: unknown) => T | null): T[] {
+  if (!Array.isArray(value)) return [];
+  const list: T[] = [];
+  for (const entry of value.slice(0, answerListLimit)) {
+    const entryRead = read(entry);
+    if (entryRead !== null) list.push(entryRead);
+  }
+  return list;
+}
+
+function textOrNull(record: Record<string, unknown>, key: string): string | null {
+  const value = Object.hasOwn(record, key) ? record[key] : undefined;
+  return typeof value === 'string' ? value : null;
+}
+
+/** An open shift with a text id and warehouse; else null. */
+export function readShift(value: unknown): Shift | null {
+  const record = plainObject(value);
+  if (!record) return null;
+  const id = textOrNull(record, 'id');
+  const warehouseId = textOrNull(record, 'warehouseId');
+  if (!id || warehouseId === null) return null;
+  return { id, warehouseId, openedAt: textMember(record, 'openedAt') };
+}
+
+/** The shift state answer; anything that does not read is no shift, not expired. */
+export function readShiftState(value: unknown): ShiftState {
+  const record = plainObject(value);
+  return {
+    shift: record ? readShift(record.shift) : null,
+    expired: record?.expired === true,
+  };
+}
+
+function readWarehouse(value: unknown): Warehouse | null {
+  const record = plainObject(value);
+  const id = record && textOrNull(record, 'id');
+  if (!record || !id) return null;
+  return { id, name: textMember(record, 'name', id), isDefault: record.isDefault === true };
+}
+
+/** The register's warehouses; entries without a text id are left out. */
+export function readWarehouses(value: unknown): Warehouse[] {
+  return listOf(value, readWarehouse);
+}
+
+function readParkedReceipt(value: unknown): ParkedReceipt | null {
+  const record = plainObject(value);
+  const id = record && textOrNull(record, 'id');
+  if (!record || !id) return null;
+  const total = record.total;
+  return {
+    id,
+    label: textOrNull(record, 'label'),
+    customerId: textOrNull(record, 'customerId'),
+    customerName: textOrNull(record, 'customerName'),
+    customerPhone: textOrNull(record, 'customerPhone'),
+    createdAt: textMember(record, 'createdAt'),
+    total: typeof total === 'number' && Number.isFinite(total) ? total : 0,
+  };
+}
+
+/** The shift's parked receipts; entries without a text id are left out. */
+export function readParkedReceipts(value: unknown): ParkedReceipt[] {
+  return listOf(value, readParkedReceipt);
+}

@@ -1,0 +1,193 @@
+/**
+ * Everything the cashier's work holds in the main window, in one record that
+ * the workspace controller owns; the views get values from it and report
+ * events back.
+ */
+import type {
+  CashMovement,
+  ClosedShiftSummary,
+  NegativeStockItem,
+  ParkedReceipt,
+  PaymentGroup,
+  PaymentKind,
+  PaymentMethod,
+  PosCustomer,
+  PosProduct,
+  PosSaleResponse,
+  ProviderPayment,
+  ReceiptDiscount,
+  ReturnableSale,
+  ReturnReceipt,
+  SaleReceipt,
+  Shift,
+  ShiftTotals,
+  Warehouse,
+} from '../api/wire';
+import type { OfflineSaleRecord } from './helpers';
+import type { QueuedSale } from './offlineRecords';
+import type { PosScreen, PosScreenFlags } from './routes';
+
+/** One line of the open receipt. */
+export interface CartLine {
+  productId: string;
+  /** The product's title when the line was created. */
+  title: string;
+  sku: string;
+  /** Tenge, as when the line was created. */
+  price: number;
+  /** Whole, at least 1. */
+  quantity: number;
+  imageUrl: string | null;
+}
+
+/** The amount put on each payment kind, in tenge. */
+export type PaymentsByKind = Record<PaymentKind, number>;
+
+/** What the done screen shows: the booked sale, or the placeholder of a queued one with its change. */
+export type LastSale = PosSaleResponse | { sale: OfflineSaleRecord; change: number };
+
+export interface WorkspaceState {
+  screen: PosScreen;
+  hasShift: boolean;
+  shift: Shift | null;
+  expired: boolean;
+  warehouses: Warehouse[];
+  warehouseId: string;
+  openingCash: string;
+  loading: boolean;
+  /** The first load failed: the opening screen offers a retry and does not open a shift. */
+  loadFailed: boolean;
+  error: string;
+  query: string;
+  results: PosProduct[];
+  searching: boolean;
+  cart: CartLine[];
+  shelf: PosProduct[];
+  shelfVersion: number;
+  discount: ReceiptDiscount | null;
+  discountOpen: boolean;
+  payments: PaymentsByKind;
+  activeKind: PaymentKind;
+  tendered: string;
+  lastSale: LastSale | null;
+  printReceipt: SaleReceipt | null;
+  negativeStock: NegativeStockItem[];
+  queue: QueuedSale[];
+  online: boolean;
+  providerPayment: ProviderPayment | null;
+  providerMethod: PaymentMethod | null;
+  providerError: string;
+  customer: PosCustomer | null;
+  customerOpen: boolean;
+  parkedReceipts: ParkedReceipt[];
+  userId: string | null;
+  locked: boolean;
+  lockError: string;
+  reportOpen: boolean;
+  cashOpen: boolean;
+  movements: CashMovement[];
+  cashError: string;
+  expectedCash: number;
+  returnSales: ReturnableSale[];
+  returnSearching: boolean;
+  picked: ReturnableSale | null;
+  returnError: string;
+  returnReceipt: ReturnReceipt | null;
+  paymentGroups: PaymentGroup[] | null;
+  shiftTotals: ShiftTotals | null;
+  countedCash: string;
+  closedSummary: ClosedShiftSummary | null;
+}
+
+export const emptyPayments: Readonly<PaymentsByKind> = Object.freeze({
+  cash: 0,
+  card: 0,
+  mobile: 0,
+});
+
+/** The state a controller starts with: its screen from the first address, loading. */
+export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
+  return {
+    screen,
+    hasShift: false,
+    shift: null,
+    expired: false,
+    warehouses: [],
+    warehouseId: '',
+    openingCash: '0',
+    loading: true,
+    loadFailed: false,
+    error: '',
+    query: '',
+    results: [],
+    searching: false,
+    cart: [],
+    shelf: [],
+    shelfVersion: 0,
+    discount: null,
+    discountOpen: false,
+    payments: { ...emptyPayments },
+    activeKind: 'cash',
+    tendered: '0',
+    lastSale: null,
+    printReceipt: null,
+    negativeStock: [],
+    queue: [],
+    online: true,
+    providerPayment: null,
+    providerMethod: null,
+    providerError: '',
+    customer: null,
+    customerOpen: false,
+    parkedReceipts: [],
+    userId: null,
+    locked: false,
+    lockError: '',
+    reportOpen: false,
+    cashOpen: false,
+    movements: [],
+    cashError: '',
+    expectedCash: 0,
+    returnSales: [],
+    returnSearching: false,
+    picked: null,
+    returnError: '',
+    returnReceipt: null,
+    paymentGroups: null,
+    shiftTotals: null,
+    countedCash: '0',
+    closedSummary: null,
+  };
+}
+
+/** The screen flags of the state, as the screen guard reads them. */
+export function screenFlagsOf(state: WorkspaceState): PosScreenFlags {
+  return {
+    hasCart: state.cart.length > 0,
+    hasSale: state.lastSale !== null,
+    hasTotals: state.shiftTotals !== null,
+  };
+}
+
+/** What a change of shift resets: the open receipt and everything around it. */
+export function receiptResetFor(shift: Shift | null): Partial<WorkspaceState> {
+  return {
+    hasShift: shift !== null,
+    cart: [],
+    payments: { ...emptyPayments },
+    tendered: '0',
+    query: '',
+    results: [],
+    customer: null,
+    discount: null,
+    lastSale: null,
+    printReceipt: null,
+    negativeStock: [],
+  };
+}
+
+/** The warehouse the load chooses: the one kept, else the default, else the first, else none. */
+export function loadedWarehouseId(current: string, warehouses: readonly Warehouse[]): string {
+  if (current !== '') return current;
+  return (warehouses.find((warehouse) => warehouse.isDefault) ?? warehouses[0])?.id ?? '';
+}
