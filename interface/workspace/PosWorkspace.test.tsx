@@ -61,7 +61,7 @@ async function show(environment: PosEnvironment) {
       <PosWorkspace />
     </PosEnvironmentProvider>,
   );
-  await screen.findByTestId('pos-shift-screen');
+  await screen.findByTestId('pos-shift-opening');
 }
 
 function chosenWarehouse(): string | null {

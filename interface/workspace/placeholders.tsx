@@ -68,7 +68,7 @@ export function ShiftOpenPlaceholder({
 
   return (
     <div
-      data-testid="pos-shift-screen"
+      data-testid="pos-shift-opening"
       className="mx-auto flex w-full max-w-3xl flex-col gap-5 overflow-y-auto p-4 sm:p-8"
     >
       <h2 className="text-2xl font-semibold">{copy.shift.openTitle}</h2>

@@ -123,6 +123,34 @@ describe("in Chromium under the shell's content security policy", () => {
     }
   });
 
+  // The main window draws itself for a signed-in cashier only.
+  const signedIn = async (page: Page) => {
+    // The back office of this page: no shift, no warehouses.
+    await page.route('**/api/v1/**', (route) =>
+      route.fulfill({
+        contentType: 'application/json',
+        body: route.request().url().endsWith('/pos/shifts/current')
+          ? '{"shift":null,"expired":false}'
+          : '[]',
+      }),
+    );
+    await page.addInitScript(
+      ({ serverUrl }) => {
+        const user = { id: 'u1', tenantId: 't1', email: 'anna@shop.kz' };
+        const session = {
+          accessToken: 'a',
+          refreshToken: 'r',
+          user,
+          tenantId: 't1',
+          storeId: 's1',
+        };
+        localStorage.setItem('vorn.pos.pos-session.json.session', JSON.stringify(session));
+        localStorage.setItem('vorn.pos.pos-settings.json.settings', JSON.stringify({ serverUrl }));
+      },
+      { serverUrl: `${server.url}api/v1` },
+    );
+  };
+
   it.each([
     ['?window=settings', 'pos-settings-screen'],
     ['?window=main', 'pos-main-screen'],
@@ -130,7 +158,7 @@ describe("in Chromium under the shell's content security policy", () => {
     ['?window=', 'pos-login-screen'],
     ['', 'pos-login-screen'],
   ])('%j shows only %s', (search, testId) =>
-    withPage(search, {}, nothing, async (page) => {
+    withPage(search, {}, search === '?window=main' ? signedIn : nothing, async (page) => {
       await page.getByTestId(testId).waitFor();
       expect(await page.locator('[data-testid^="pos-"][data-testid$="-screen"]').count()).toBe(1);
     }),

@@ -70,7 +70,15 @@ describe('the program under a real X server', () => {
   });
 
   it('moves between windows: main replaces login, settings opens once, login replaces main and settings', async () => {
-    program = await startProgram();
+    // The main window draws itself for a signed-in cashier only.
+    const user = { id: 'u1', tenantId: 't1', email: 'anna@shop.kz' };
+    program = await startProgram({
+      files: {
+        'pos-session.json': {
+          session: { accessToken: 'a', refreshToken: 'r', user, tenantId: 't1', storeId: 's1' },
+        },
+      },
+    });
     await program.fire('open_main_window');
     await waitForWindows([titles.main]);
     const [main] = await visibleWindows();

@@ -79,7 +79,7 @@ describe('the workspace of the program', () => {
 
   it('after sign-in shows the shift opening screen with the bound point of the register', async () => {
     await signIn();
-    await shown('pos-shift-screen');
+    await shown('pos-shift-opening');
     expect(await text('pos-single-warehouse')).toBe('Торговый зал');
     expect(await text('pos-point-name')).toBe('Торговый зал');
     expect(await text('pos-error-line')).toBeNull();
