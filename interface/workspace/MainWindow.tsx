@@ -1,33 +1,18 @@
 import { useEffect, useRef, useState } from 'react';
 import { loadPairing, usePairingWatch } from '../api/pairing';
-import { clearSession, type PosSession } from '../api/session';
-import { setUiLocale, shellCopyFor, type Locale } from '../i18n';
+import type { PosSession } from '../api/session';
+import { shellCopyFor, type Locale } from '../i18n';
 import { Button } from '../kit';
 import { openLoginWindow, openSettingsWindow } from '../shell/commands';
 import type { LauncherState } from '../shell/launcher';
-import { saveSettings, type PosSettings } from '../shell/settings';
+import type { PosSettings } from '../shell/settings';
 import {
   PosEnvironmentProvider,
-  reloadPageAt,
+  signOut,
   usePosEnvironmentValue,
-  type EnvironmentSources,
   type RegisterBinding,
 } from './environment';
 import { PosWorkspace, useWorkspaceSteps } from './PosWorkspace';
-
-/** Deletes the stored session, then opens the login window (which closes this one). */
-export async function signOut(): Promise<void> {
-  await clearSession();
-  await openLoginWindow();
-}
-
-const environmentSources: EnvironmentSources = {
-  setUiLocale,
-  saveSettings,
-  reloadAt: reloadPageAt,
-  endSession: signOut,
-  storage: () => window.localStorage,
-};
 
 /**
  * The main window's root: nothing until the launcher state is ready; without
@@ -68,7 +53,7 @@ function useRegisterBinding(): RegisterBinding | null {
 
 export function MainWindow({ session, settings }: { session: PosSession; settings: PosSettings }) {
   const register = useRegisterBinding();
-  const environment = usePosEnvironmentValue(session, settings, register, environmentSources);
+  const environment = usePosEnvironmentValue(session, settings, register);
   usePairingWatch(settings.serverUrl, settings.deviceName);
   // The update client and its banners join the window here.
   return (

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
 import type { PosApi } from '../api/posApi';
@@ -12,7 +12,7 @@ import {
   type PosEnvironment,
   type RegisterBinding,
 } from './environment';
-import { PosWorkspace } from './PosWorkspace';
+import { PosWorkspace, useWorkspaceController } from './PosWorkspace';
 import { StepTracker } from './steps';
 
 const copy = posCopyFor('ru');
@@ -155,6 +155,34 @@ describe('opening a shift', () => {
     expect(api.openShift).toHaveBeenCalledWith({ warehouseId: 'wh-store', openingCash: 0 });
     await act(async () => answer({ id: 'sh1', warehouseId: 'wh-store', openedAt: '' }));
     expect(await screen.findByTestId('pos-screen-sale')).toBeDefined();
+  });
+});
+
+describe('screen changes', () => {
+  it('push an entry only when the address changes, and back moves decode with the guard', async () => {
+    const { environment } = environmentWith({
+      shiftState: async () => ({
+        shift: { id: 'sh1', warehouseId: 'wh-store', openedAt: '' },
+        expired: false,
+      }),
+    });
+    const { result } = renderHook(() => useWorkspaceController(environment));
+    await vi.waitFor(() => expect(result.current.state.loading).toBe(false));
+    expect(result.current.state.screen).toBe('sale');
+    const entries = window.history.length;
+
+    act(() => result.current.goTo('return'));
+    expect(window.location.hash).toBe('#/ru/pos/return');
+    act(() => result.current.goTo('close'));
+    act(() => result.current.goTo('close'));
+    expect(window.history.length).toBe(entries + 2);
+    expect(window.history.state).toEqual({ posScreen: 'close' });
+
+    // Back to the returns address, forward to closing without shift totals: sale.
+    act(() => window.history.back());
+    await vi.waitFor(() => expect(result.current.state.screen).toBe('return'));
+    act(() => window.history.forward());
+    await vi.waitFor(() => expect(result.current.state.screen).toBe('sale'));
   });
 });
 

@@ -8,11 +8,12 @@ import {
   type ReactNode,
 } from 'react';
 import { createPosApi, fetchTenantSettings, type PosApi } from '../api/posApi';
-import type { PosSession } from '../api/session';
+import { clearSession, type PosSession } from '../api/session';
 import { createTransport, resolveImageFetch, type Transport } from '../api/transport';
-import { isLocale, type Locale } from '../i18n';
+import { isLocale, setUiLocale, type Locale } from '../i18n';
+import { openLoginWindow } from '../shell/commands';
 import { plainObject } from '../shell/plainObject';
-import type { PosSettings } from '../shell/settings';
+import { saveSettings, type PosSettings } from '../shell/settings';
 
 /** The register's bound point of sale, from the stored pairing. */
 export interface RegisterBinding {
@@ -255,6 +256,21 @@ export interface EnvironmentSources {
   storage(): PosStorage;
 }
 
+/** Deletes the stored session, then opens the login window (which closes this one). */
+export async function signOut(): Promise<void> {
+  await clearSession();
+  await openLoginWindow();
+}
+
+/** What the main window's environment uses of the page and the shell. */
+export const mainWindowSources: EnvironmentSources = {
+  setUiLocale,
+  saveSettings,
+  reloadAt: reloadPageAt,
+  endSession: signOut,
+  storage: () => window.localStorage,
+};
+
 /**
  * The main window's environment: rebuilt part by part only when its inputs
  * change, so its identity stays the same between renders.
@@ -263,7 +279,7 @@ export function usePosEnvironmentValue(
   session: PosSession,
   settings: PosSettings,
   register: RegisterBinding | null,
-  sources: EnvironmentSources,
+  sources: EnvironmentSources = mainWindowSources,
 ): PosEnvironment {
   const { serverUrl, locale: settingsLocale, idleLockMinutes } = settings;
   const locale: Locale = isLocale(settingsLocale) ? settingsLocale : 'ru';
