@@ -27,6 +27,8 @@ export interface DropdownProps {
   closeOnSelect?: boolean;
   className?: string;
   menuClassName?: string;
+  /** Classes of the toggle, over its own. */
+  triggerClassName?: string;
   /** Language of the toggle's label; the kit's language when absent. */
   locale?: string;
   'data-testid'?: string;
@@ -40,6 +42,7 @@ export function Dropdown({
   closeOnSelect = false,
   className,
   menuClassName,
+  triggerClassName,
   locale,
   'data-testid': testId,
 }: DropdownProps) {
@@ -60,7 +63,10 @@ export function Dropdown({
         aria-expanded="false"
         aria-label={uiText('menu', locale)}
         data-testid={testId}
-        className="hs-dropdown-toggle inline-flex h-9.5 items-center justify-center gap-x-2 rounded-lg px-3 text-sm font-medium text-foreground hover:bg-muted-hover focus:bg-muted-focus focus:outline-hidden"
+        className={cn(
+          'hs-dropdown-toggle inline-flex h-9.5 items-center justify-center gap-x-2 rounded-lg px-3 text-sm font-medium text-foreground hover:bg-muted-hover focus:bg-muted-focus focus:outline-hidden',
+          triggerClassName,
+        )}
       >
         {trigger}
       </button>

@@ -133,7 +133,7 @@ const zonedDateTime =
  * lenient date parsing never play a part, and a date that does not exist
  * (the 30th of February, hour 24) is none.
  */
-function zonedInstant(text: string): Date | null {
+export function zonedInstant(text: string): Date | null {
   const match = zonedDateTime.exec(text);
   if (!match) return null;
   const [year, month, day, hour, minute, second] = match

@@ -1,8 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { loadPairing, usePairingWatch } from '../api/pairing';
 import type { PosSession } from '../api/session';
-import { shellCopyFor, type Locale } from '../i18n';
-import { Button } from '../kit';
 import { openLoginWindow, openSettingsWindow } from '../shell/commands';
 import type { LauncherState } from '../shell/launcher';
 import type { PosSettings } from '../shell/settings';
@@ -12,7 +10,8 @@ import {
   usePosEnvironmentValue,
   type RegisterBinding,
 } from './environment';
-import { PosWorkspace, useWorkspaceSteps } from './PosWorkspace';
+import { AppCornerMenu } from './AppCornerMenu';
+import { PosWorkspace } from './PosWorkspace';
 
 /**
  * The main window's root: nothing until the launcher state is ready; without
@@ -61,49 +60,15 @@ export function MainWindow({ session, settings }: { session: PosSession; setting
       <PosEnvironmentProvider value={environment}>
         <PosWorkspace
           headerActions={
-            <MainWindowActions
+            <AppCornerMenu
               locale={environment.locale}
               pointName={register?.pointName || session.storeName || ''}
+              onSettings={() => void openSettingsWindow().catch(() => {})}
+              onSignOut={() => void signOut().catch(() => {})}
             />
           }
         />
       </PosEnvironmentProvider>
     </div>
-  );
-}
-
-/**
- * The header's window actions until the corner menu takes their place: the
- * point's name, the settings window and sign-out, which waits while a sale
- * is being paid.
- */
-function MainWindowActions({ locale, pointName }: { locale: Locale; pointName: string }) {
-  const copy = shellCopyFor(locale);
-  const { inFlight } = useWorkspaceSteps();
-  return (
-    <>
-      {pointName !== '' && (
-        <span data-testid="pos-point-name" className="text-muted-foreground text-sm">
-          {pointName}
-        </span>
-      )}
-      <Button
-        data-testid="pos-open-settings"
-        variant="secondary"
-        size="lg"
-        onClick={() => void openSettingsWindow().catch(() => {})}
-      >
-        {copy.status.settings}
-      </Button>
-      <Button
-        data-testid="pos-sign-out"
-        variant="secondary"
-        size="lg"
-        disabled={inFlight}
-        onClick={() => void signOut().catch(() => {})}
-      >
-        {copy.status.signOut}
-      </Button>
-    </>
   );
 }

@@ -9,11 +9,15 @@ import {
   useState,
   type ReactNode,
 } from 'react';
+import { fetchProfile } from '../api/posApi';
 import type { Shift } from '../api/wire';
 import { posCopyFor, type PosCopy } from '../i18n';
+import { plainObject } from '../shell/plainObject';
 import { usePosEnvironment, type PosEnvironment } from './environment';
+import { applyProfileTheme } from './HeaderPreferences';
 import { errorText, workspaceTotals, type WorkspaceTotals } from './helpers';
 import { readOfflineQueue } from './offlineRecords';
+import { PosHeader } from './PosHeader';
 import { ShiftOpenPlaceholder, ScreenPlaceholder } from './placeholders';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
 import {
@@ -69,6 +73,8 @@ export interface WorkspaceController {
   loadWorkspace(): Promise<void>;
   goTo(screen: PosScreen): void;
   beginShift(): Promise<void>;
+  /** Locks the workspace at once (the header's step-away button). */
+  lockNow(): void;
 }
 
 /** The workspace controller: owns the whole state and runs every step. */
@@ -181,6 +187,9 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     });
   }, [api, copy, goTo, runStep, update]);
 
+  // The header's step-away button; the lock itself comes with the lock overlay.
+  const lockNow = useCallback(() => {}, []);
+
   // The first load, once.
   const started = useRef(false);
   useEffect(() => {
@@ -188,6 +197,17 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     started.current = true;
     void loadWorkspace();
   }, [loadWorkspace]);
+
+  // The theme the user keeps in the profile, once; the stored one stays on failure.
+  const profileAsked = useRef(false);
+  useEffect(() => {
+    if (profileAsked.current) return;
+    profileAsked.current = true;
+    fetchProfile(transport).then(
+      (answer) => applyProfileTheme(plainObject(answer)?.user),
+      () => {},
+    );
+  }, [transport]);
 
   // Back and forward moves decode the address with what the workspace holds now.
   useEffect(
@@ -266,10 +286,11 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     loadWorkspace,
     goTo,
     beginShift,
+    lockNow,
   };
 }
 
-const WorkspaceStepsContext = createContext<StepsView>(idleSteps);
+export const WorkspaceStepsContext = createContext<StepsView>(idleSteps);
 
 /**
  * The workspace's running steps for content placed inside it (the header's
@@ -317,14 +338,25 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
   return (
     <WorkspaceStepsContext value={steps}>
       <div data-testid="pos-workspace" className="flex h-screen flex-col overflow-hidden">
-        {/* The header with its buttons and badges comes with its own screen. */}
-        <header
-          data-testid="pos-header"
-          className="border-border flex min-h-16 items-center gap-4 border-b px-4"
-        >
-          <h1 className="text-lg font-semibold">{copy.title}</h1>
-          <div className="ms-auto flex items-center gap-2">{headerActions}</div>
-        </header>
+        <PosHeader
+          copy={copy}
+          locale={environment.locale}
+          headerActions={headerActions}
+          shift={state.shift}
+          expired={state.expired}
+          busy={steps.busy}
+          parkedCount={state.parkedReceipts.length}
+          online={state.online}
+          queuedCount={state.queue.length}
+          inFlight={steps.inFlight}
+          // Closing, the drawer, returns and the report join with their own screens.
+          onClose={() => {}}
+          onParked={() => controller.goTo('parked')}
+          onCash={() => {}}
+          onReturns={() => {}}
+          onReport={() => {}}
+          onLock={() => controller.lockNow()}
+        />
         {state.error !== '' && (
           <div
             role="alert"

@@ -81,6 +81,7 @@ describe('the workspace of the program', () => {
     await signIn();
     await shown('pos-shift-opening');
     expect(await text('pos-single-warehouse')).toBe('Торговый зал');
+    await press('pos-app-menu-toggle');
     expect(await text('pos-point-name')).toBe('Торговый зал');
     expect(await text('pos-error-line')).toBeNull();
     const open = await program!.driver.findElement(By.css('[data-testid="pos-shift-open"]'));
