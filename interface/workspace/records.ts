@@ -3,16 +3,24 @@
  * by member with its type; a list is capped, and entries that do not read are
  * left out.
  */
-import type { ParkedReceipt, Shift, ShiftState, Warehouse } from '../api/wire';
+import type { ParkedReceipt, PosProduct, Shift, ShiftState, Warehouse } from '../api/wire';
+import type { TranslationMap } from '../shell/format';
 import { plainObject, textMember } from '../shell/plainObject';
 
 /** The most entries the workspace takes from one answer's list. */
 export const answerListLimit = 10_000;
 
-function listOf<T>(value: unknown, read: (entry: unknown) => T | null): T[] {
+/** The most products the workspace takes from one product answer (a whole shelf). */
+export const productListLimit = 100_000;
+
+function listOf<T>(
+  value: unknown,
+  read: (entry: unknown) => T | null,
+  limit: number = answerListLimit,
+): T[] {
   if (!Array.isArray(value)) return [];
   const list: T[] = [];
-  for (const entry of value.slice(0, answerListLimit)) {
+  for (const entry of value.slice(0, limit)) {
     const entryRead = read(entry);
     if (entryRead !== null) list.push(entryRead);
   }
@@ -74,4 +82,47 @@ function readParkedReceipt(value: unknown): ParkedReceipt | null {
 /** The shift's parked receipts; entries without a text id are left out. */
 export function readParkedReceipts(value: unknown): ParkedReceipt[] {
   return listOf(value, readParkedReceipt);
+}
+
+function finiteOrNull(value: unknown): number | null {
+  return typeof value === 'number' && Number.isFinite(value) ? value : null;
+}
+
+const titleLanguages = ['ru', 'kk', 'en'] as const;
+
+function readTitleTranslations(value: unknown): TranslationMap {
+  const record = plainObject(value);
+  const titles: TranslationMap = {};
+  if (!record) return titles;
+  // The received order of the languages is kept: the title rule may read it.
+  for (const language of Object.keys(record)) {
+    const title = record[language];
+    if ((titleLanguages as readonly string[]).includes(language) && typeof title === 'string') {
+      titles[language as (typeof titleLanguages)[number]] = title;
+    }
+  }
+  return titles;
+}
+
+/** A product with a text id and sku and a price; else null. */
+export function readProduct(value: unknown): PosProduct | null {
+  const record = plainObject(value);
+  const id = record && textOrNull(record, 'id');
+  const sku = record && textOrNull(record, 'sku');
+  const price = record && finiteOrNull(record.price);
+  if (!record || !id || sku === null || price === null) return null;
+  return {
+    id,
+    sku,
+    barcode: textOrNull(record, 'barcode'),
+    titleTranslations: readTitleTranslations(record.titleTranslations),
+    price,
+    available: finiteOrNull(record.available),
+    imageUrl: textOrNull(record, 'imageUrl'),
+  };
+}
+
+/** A product list in the order sent; entries that do not read are left out. */
+export function readProducts(value: unknown): PosProduct[] {
+  return listOf(value, readProduct, productListLimit);
 }

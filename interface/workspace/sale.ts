@@ -1,0 +1,187 @@
+/**
+ * The sale screen's operations over the workspace state: the product search
+ * with its offline fall-back, the shelf load, the cart's editing steps, the
+ * search field's focus and the start of payment.
+ */
+import { useCallback, useEffect, useRef, type RefObject } from 'react';
+import type { PosApi } from '../api/posApi';
+import type { PosProduct } from '../api/wire';
+import { addedToCart, canPay, changedQuantity } from './cart';
+import type { PosEnvironment } from './environment';
+import { isExactCodeMatch, titleOf as pickTitle } from './helpers';
+import { isNetworkError, loadShelf, saveShelf, searchShelf } from './offlineRecords';
+import { readProducts } from './records';
+import type { PosScreen } from './routes';
+import type { WorkspaceState } from './workspaceState';
+
+/** The pause after the last keystroke before a search leaves. */
+export const searchDelayMs = 180;
+
+type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
+
+export interface SaleFlowSources {
+  environment: Pick<PosEnvironment, 'api' | 'storage' | 'localization'>;
+  state: WorkspaceState;
+  update(change: StateChange): void;
+  goTo(screen: PosScreen): void;
+}
+
+export interface SaleFlow {
+  /** The search field, focused whenever the sale screen shows or its line count changes. */
+  searchField: RefObject<HTMLInputElement | null>;
+  /** A product's display title in the window's languages. */
+  titleOf(product: PosProduct): string;
+  /** One more of the product in the cart. */
+  addToCart(product: PosProduct): void;
+  /** A picked product goes into the cart and the search is emptied. */
+  pickProduct(product: PosProduct): void;
+  changeQuantity(productId: string, step: 1 | -1): void;
+  clearCart(): void;
+  /** Goes to payment when the receipt may be paid for. */
+  beginPayment(): void;
+}
+
+/** One product request; whatever goes wrong on the way arrives as its failure. */
+function askProducts(api: PosApi, query: string, warehouseId: string): Promise<unknown> {
+  return new Promise((resolve) => resolve(api.fetchPosProducts(query, warehouseId)));
+}
+
+/** The sale screen's search, shelf and cart, run over the workspace's state. */
+export function useSaleFlow({ environment, state, update, goTo }: SaleFlowSources): SaleFlow {
+  const { api, storage, localization } = environment;
+  const searchField = useRef<HTMLInputElement | null>(null);
+
+  const titleOf = useCallback(
+    (product: PosProduct) => pickTitle(product, localization),
+    [localization],
+  );
+
+  const addToCart = useCallback(
+    (product: PosProduct) =>
+      update((current) => ({ cart: addedToCart(current.cart, product, titleOf(product)) })),
+    [titleOf, update],
+  );
+
+  const pickProduct = useCallback(
+    (product: PosProduct) =>
+      update((current) => ({
+        cart: addedToCart(current.cart, product, titleOf(product)),
+        query: '',
+        results: [],
+      })),
+    [titleOf, update],
+  );
+
+  const changeQuantity = useCallback(
+    (productId: string, step: 1 | -1) =>
+      update((current) => ({ cart: changedQuantity(current.cart, productId, step) })),
+    [update],
+  );
+
+  const clearCart = useCallback(() => update({ cart: [] }), [update]);
+
+  const canPayNow = canPay(state);
+  const beginPayment = useCallback(() => {
+    if (canPayNow) goTo('payment');
+  }, [canPayNow, goTo]);
+
+  const shift = state.shift;
+  const shiftId = shift?.id ?? null;
+  const warehouseId = shift?.warehouseId ?? '';
+  const { query, shelfVersion } = state;
+
+  // The search: 180 ms after the last change of the text or the shift's
+  // warehouse; an overtaken run changes nothing.
+  useEffect(() => {
+    const text = query.trim();
+    if (shiftId === null || text === '') {
+      update({ results: [], searching: false });
+      return;
+    }
+    let current = true;
+    const timer = window.setTimeout(() => {
+      update({ searching: true });
+      askProducts(api, text, warehouseId).then(
+        (answer) => {
+          if (!current) return;
+          const found = readProducts(answer);
+          const only = found.length === 1 ? found[0] : undefined;
+          if (only && isExactCodeMatch(only, text)) {
+            // A scanned code: straight into the cart, the field ready for the next one.
+            update((state) => ({
+              cart: addedToCart(state.cart, only, titleOf(only)),
+              query: '',
+              results: [],
+              searching: false,
+            }));
+          } else {
+            update({ results: found, searching: false });
+          }
+        },
+        (failure: unknown) => {
+          if (!current) return;
+          if (isNetworkError(failure)) {
+            update({
+              online: false,
+              results: searchShelf(loadShelf(storage, warehouseId), text),
+              searching: false,
+            });
+          } else {
+            update({ results: [], searching: false });
+          }
+        },
+      );
+    }, searchDelayMs);
+    return () => {
+      current = false;
+      window.clearTimeout(timer);
+    };
+  }, [api, query, shiftId, storage, titleOf, update, warehouseId]);
+
+  // The shelf: whenever the shift record is replaced or a sale was booked.
+  useEffect(() => {
+    if (shift === null) {
+      update({ shelf: [] });
+      return;
+    }
+    let current = true;
+    const shelfWarehouse = shift.warehouseId;
+    askProducts(api, '', shelfWarehouse).then(
+      (answer) => {
+        if (!current) return;
+        const shelf = readProducts(answer);
+        update({ shelf, online: true });
+        saveShelf(storage, shelfWarehouse, shelf);
+      },
+      (failure: unknown) => {
+        if (!current) return;
+        update(
+          isNetworkError(failure)
+            ? { online: false, shelf: loadShelf(storage, shelfWarehouse) }
+            : { shelf: [] },
+        );
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [api, shelfVersion, shift, storage, update]);
+
+  // The scanner types into the search field: it takes the focus whenever the
+  // sale screen shows and whenever a line comes or goes.
+  const onSale = state.screen === 'sale';
+  const lineCount = state.cart.length;
+  useEffect(() => {
+    if (onSale) searchField.current?.focus();
+  }, [onSale, lineCount]);
+
+  return {
+    searchField,
+    titleOf,
+    addToCart,
+    pickProduct,
+    changeQuantity,
+    clearCart,
+    beginPayment,
+  };
+}
