@@ -16,10 +16,20 @@ import { plainObject } from '../shell/plainObject';
 import { usePosEnvironment, type PosEnvironment } from './environment';
 import { applyProfileTheme } from './HeaderPreferences';
 import { errorText, workspaceTotals, type WorkspaceTotals } from './helpers';
-import { readOfflineQueue } from './offlineRecords';
+import { useIdleTimer } from './idleLock';
+import { LockOverlay } from './LockOverlay';
+import {
+  isNetworkError,
+  readLockMarker,
+  readOfflineQueue,
+  writeLockMarker,
+} from './offlineRecords';
 import { PosHeader } from './PosHeader';
-import { ShiftOpenPlaceholder, ScreenPlaceholder } from './placeholders';
+import { ScreenPlaceholder } from './placeholders';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
+import { useSaleFlow, type SaleFlow } from './sale';
+import { SaleScreen } from './SaleScreen';
+import { ShiftOpenScreen, keypadNumber } from './ShiftOpenScreen';
 import {
   guardPosScreen,
   posScreenFromPath,
@@ -73,21 +83,35 @@ export interface WorkspaceController {
   loadWorkspace(): Promise<void>;
   goTo(screen: PosScreen): void;
   beginShift(): Promise<void>;
-  /** Locks the workspace at once (the header's step-away button). */
+  /** The sale screen's search, shelf and cart. */
+  sale: SaleFlow;
+  /** Locks the workspace at once (the header's step-away button and the idle timer). */
   lockNow(): void;
+  /** Sends the cashier's password; the workspace unlocks when the back office accepts it. */
+  unlockWorkspace(password: string): Promise<void>;
+}
+
+/** Whether the stored lock marker locks this cashier: only a marker with their own id does. */
+export function lockedAtStart(storage: PosEnvironment['storage'], userId: string | null): boolean {
+  return userId !== null && readLockMarker(storage) === userId;
 }
 
 /** The workspace controller: owns the whole state and runs every step. */
 export function useWorkspaceController(environment: PosEnvironment): WorkspaceController {
-  const { api, navigation, locale, storage, transport, register } = environment;
+  const { api, navigation, locale, storage, transport, register, idleLockMs } = environment;
   const copy = useMemo(() => posCopyFor(locale), [locale]);
 
-  const [state, setState] = useState(() => ({
-    ...initialWorkspaceState(posScreenFromPath(navigation.initialPath)),
-    userId: transport.session()?.user.id ?? null,
-    queue: readOfflineQueue(storage),
-    online: navigator.onLine,
-  }));
+  const [state, setState] = useState(() => {
+    const userId = transport.session()?.user.id ?? null;
+    return {
+      ...initialWorkspaceState(posScreenFromPath(navigation.initialPath)),
+      userId,
+      // A lock stored by this cashier covers the very first render.
+      locked: lockedAtStart(storage, userId),
+      queue: readOfflineQueue(storage),
+      online: navigator.onLine,
+    };
+  });
   const update = useCallback((change: StateChange) => {
     setState((current) => ({
       ...current,
@@ -167,14 +191,16 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   }, [api, copy, navigation, runStep, update]);
 
   const beginShift = useCallback(async () => {
-    const { warehouseId, openingCash, loadFailed } = latest.current;
+    const { warehouseId, openingCash, loadFailed, warehouses } = latest.current;
     if (warehouseId === '' || loadFailed) return;
+    // A bound point the cashier's list lacks opens no shift in another warehouse.
+    if (visibleWarehouses(warehouses, register?.warehouseId ?? '').missing) return;
     await runStep('openShift', async () => {
       update({ error: '' });
       try {
         const opened = await api.openShift({
           warehouseId,
-          openingCash: Number(openingCash === '' ? '0' : openingCash),
+          openingCash: keypadNumber(openingCash),
         });
         const shift = readShiftState({ shift: opened, expired: false }).shift;
         if (!alive.current) return;
@@ -185,10 +211,49 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
         if (alive.current) update({ error: errorText(failure, copy.errors.loadFailed, copy) });
       }
     });
-  }, [api, copy, goTo, runStep, update]);
+  }, [api, copy, goTo, register, runStep, update]);
 
-  // The header's step-away button; the lock itself comes with the lock overlay.
-  const lockNow = useCallback(() => {}, []);
+  const lockNow = useCallback(() => {
+    const { userId } = latest.current;
+    update({ lockError: '', locked: true });
+    writeLockMarker(storage, userId);
+  }, [storage, update]);
+
+  const unlockWorkspace = useCallback(
+    async (password: string) => {
+      // One unlock at a time: a second Enter while the first is in flight sends nothing.
+      await runStep('unlock', async () => {
+        update({ lockError: '' });
+        try {
+          await api.unlockPos(password);
+          if (!alive.current) return;
+          update({ locked: false });
+          writeLockMarker(storage, null);
+        } catch (failure) {
+          if (!alive.current) return;
+          update({
+            lockError: isNetworkError(failure)
+              ? copy.offline.needNetwork
+              : errorText(failure, copy.lock.wrong, copy),
+          });
+        }
+      });
+    },
+    [api, copy, runStep, storage, update],
+  );
+
+  // The signed-in cashier follows the transport's session; their own stored lock covers them.
+  const [transportSeen, setTransportSeen] = useState(transport);
+  if (transportSeen !== transport) {
+    setTransportSeen(transport);
+    const userId = transport.session()?.user.id ?? null;
+    if (userId !== state.userId) {
+      setState((current) => ({ ...current, userId, locked: lockedAtStart(storage, userId) }));
+    }
+  }
+
+  // The idle lock counts while a cashier is known and the workspace is not locked.
+  useIdleTimer(state.userId !== null && !state.locked, idleLockMs, lockNow);
 
   // The first load, once.
   const started = useRef(false);
@@ -266,6 +331,8 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     };
   }, [api, shiftId, state.warehouseId, update]);
 
+  const sale = useSaleFlow({ environment, state, update, goTo });
+
   const derived = useMemo<WorkspaceDerived>(
     () => ({
       ...workspaceTotals(state),
@@ -286,7 +353,9 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     loadWorkspace,
     goTo,
     beginShift,
+    sale,
     lockNow,
+    unlockWorkspace,
   };
 }
 
@@ -318,17 +387,48 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
     );
   } else if (state.screen === 'shift') {
     main = (
-      <ShiftOpenPlaceholder
+      <ShiftOpenScreen
         copy={copy}
         warehouses={derived.warehouseView.visible}
-        missing={derived.warehouseView.missing}
-        pointName={environment.register?.pointName ?? ''}
+        boundPointMissing={derived.warehouseView.missing}
+        boundPointName={environment.register?.pointName ?? ''}
         warehouseId={state.warehouseId}
+        openingCash={state.openingCash}
         busy={steps.busy}
+        closedSummary={state.closedSummary}
         loadFailed={state.loadFailed}
         onWarehouse={(warehouseId) => controller.update({ warehouseId })}
+        onOpeningCash={(openingCash) => controller.update({ openingCash })}
         onSubmit={() => void controller.beginShift()}
         onRetry={() => void controller.loadWorkspace()}
+      />
+    );
+  } else if (state.screen === 'sale' || state.screen === 'parked') {
+    const { sale } = controller;
+    main = (
+      <SaleScreen
+        copy={copy}
+        query={state.query}
+        results={state.results}
+        shelf={state.shelf}
+        searching={state.searching}
+        cart={state.cart}
+        subtotal={derived.subtotal}
+        discount={derived.discountValue}
+        total={derived.total}
+        customer={state.customer}
+        busy={steps.busy}
+        searchField={sale.searchField}
+        titleOf={sale.titleOf}
+        onCustomer={() => controller.update({ customerOpen: true })}
+        onDiscount={() => controller.update({ discountOpen: true })}
+        // Parking comes with the parked receipts.
+        onPark={() => {}}
+        onQuery={(query) => controller.update({ query })}
+        onPick={sale.pickProduct}
+        onQuantity={sale.changeQuantity}
+        onClear={sale.clearCart}
+        onPay={sale.beginPayment}
       />
     );
   } else {
@@ -367,6 +467,13 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
           </div>
         )}
         <main className="flex min-h-0 flex-1 flex-col">{main}</main>
+        <LockOverlay
+          copy={copy}
+          open={state.locked}
+          error={state.lockError}
+          busy={steps.busy}
+          onUnlock={(password) => void controller.unlockWorkspace(password)}
+        />
       </div>
     </WorkspaceStepsContext>
   );

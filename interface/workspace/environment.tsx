@@ -214,9 +214,9 @@ export function tenantFallbackLocale(answer: unknown, activeLocale: Locale): Loc
   return isLocale(chosen) ? chosen : null;
 }
 
-/** The idle time before the lock: at least one minute. */
+/** The idle time before the lock: at least one minute; minutes that are not a number count as 30. */
 export function idleLockMsOf(minutes: number): number {
-  return Math.max(1, Number.isFinite(minutes) ? minutes : 1) * 60_000;
+  return Math.max(1, Number.isFinite(minutes) ? minutes : 30) * 60_000;
 }
 
 /**
