@@ -18,6 +18,8 @@ import {
   saveShelf,
   searchShelf,
   shelfKeyPrefix,
+  shelfRoomKept,
+  storedTextLimit,
   unreadableQueueKeyPrefix,
   writeLockMarker,
 } from './offlineRecords';
@@ -322,6 +324,48 @@ describe('shelf copies', () => {
     storage.setItem(`${shelfKeyPrefix}.w2`, '{"id":"a"}');
     expect(loadShelf(storage, 'w2')).toEqual([]);
   });
+
+  /** `count` products of about `size` characters each, ids 0, 1, … */
+  const bulky = (count: number, size: number) =>
+    Array.from({ length: count }, (_, at) =>
+      product(String(at), { titleTranslations: { ru: 'ж'.repeat(size) } }),
+    );
+  const used = (store: SmallStorage) =>
+    [...store.items].reduce((sum, [key, text]) => sum + key.length + text.length, 0);
+
+  it('keeps the longest head of a shelf the storage has no room for, leaving room and the queue', () => {
+    const small = new SmallStorage(shelfRoomKept + 300_000);
+    enqueueOfflineSale(small, sale('a'));
+    saveShelf(small, 'w1', bulky(3, 100));
+    const queue = small.getItem(offlineQueueKey);
+
+    saveShelf(small, 'w1', bulky(1_000, 1_000));
+    const kept = loadShelf(small, 'w1').map((item) => item.id);
+    expect(kept.length).toBeGreaterThan(200);
+    expect(kept).toEqual(kept.map((_, at) => String(at)));
+    expect(small.getItem(offlineQueueKey)).toBe(queue);
+    expect(small.limit - used(small)).toBeGreaterThanOrEqual(shelfRoomKept);
+    expect(small.limit - used(small)).toBeLessThan(shelfRoomKept + 2_000);
+    // A queued sale still finds room by giving up the copy.
+    expect(
+      enqueueOfflineSale(small, sale('b', { lastError: 'z'.repeat(shelfRoomKept) })).stored,
+    ).toBe(true);
+  });
+
+  it('keeps the earlier copy when not one product fits', () => {
+    const small = new SmallStorage(4_000);
+    saveShelf(small, 'w1', bulky(2, 100));
+    saveShelf(small, 'w1', bulky(5, 5_000));
+    expect(loadShelf(small, 'w1').map((item) => item.id)).toEqual(['0', '1']);
+  });
+
+  it('keeps a shelf too long to be read back as a head that is read back', () => {
+    const large = new SmallStorage(4 * storedTextLimit);
+    saveShelf(large, 'w1', bulky(700, 10_000));
+    const text = large.getItem(`${shelfKeyPrefix}.w1`) ?? '';
+    expect(text.length).toBeLessThanOrEqual(storedTextLimit);
+    expect(loadShelf(large, 'w1').length).toBeGreaterThan(400);
+  });
 });
 
 describe('searchShelf', () => {
@@ -342,6 +386,53 @@ describe('searchShelf', () => {
     const all = searchShelf(shelf, '   ');
     expect(all).toEqual(shelf);
     expect(all).not.toBe(shelf);
+  });
+
+  it('gives the same finds as a plain scan as keys are typed, added and taken back', () => {
+    const titles = ['Молоко «Адал» 1 л', 'Сүт «Адал» 1 л', 'Milk 1 l', 'ΣΟΦΙΑΣ', 'İSTANBUL'];
+    const list = Array.from({ length: 60 }, (_, at) =>
+      product(String(at), {
+        sku: at % 7 === 0 ? 'МОЛ' : `SKU-${at}`,
+        barcode: at % 3 === 0 ? `48700000000${at % 10}` : null,
+        titleTranslations: { [(['ru', 'kk', 'en'] as const)[at % 3]]: titles[at % titles.length] },
+      }),
+    );
+    const plain = (query: string) => {
+      const needle = query.trim().toLowerCase();
+      const held = list.filter((item) =>
+        [item.sku, item.barcode ?? '', ...Object.values(item.titleTranslations)].some((text) =>
+          (text ?? '').toLowerCase().includes(needle),
+        ),
+      );
+      return [
+        ...held.filter((item) => exactCodeRank(item, needle) === 0),
+        ...held.filter((item) => exactCodeRank(item, needle) === 1),
+      ].map((item) => item.id);
+    };
+    const typed = [
+      'м',
+      'мо',
+      'мол',
+      'моло',
+      'мол',
+      ' МОЛ ',
+      'сү',
+      'σοφιας',
+      'i̇st',
+      '487',
+      '4870000000003',
+      'l\u0000',
+      '1 l',
+    ];
+    for (const query of [...typed, ...typed]) {
+      expect(
+        searchShelf(list, query).map((item) => item.id),
+        query,
+      ).toEqual(plain(query));
+    }
+    // A list that grew is read again.
+    list.push(product('new', { sku: 'мол-new' }));
+    expect(searchShelf(list, 'мол').map((item) => item.id)).toEqual(plain('мол'));
   });
 
   it('ranks an exact barcode or sku 0 and anything else 1', () => {

@@ -301,17 +301,71 @@ function shelfKey(warehouseId: string): string {
   return `${shelfKeyPrefix}.${warehouseId}`;
 }
 
-/** Keeps the shelf of a warehouse; an empty id or list keeps the copy already stored. Failures are ignored. */
+/**
+ * Room, in characters, left free when a shelf copy had to be cut to fit, so
+ * the small records (lock marker, theme) can still be written.
+ */
+export const shelfRoomKept = 64 * 1024;
+
+function trySetItem(storage: OfflineStorage, key: string, text: string): boolean {
+  try {
+    storage.setItem(key, text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Keeps the shelf of a warehouse; an empty id or list keeps the copy already
+ * stored. A shelf too long to be read back, or more than the storage has room
+ * for, is kept as the longest head of the list that fits, leaving
+ * `shelfRoomKept` free (a head too short for that is not kept); nothing else
+ * stored is given up for it. When not one product fits, the previous copy
+ * stays. Failures are ignored.
+ */
 export function saveShelf(
   storage: OfflineStorage,
   warehouseId: string,
   products: readonly PosProduct[],
 ): void {
   if (warehouseId === '' || products.length === 0) return;
+  const key = shelfKey(warehouseId);
+  let parts: string[];
   try {
-    storage.setItem(shelfKey(warehouseId), JSON.stringify(products));
+    // Each product as the list's JSON text writes it.
+    parts = products.map((product) => JSON.stringify(product) ?? 'null');
   } catch {
-    // A full storage keeps the previous copy.
+    return;
+  }
+  // The text of the first `count` products: "[" and the parts joined by "," and "]".
+  const ends = [1];
+  for (const part of parts) ends.push(ends[ends.length - 1] + part.length + 1);
+  const textLength = (count: number) => (count === 0 ? 2 : ends[count]);
+  const head = (count: number) => `[${parts.slice(0, count).join(',')}]`;
+  if (textLength(parts.length) <= storedTextLimit && trySetItem(storage, key, head(parts.length)))
+    return;
+  // The longest head that is read back and that the storage takes; each
+  // refused write leaves what was stored before.
+  let low = 0;
+  let high = parts.length - 1;
+  while (high > 0 && textLength(high) > storedTextLimit) high -= 1;
+  while (low < high) {
+    const middle = Math.ceil((low + high) / 2);
+    if (trySetItem(storage, key, head(middle))) low = middle;
+    else high = middle - 1;
+  }
+  if (low === 0) return;
+  let kept = low;
+  while (kept > 0 && textLength(kept) > textLength(low) - shelfRoomKept) kept -= 1;
+  if (kept > 0) {
+    trySetItem(storage, key, head(kept));
+    return;
+  }
+  try {
+    storage.removeItem(key); // a head that would leave no room is not kept
+  } catch {
+    // The head stays.
   }
 }
 
@@ -363,23 +417,110 @@ export function exactCodeRank(product: PosProduct, normalisedQuery: string): 0 |
   return barcode === normalisedQuery || product.sku.toLowerCase() === normalisedQuery ? 0 : 1;
 }
 
+/** A shelf product's lower-cased codes, and its codes and titles lower-cased in one text. */
+interface ShelfEntry {
+  sku: string;
+  barcode: string;
+  /** The lower-cased sku, barcode and titles, each followed by `fieldEnd`. */
+  text: string;
+}
+
+/** What is kept of a list between its searches. */
+interface ShelfIndex {
+  /** The list's length when it was read; a list of another length is read again. */
+  length: number;
+  /** Made on the list's second search, so a list searched once costs one plain scan. */
+  entries: ShelfEntry[] | null;
+  /** The last needle searched and the positions of the products that hold it, in stored order. */
+  needle: string;
+  found: number[];
+}
+
+/** Ends each field of an entry's text. */
+const fieldEnd = '\u0000';
+
+/**
+ * What is kept of the lists searched so far, by list. A list is read as it
+ * was when first searched: shelves are replaced, never changed in place.
+ */
+const shelfIndexes = new WeakMap<readonly PosProduct[], ShelfIndex>();
+
+function shelfEntry(product: PosProduct): ShelfEntry {
+  const sku = product.sku.toLowerCase();
+  const barcode = (product.barcode ?? '').toLowerCase();
+  let text = `${sku}${fieldEnd}${barcode}${fieldEnd}`;
+  for (const title of Object.values(product.titleTranslations)) {
+    if (typeof title === 'string') text += `${title.toLowerCase()}${fieldEnd}`;
+  }
+  return { sku, barcode, text };
+}
+
+/** Whether the product's sku, barcode or any title, lower-cased, holds the needle. */
+function fieldsHold(product: PosProduct, needle: string): boolean {
+  if (product.sku.toLowerCase().includes(needle)) return true;
+  if ((product.barcode ?? '').toLowerCase().includes(needle)) return true;
+  return Object.values(product.titleTranslations).some(
+    (title) => typeof title === 'string' && title.toLowerCase().includes(needle),
+  );
+}
+
+/** Positions of the products holding the needle, in stored order, and the list's texts when made. */
+function productsHolding(
+  products: readonly PosProduct[],
+  needle: string,
+): { found: number[]; entries: ShelfEntry[] | null } {
+  let index = shelfIndexes.get(products);
+  if (!index || index.length !== products.length) {
+    index = { length: products.length, entries: null, needle: '', found: [] };
+    shelfIndexes.set(products, index);
+  } else if (!index.entries) {
+    index.entries = products.map(shelfEntry);
+  }
+  const { entries } = index;
+  // A query holding the separator must not match across two fields: it is
+  // looked for field by field.
+  const holds =
+    entries && !needle.includes(fieldEnd)
+      ? (at: number) => entries[at].text.includes(needle)
+      : (at: number) => fieldsHold(products[at], needle);
+  const found: number[] = [];
+  if (index.needle !== '' && needle.includes(index.needle)) {
+    // Whatever holds the longer text holds the last one: only its finds are looked at again.
+    for (const at of index.found) if (holds(at)) found.push(at);
+  } else {
+    for (let at = 0; at < products.length; at += 1) if (holds(at)) found.push(at);
+  }
+  index.needle = needle;
+  index.found = found;
+  return { found, entries };
+}
+
 /**
  * The products whose sku, barcode or any title holds the query, ignoring case
  * and outer blanks; exact barcode or sku matches first, otherwise in stored
- * order. A blank query gives every product.
+ * order. A blank query gives every product. A list searched again has its
+ * texts lower-cased once for all its searches, and a query that holds the
+ * previous one looks only at the previous finds.
  */
 export function searchShelf(products: readonly PosProduct[], query: string): PosProduct[] {
   const needle = query.trim().toLowerCase();
   if (needle === '') return [...products];
-  const found = products.filter((product) => {
-    if (product.sku.toLowerCase().includes(needle)) return true;
-    if ((product.barcode ?? '').toLowerCase().includes(needle)) return true;
-    return Object.values(product.titleTranslations).some(
-      (title) => typeof title === 'string' && title.toLowerCase().includes(needle),
-    );
-  });
-  // Array sort is stable: equal ranks keep their stored order.
-  return found.sort((a, b) => exactCodeRank(a, needle) - exactCodeRank(b, needle));
+  const exact: PosProduct[] = [];
+  const others: PosProduct[] = [];
+  const { found, entries } = productsHolding(products, needle);
+  for (const at of found) {
+    const product = products[at];
+    const entry = entries?.[at];
+    const rank = entry
+      ? entry.barcode === needle || entry.sku === needle
+        ? 0
+        : 1
+      : exactCodeRank(product, needle);
+    // Exact barcode or sku matches first; each group keeps the stored order.
+    if (rank === 0) exact.push(product);
+    else others.push(product);
+  }
+  return exact.length === 0 ? others : exact.concat(others);
 }
 
 // ---- lock marker -------------------------------------------------------------------------
