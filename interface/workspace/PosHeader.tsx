@@ -168,7 +168,7 @@ export function PosHeader({
           </span>
         )}
       </div>
-      <div className="flex flex-wrap items-center gap-2">
+      <div className="flex flex-wrap items-center justify-end gap-2">
         {badges.map((badge) => (
           <span
             key={badge.key}

@@ -1,0 +1,173 @@
+// The workspace's header in the real program: the open shift and its age,
+// the language menu (which reloads the window in the chosen language), the
+// theme menu and the corner menu, against the stand-in back office.
+import { By } from 'selenium-webdriver';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { posCopyFor, shellCopyFor, type Locale } from '../../interface/i18n';
+import type { SeedInfo } from '../../testing/backoffice/control';
+import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
+import { startProgram, until, visibleWindows, type Program } from './harness';
+
+describe('the workspace header of the program', () => {
+  let backoffice: Backoffice;
+  let seed: SeedInfo;
+  let program: Program | undefined;
+
+  beforeAll(async () => {
+    backoffice = await startBackoffice({ seed: 'demo' });
+    seed = await backoffice.control.reset();
+  });
+
+  afterEach(async () => {
+    await program?.stop();
+    program = undefined;
+  });
+
+  afterAll(async () => {
+    await backoffice?.close();
+  });
+
+  const script = <T>(code: string, ...args: unknown[]) =>
+    program!.driver.executeScript<T>(code, ...args);
+  const text = (testId: string) =>
+    script<string | null>(
+      'return document.querySelector(`[data-testid="${arguments[0]}"]`)?.textContent ?? null',
+      testId,
+    );
+
+  async function press(testId: string): Promise<void> {
+    const element = await until(async () => {
+      const found = await program!.driver.findElement(By.css(`[data-testid="${testId}"]`));
+      return (await found.isDisplayed()) && (await found.isEnabled()) ? found : undefined;
+    }, `${testId} to press`);
+    await element.click();
+  }
+
+  /** Opens a drop-down of the header and picks one of its entries. */
+  async function choose(menu: string, entry: string): Promise<void> {
+    await press(menu);
+    await press(entry);
+  }
+
+  async function headerIn(locale: Locale): Promise<void> {
+    const copy = posCopyFor(locale);
+    await until(
+      async () =>
+        (await script<string | null>(
+          'return document.querySelector("h1")?.textContent ?? null',
+        )) === copy.title && (await text('pos-header-shift'))?.startsWith(copy.shift.current),
+      `the header in ${locale}`,
+      20_000,
+    );
+  }
+
+  const profilePatches = async () =>
+    (await backoffice.control.requests())
+      .filter(({ method, path }) => method === 'PATCH' && path.endsWith('/profile'))
+      .map(({ body }) => JSON.parse(body) as unknown);
+
+  it('shows the open shift, switches theme and language, and keeps the screen across the switch', async () => {
+    program = await startProgram({
+      files: {
+        'pos-settings.json': { settings: { serverUrl: backoffice.baseUrl, locale: 'ru' } },
+        'pos-pairing.json': {
+          pairing: {
+            ...seed.register,
+            pointName: 'Торговый зал',
+            tenantName: 'ТОО «Ворн Демо»',
+            pairedAt: '2026-01-01T00:00:00.000Z',
+          },
+        },
+        'pos-device.json': { id: seed.deviceId },
+      },
+    });
+    await until(async () => (await text('pos-login-form')) !== null, 'the login form');
+    await program.driver
+      .findElement(By.css('[data-testid="pos-login-phone"]'))
+      .sendKeys(seed.cashier.phone);
+    await program.driver
+      .findElement(By.css('[data-testid="pos-login-password"]'))
+      .sendKeys(seed.cashier.password);
+    await press('pos-login-submit');
+    await until(async () => {
+      const open = (await visibleWindows()).map((window) => window.title);
+      return open.length === 1 && open[0] === 'Vorn Касса';
+    }, 'the main window alone');
+    await program.switchTo('main');
+
+    // Without a shift: no shift line and none of the shift's buttons.
+    await until(async () => (await text('pos-shift-open')) !== null, 'the opening screen');
+    expect(await text('pos-header-shift')).toBeNull();
+    expect(await text('pos-lock-open')).toBeNull();
+
+    await choose('pos-theme-menu', 'pos-theme-light');
+    // The shop's time as the web view tells it (its time zone data may differ from Node's).
+    const shopNow = () =>
+      script<string>(
+        "return new Intl.DateTimeFormat('ru-KZ', { timeZone: 'Asia/Almaty', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date())",
+      );
+    const before = await shopNow();
+    await press('pos-shift-open');
+    await headerIn('ru');
+    const after = await shopNow();
+    const ru = posCopyFor('ru');
+    expect([before, after].map((time) => `${ru.shift.current} · с ${time}`)).toContain(
+      await text('pos-header-shift'),
+    );
+    for (const id of ['pos-returns-open', 'pos-cash-open', 'pos-report-open', 'pos-lock-open']) {
+      expect(await text(id), id).not.toBeNull();
+    }
+    expect(await text('pos-language-menu')).toBe('RU');
+    await press('pos-app-menu-toggle');
+    expect(await text('pos-point-name')).toBe('Торговый зал');
+    expect(await text('pos-app-sign-out')).toBe(shellCopyFor('ru').status.signOut);
+    await program.screenshot('header-ru-light-corner-menu.png');
+    await press('pos-app-menu-toggle');
+
+    // Dark at once, stored and told to the profile.
+    await choose('pos-theme-menu', 'pos-theme-dark');
+    expect(await script('return document.documentElement.classList.contains("dark")')).toBe(true);
+    expect(await script('return localStorage.getItem("hs_theme")')).toBe('dark');
+    await until(async () => (await profilePatches()).length === 2, 'the theme sent');
+    expect(await profilePatches()).toEqual([{ uiTheme: 'light' }, { uiTheme: 'dark' }]);
+    await press('pos-language-menu');
+    await program.screenshot('header-ru-dark-language-menu.png');
+
+    // The shift grows old; Kazakh reloads the window at the same screen and
+    // the new load shows the age badge.
+    const open = (await backoffice.control.state()).shifts.find(
+      (shift) => shift.closedAt === null,
+    )!;
+    await backoffice.control.expireShift(open.id);
+    await press('pos-locale-kk');
+    await headerIn('kk');
+    expect(await script('return location.hash')).toBe('#/kk/pos');
+    expect(await text('pos-language-menu')).toBe('KZ');
+    await until(
+      async () => (await text('pos-header'))?.includes(posCopyFor('kk').shift.expired),
+      'the expired badge',
+    );
+    expect(await script('return document.documentElement.classList.contains("dark")')).toBe(true);
+    await press('pos-app-menu-toggle');
+    expect(await text('pos-app-settings')).toBe(shellCopyFor('kk').status.settings);
+    await program.screenshot('header-kk-dark-corner-menu.png');
+    await press('pos-app-menu-toggle');
+
+    // Light again, then English.
+    await press('pos-theme-menu');
+    await press('pos-theme-light');
+    await press('pos-theme-menu');
+    await program.screenshot('header-kk-light-theme-menu.png');
+    await press('pos-theme-menu');
+    await choose('pos-language-menu', 'pos-locale-en');
+    await headerIn('en');
+    expect(await script('return location.hash')).toBe('#/en/pos');
+    expect(await script('return document.documentElement.classList.contains("light")')).toBe(true);
+    expect((await text('pos-header'))?.includes(posCopyFor('en').shift.expired)).toBe(true);
+    await press('pos-language-menu');
+    await program.screenshot('header-en-light-language-menu.png');
+    const patches = await profilePatches();
+    expect(patches).toContainEqual({ locale: 'kk' });
+    expect(patches).toContainEqual({ locale: 'en' });
+  });
+});
