@@ -27,6 +27,8 @@ import {
 import { PosHeader } from './PosHeader';
 import { ScreenPlaceholder } from './placeholders';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
+import { useSaleFlow, type SaleFlow } from './sale';
+import { SaleScreen } from './SaleScreen';
 import { ShiftOpenScreen, keypadNumber } from './ShiftOpenScreen';
 import {
   guardPosScreen,
@@ -81,6 +83,8 @@ export interface WorkspaceController {
   loadWorkspace(): Promise<void>;
   goTo(screen: PosScreen): void;
   beginShift(): Promise<void>;
+  /** The sale screen's search, shelf and cart. */
+  sale: SaleFlow;
   /** Locks the workspace at once (the header's step-away button and the idle timer). */
   lockNow(): void;
   /** Sends the cashier's password; the workspace unlocks when the back office accepts it. */
@@ -327,6 +331,8 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     };
   }, [api, shiftId, state.warehouseId, update]);
 
+  const sale = useSaleFlow({ environment, state, update, goTo });
+
   const derived = useMemo<WorkspaceDerived>(
     () => ({
       ...workspaceTotals(state),
@@ -347,6 +353,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     loadWorkspace,
     goTo,
     beginShift,
+    sale,
     lockNow,
     unlockWorkspace,
   };
@@ -394,6 +401,34 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
         onOpeningCash={(openingCash) => controller.update({ openingCash })}
         onSubmit={() => void controller.beginShift()}
         onRetry={() => void controller.loadWorkspace()}
+      />
+    );
+  } else if (state.screen === 'sale' || state.screen === 'parked') {
+    const { sale } = controller;
+    main = (
+      <SaleScreen
+        copy={copy}
+        query={state.query}
+        results={state.results}
+        shelf={state.shelf}
+        searching={state.searching}
+        cart={state.cart}
+        subtotal={derived.subtotal}
+        discount={derived.discountValue}
+        total={derived.total}
+        customer={state.customer}
+        busy={steps.busy}
+        searchField={sale.searchField}
+        titleOf={sale.titleOf}
+        onCustomer={() => controller.update({ customerOpen: true })}
+        onDiscount={() => controller.update({ discountOpen: true })}
+        // Parking comes with the parked receipts.
+        onPark={() => {}}
+        onQuery={(query) => controller.update({ query })}
+        onPick={sale.pickProduct}
+        onQuantity={sale.changeQuantity}
+        onClear={sale.clearCart}
+        onPay={sale.beginPayment}
       />
     );
   } else {

@@ -56,11 +56,11 @@ export const ShelfGrid = memo(function ShelfGrid({
                 <span className="line-clamp-2 h-10 text-sm leading-5 font-medium break-words">
                   {title}
                 </span>
-                <span className="flex items-baseline justify-between gap-2">
+                <span className="flex flex-wrap items-baseline justify-between gap-x-2">
                   <span className="text-base font-semibold whitespace-nowrap tabular-nums">
                     {formatMoney(product.price)}
                   </span>
-                  <span className="text-muted-foreground truncate text-xs">
+                  <span className="text-muted-foreground ms-auto text-end text-xs">
                     {stockLabel(product, copy)}
                   </span>
                 </span>
