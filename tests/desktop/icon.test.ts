@@ -57,7 +57,15 @@ describe('the window icon', () => {
   });
 
   it('is set on the login, main and settings windows, the same image on each', async () => {
-    program = await startProgram();
+    // The main window stays open only for a signed-in cashier.
+    const user = { id: 'u1', tenantId: 't1', email: 'anna@shop.kz' };
+    program = await startProgram({
+      files: {
+        'pos-session.json': {
+          session: { accessToken: 'a', refreshToken: 'r', user, tenantId: 't1', storeId: 's1' },
+        },
+      },
+    });
     const login = await until(() => windowIcon(titles.login), 'the login window icon');
     expectProgramIcon(login);
 
