@@ -56,6 +56,12 @@ export function useSaleFlow({ environment, state, update, goTo }: SaleFlowSource
     [localization],
   );
 
+  // The search reads the title rule of the moment without running again when it changes.
+  const latestTitleOf = useRef(titleOf);
+  useEffect(() => {
+    latestTitleOf.current = titleOf;
+  }, [titleOf]);
+
   const addToCart = useCallback(
     (product: PosProduct) =>
       update((current) => ({ cart: addedToCart(current.cart, product, titleOf(product)) })),
@@ -109,7 +115,7 @@ export function useSaleFlow({ environment, state, update, goTo }: SaleFlowSource
           if (only && isExactCodeMatch(only, text)) {
             // A scanned code: straight into the cart, the field ready for the next one.
             update((state) => ({
-              cart: addedToCart(state.cart, only, titleOf(only)),
+              cart: addedToCart(state.cart, only, latestTitleOf.current(only)),
               query: '',
               results: [],
               searching: false,
@@ -136,7 +142,7 @@ export function useSaleFlow({ environment, state, update, goTo }: SaleFlowSource
       current = false;
       window.clearTimeout(timer);
     };
-  }, [api, query, shiftId, storage, titleOf, update, warehouseId]);
+  }, [api, query, shiftId, storage, update, warehouseId]);
 
   // The shelf: whenever the shift record is replaced or a sale was booked.
   useEffect(() => {
