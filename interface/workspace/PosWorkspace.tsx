@@ -18,6 +18,7 @@ import { applyProfileTheme } from './HeaderPreferences';
 import { errorText, workspaceTotals, type WorkspaceTotals } from './helpers';
 import { useIdleTimer } from './idleLock';
 import { LockOverlay } from './LockOverlay';
+import { useOfflineQueue } from './offlineQueue';
 import {
   isNetworkError,
   readLockMarker,
@@ -89,6 +90,8 @@ export interface WorkspaceController {
   lockNow(): void;
   /** Sends the cashier's password; the workspace unlocks when the back office accepts it. */
   unlockWorkspace(password: string): Promise<void>;
+  /** One pass over the stored offline queue; asked for during a pass, it runs once more after it. */
+  flushOfflineQueue(): Promise<void>;
 }
 
 /** Whether the stored lock marker locks this cashier: only a marker with their own id does. */
@@ -333,6 +336,13 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
 
   const sale = useSaleFlow({ environment, state, update, goTo });
 
+  const flushOfflineQueue = useOfflineQueue({
+    environment,
+    copy,
+    queueLength: state.queue.length,
+    update,
+  });
+
   const derived = useMemo<WorkspaceDerived>(
     () => ({
       ...workspaceTotals(state),
@@ -356,6 +366,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     sale,
     lockNow,
     unlockWorkspace,
+    flushOfflineQueue,
   };
 }
 
