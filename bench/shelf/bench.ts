@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { By } from 'selenium-webdriver';
+import { By, until } from 'selenium-webdriver';
 import { build } from 'vite';
 import { contentSecurityPolicy, launchChromium, serveStatic } from '../../tests/browser/harness';
 import { startProgram } from '../../tests/desktop/harness';
@@ -124,6 +124,32 @@ async function buildPage(): Promise<string> {
   return dir;
 }
 
+/** The bench page's script alone, as one classic script to run in a page that is already open. */
+async function buildScript(): Promise<string> {
+  const dir = await mkdtemp(join(tmpdir(), 'shelf-bench-script-'));
+  try {
+    await build({
+      configFile: join(repoRoot, 'vite.config.ts'),
+      root: join(repoRoot, 'bench/shelf'),
+      logLevel: 'warn',
+      define: { 'process.env.NODE_ENV': JSON.stringify('production') },
+      build: {
+        outDir: dir,
+        emptyOutDir: true,
+        lib: {
+          entry: join(repoRoot, 'bench/shelf/page.tsx'),
+          formats: ['iife'],
+          name: 'shelfBenchPage',
+          fileName: () => 'page.js',
+        },
+      },
+    });
+    return readFileSync(join(dir, 'page.js'), 'utf8');
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
 async function inChromium(url: string, rows: Row[], quotas: Map<string, Quota>): Promise<void> {
   const browser = await launchChromium();
   try {
@@ -170,16 +196,25 @@ const originRoom = `
   }
   done(low);`;
 
-async function inWebView(url: string, rows: Row[], quotas: Map<string, Quota>): Promise<number> {
+async function inWebView(script: string, rows: Row[], quotas: Map<string, Quota>): Promise<number> {
   const program = await startProgram();
   try {
     const { driver } = program;
     await driver.manage().setTimeouts({ script: 600_000 });
-    // The program's own page first: the room its origin has.
+    // The program's own page, whose origin keeps the shelf copy: its room
+    // first, then the bench run inside it. (The window navigates nowhere else.)
     const ownRoom = await driver.executeAsyncScript<number>(originRoom);
-    await driver.get(url);
-    await driver.wait(async () => driver.executeScript('return "shelfBench" in window'), 10_000);
-    const field = await driver.findElement(By.css('[data-testid="bench-query"]'));
+    await driver.executeScript(script);
+    await driver
+      .wait(async () => driver.executeScript('return "shelfBench" in window'), 10_000)
+      .catch(async (error: unknown) => {
+        const at = await driver.executeScript('return location.href + " " + document.title');
+        throw new Error(`the bench did not start (${String(at)}): ${String(error)}`);
+      });
+    const field = await driver.wait(
+      until.elementLocated(By.css('[data-testid="bench-query"]')),
+      10_000,
+    );
     await measure(
       {
         name: 'web view',
@@ -237,7 +272,9 @@ function report(rows: Row[], quotas: Map<string, Quota>, ownRoom: number | null)
     );
   }
   console.log('');
-  console.log("Room in local storage (the bench page's origin):");
+  console.log(
+    "Room in local storage (Chromium: the bench page's origin; web view: the program's page):",
+  );
   for (const [engine, q] of quotas) {
     console.log(
       `${engine.padEnd(9)} longest text ${q.latin} Latin / ${q.cyrillic} Cyrillic characters; ` +
@@ -258,7 +295,7 @@ async function main() {
   try {
     const engines = (process.env.ENGINES ?? 'chromium,webview').split(',');
     if (engines.includes('chromium')) await inChromium(server.url, rows, quotas);
-    if (engines.includes('webview')) ownRoom = await inWebView(server.url, rows, quotas);
+    if (engines.includes('webview')) ownRoom = await inWebView(await buildScript(), rows, quotas);
   } finally {
     await server.close();
     await rm(dir, { recursive: true, force: true });

@@ -237,4 +237,8 @@ declare global {
 }
 
 window.shelfBench = bench;
-createRoot(document.getElementById('root')!).render(<BenchApp />);
+// Its own layer over whatever the page shows (the program's window, when injected there).
+const layer = document.createElement('div');
+layer.className = 'bg-background text-foreground fixed inset-0 z-[100]';
+document.body.append(layer);
+createRoot(layer).render(<BenchApp />);
