@@ -185,6 +185,8 @@ const ru = {
   },
   errors: {
     saleFailed: 'Не удалось провести продажу',
+    queueFailed:
+      'Нет связи, а продажу не удалось сохранить на кассе: оплата не проведена. Повторите, когда появится связь или место',
     loadFailed: 'Не удалось загрузить данные кассы',
     retry: 'Повторить',
     codes: {
@@ -392,6 +394,8 @@ const kk: PosCopy = {
   },
   errors: {
     saleFailed: 'Сатуды өткізу мүмкін болмады',
+    queueFailed:
+      'Байланыс жоқ, ал сатуды кассада сақтау мүмкін болмады: төлем өткізілмеді. Байланыс немесе орын пайда болғанда қайталаңыз',
     loadFailed: 'Касса деректерін жүктеу мүмкін болмады',
     retry: 'Қайталау',
     codes: {
@@ -597,6 +601,8 @@ const en: PosCopy = {
   },
   errors: {
     saleFailed: 'Could not complete the sale',
+    queueFailed:
+      'No connection, and the sale could not be kept on the till: it was not taken. Try again once the connection or room is back',
     loadFailed: 'Could not load register data',
     retry: 'Try again',
     codes: {

@@ -138,6 +138,14 @@ export function mergeByProductId<T extends { productId: string }>(
   return [...merged.values()];
 }
 
+/**
+ * An amount rounded to whole tiyn (0.01 tenge), so sums of fractional prices
+ * compare as the cashier reads them, without float drift.
+ */
+export function roundCents(amount: number): number {
+  return Math.round(amount * 100) / 100 + 0;
+}
+
 /** The receipt's values the workspace derives on every change. */
 export interface WorkspaceTotals {
   /** Sum of price × quantity over the cart. */
@@ -174,14 +182,15 @@ export function workspaceTotals({
   const subtotal = cart.reduce((sum, line) => sum + line.price * line.quantity, 0);
   const discountValue = discountAmount(discount, subtotal);
   const total = Math.max(0, subtotal - discountValue);
-  const paid = summedKinds.reduce((sum, kind) => sum + payments[kind], 0);
+  const paid = roundCents(summedKinds.reduce((sum, kind) => sum + payments[kind], 0));
   const handedOver = Number(tendered === '' ? '0' : tendered);
+  // Amounts are compared in whole tiyn: 0.1 + 0.2 paid against 0.3 leaves nothing.
   return {
     subtotal,
     discountValue,
     total,
     paid,
-    left: Math.max(0, total - paid),
-    change: Math.max(0, (Number.isFinite(handedOver) ? handedOver : 0) - payments.cash),
+    left: Math.max(0, roundCents(total - paid)),
+    change: Math.max(0, roundCents((Number.isFinite(handedOver) ? handedOver : 0) - payments.cash)),
   };
 }
