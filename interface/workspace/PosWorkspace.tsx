@@ -26,7 +26,10 @@ import {
   writeLockMarker,
 } from './offlineRecords';
 import { PosHeader } from './PosHeader';
+import { PaymentScreen } from './PaymentScreen';
+import { usePaymentFlow, type PaymentFlow } from './payment';
 import { ScreenPlaceholder } from './placeholders';
+import { SaleDoneScreen } from './SaleDoneScreen';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
 import { useSaleFlow, type SaleFlow } from './sale';
 import { SaleScreen } from './SaleScreen';
@@ -86,6 +89,8 @@ export interface WorkspaceController {
   beginShift(): Promise<void>;
   /** The sale screen's search, shelf and cart. */
   sale: SaleFlow;
+  /** Payment, the sale's confirmation and what follows it. */
+  payment: PaymentFlow;
   /** Locks the workspace at once (the header's step-away button and the idle timer). */
   lockNow(): void;
   /** Sends the cashier's password; the workspace unlocks when the back office accepts it. */
@@ -336,6 +341,8 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
 
   const sale = useSaleFlow({ environment, state, update, goTo });
 
+  const payment = usePaymentFlow({ environment, copy, state, latest, update, goTo, runStep });
+
   const flushOfflineQueue = useOfflineQueue({
     environment,
     copy,
@@ -364,6 +371,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     goTo,
     beginShift,
     sale,
+    payment,
     lockNow,
     unlockWorkspace,
     flushOfflineQueue,
@@ -439,7 +447,51 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
         onPick={sale.pickProduct}
         onQuantity={sale.changeQuantity}
         onClear={sale.clearCart}
-        onPay={sale.beginPayment}
+        onPay={controller.payment.beginPayment}
+      />
+    );
+  } else if (state.screen === 'payment') {
+    const { payment } = controller;
+    main = (
+      <PaymentScreen
+        copy={copy}
+        total={derived.total}
+        groups={state.paymentGroups}
+        payments={state.payments}
+        activeKind={state.activeKind}
+        tendered={state.tendered}
+        left={derived.left}
+        change={derived.change}
+        busy={steps.busy}
+        providerPayment={state.providerPayment}
+        providerError={state.providerError}
+        onMethod={payment.pickMethod}
+        onKey={payment.pressKey}
+        onExact={payment.exactCash}
+        onAddCash={payment.addCash}
+        onApplyCash={payment.applyCash}
+        onCancelProvider={payment.cancelQrPayment}
+        onBack={() => {
+          payment.cancelQrPayment();
+          controller.goTo('sale');
+        }}
+        onSubmit={() => void payment.confirmSale()}
+      />
+    );
+  } else if (state.screen === 'done') {
+    const { payment } = controller;
+    main = (
+      <SaleDoneScreen
+        copy={copy}
+        result={state.lastSale}
+        busy={steps.busy}
+        onPrint={() => {
+          if (state.lastSale) payment.printSale(state.lastSale.sale.id);
+        }}
+        onNext={() => {
+          controller.update({ printReceipt: null });
+          controller.goTo('sale');
+        }}
       />
     );
   } else {
