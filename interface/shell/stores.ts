@@ -10,6 +10,7 @@ export const storeKeys = {
   'pos-pairing.json': ['pairing'],
   'pos-device.json': ['id'],
   'pos-updates.json': ['pending'],
+  'pos-queue.json': ['queue'],
 } as const;
 
 export type StoreFile = keyof typeof storeKeys;
@@ -23,6 +24,8 @@ export interface KvStore<K extends string = string> {
   get<T = unknown>(key: K): Promise<T | null>;
   set(key: K, value: unknown): Promise<void>;
   delete(key: K): Promise<void>;
+  /** Writes the file now, where there is one (the shell's stores); absent elsewhere. */
+  save?(): Promise<void>;
 }
 
 /** The store plugin writes a file by itself this long after its last change. */
@@ -62,6 +65,9 @@ export async function openShellStore(file: string): Promise<KvStore> {
     },
     async delete(key) {
       await store.delete(key);
+    },
+    async save() {
+      await store.save();
     },
   };
 }

@@ -346,7 +346,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   const flushOfflineQueue = useOfflineQueue({
     environment,
     copy,
-    queueLength: state.queue.length,
+    queue: state.queue,
     update,
   });
 

@@ -214,7 +214,7 @@ function mountTill(
     const flushOfflineQueue = useOfflineQueue({
       environment,
       copy,
-      queueLength: state.queue.length,
+      queue: state.queue,
       update,
     });
     return { state, update, payment, flushOfflineQueue };

@@ -1,5 +1,5 @@
 import { act, renderHook } from '@testing-library/react';
-import { useState } from 'react';
+import { useCallback, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
 import type { NegativeStockItem, PosSaleRequest } from '../api/wire';
@@ -8,7 +8,9 @@ import {
   QueueSender,
   queueRetryMs,
   readNegativeStock,
+  restoreQueueCopy,
   sendQueuedSales,
+  type QueueCopyStore,
   useOfflineQueue,
 } from './offlineQueue';
 import { enqueueOfflineSale, readOfflineQueue, type QueuedSale } from './offlineRecords';
@@ -239,7 +241,8 @@ describe('when the queue is sent', () => {
       const flush = useOfflineQueue({
         environment: { api, storage: localStorage },
         copy,
-        queueLength: state.queue.length,
+        queue: state.queue,
+        openQueueCopy: () => null,
         update: (change) =>
           setState((current) => ({
             ...current,
@@ -301,5 +304,80 @@ describe('when the queue is sent', () => {
     expect(link.sent).toEqual(['a', 'a']);
     await act(async () => vi.advanceTimersByTimeAsync(1));
     expect(link.sent).toEqual(['a', 'a', 'a']);
+  });
+});
+
+/** A store file in memory that counts its saves. */
+function memoryStore(initial: unknown = null) {
+  const held = { value: initial, saves: 0, saved: null as unknown };
+  const store: QueueCopyStore = {
+    get: async <T>() => held.value as T | null,
+    set: async (_key, value) => {
+      held.value = JSON.parse(JSON.stringify(value)) as unknown;
+    },
+    delete: async () => {
+      held.value = null;
+    },
+    save: async () => {
+      held.saves += 1;
+      held.saved = held.value;
+    },
+  };
+  return { held, store };
+}
+
+describe('the copy of the queue in a store file', () => {
+  it('brings back the entries local storage lacks, after its own, keeping its own as they are', async () => {
+    queueOf('b');
+    const refused = { ...sale('b'), attempts: 3, lastError: 'x' };
+    const { store } = memoryStore([sale('a'), refused, 7, { id: 'c' }, sale('d')]);
+    const restored = await restoreQueueCopy(localStorage, store);
+    expect(restored.map((entry) => entry.id)).toEqual(['b', 'a', 'd']);
+    expect(restored[0]).toEqual(sale('b'));
+    expect(readOfflineQueue(localStorage)).toEqual(restored);
+  });
+
+  it.each([null, 'not a list', { queue: [] }])('reads %j as no copy', async (value) => {
+    queueOf('a');
+    expect(await restoreQueueCopy(localStorage, memoryStore(value).store)).toEqual([sale('a')]);
+  });
+
+  it('restores the copy at start, sends it, and saves every change of the queue to disk', async () => {
+    const { held, store } = memoryStore([sale('a')]);
+    const sent: string[] = [];
+    const api = {
+      createPosSale: async (body: PosSaleRequest) => {
+        sent.push(body.idempotencyKey);
+        return { sale: {}, change: 0 };
+      },
+    };
+    const view = renderHook(() => {
+      const [state, setState] = useState<WorkspaceState>(() => ({
+        ...initialWorkspaceState('sale'),
+        queue: readOfflineQueue(localStorage),
+      }));
+      const update = useCallback(
+        (change: Partial<WorkspaceState> | ((s: WorkspaceState) => Partial<WorkspaceState>)) =>
+          setState((current) => ({
+            ...current,
+            ...(typeof change === 'function' ? change(current) : change),
+          })),
+        [],
+      );
+      useOfflineQueue({
+        environment: { api, storage: localStorage },
+        copy,
+        queue: state.queue,
+        update,
+        openQueueCopy: () => Promise.resolve(store),
+      });
+      return state;
+    });
+    await vi.waitFor(() => expect(sent).toEqual(['a']));
+    await vi.waitFor(() => expect(held.saved).toEqual([]));
+    expect(view.result.current.queue).toEqual([]);
+    expect(held.saves).toBeGreaterThanOrEqual(1);
+
+    view.unmount();
   });
 });

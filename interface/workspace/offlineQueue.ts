@@ -8,16 +8,20 @@
  * Passes are single-flight: a pass asked for while one runs is not started
  * beside it but once more after it, so no sale is ever in flight twice.
  */
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { NegativeStockItem, PosSaleRequest } from '../api/wire';
 import type { PosCopy } from '../i18n';
+import { isDesktopShell } from '../platform/shell';
 import { plainObject } from '../shell/plainObject';
+import { openKvStore, type KvStore } from '../shell/stores';
 import { errorText, mergeByProductId } from './helpers';
 import {
+  offlineQueueKey,
   isNetworkError,
   markQueuedSaleFailed,
   readOfflineQueue,
   removeQueuedSale,
+  writeOfflineQueue,
   type OfflineStorage,
   type QueuedSale,
 } from './offlineRecords';
@@ -147,14 +151,77 @@ export class QueueSender {
   }
 }
 
+// ---- the queue's copy in a store file -----------------------------------------------------
+
+/**
+ * Inside the desktop shell the queue is also kept in a store file, written to
+ * disk at once after every change: the web view's local storage may reach the
+ * disk only some time after a write, and a sale queued just before the power
+ * is cut must still be there at the next start. Local storage stays the
+ * queue; the copy only brings back entries it lacks.
+ */
+export const queueCopyFile = 'pos-queue.json';
+export type QueueCopyStore = KvStore<'queue'>;
+
+/** A stored copy read as a queue: the same rules and limits as the local-storage queue. */
+function readQueueCopy(value: unknown): QueuedSale[] {
+  let text: string;
+  try {
+    text = JSON.stringify(value) ?? '';
+  } catch {
+    return [];
+  }
+  const held = new Map([[offlineQueueKey, text]]);
+  return readOfflineQueue({
+    getItem: (key) => held.get(key) ?? null,
+    setItem: () => {},
+    removeItem: () => {},
+    key: () => null,
+    length: held.size,
+  });
+}
+
+/**
+ * Brings the entries of the stored copy that local storage lacks (by id)
+ * back into the queue, after its own entries; gives the queue as now stored.
+ * An entry the back office already booked comes back only when its removal
+ * did not reach the copy; sent again with its key it is booked once.
+ */
+export async function restoreQueueCopy(
+  storage: OfflineStorage,
+  store: QueueCopyStore,
+): Promise<QueuedSale[]> {
+  const copied = readQueueCopy(await store.get('queue'));
+  const queue = readOfflineQueue(storage);
+  const known = new Set(queue.map((entry) => entry.id));
+  const missing = copied.filter((entry) => !known.has(entry.id));
+  if (missing.length > 0) writeOfflineQueue(storage, [...queue, ...missing]);
+  return readOfflineQueue(storage);
+}
+
+/** Writes the queue to the copy and the file to disk. */
+export async function saveQueueCopy(
+  store: QueueCopyStore,
+  queue: readonly QueuedSale[],
+): Promise<void> {
+  await store.set('queue', queue);
+  await store.save?.();
+}
+
 type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
 
 export interface OfflineQueueSources {
   environment: { api: QueueApi; storage: OfflineStorage };
   copy: PosCopy;
-  /** The current length of the workspace's `queue`. */
-  queueLength: number;
+  /** The workspace's `queue`. */
+  queue: readonly QueuedSale[];
   update(change: StateChange): void;
+  /** The store file that keeps a copy of the queue; by default the shell's, none in a browser. */
+  openQueueCopy?: () => Promise<QueueCopyStore> | null;
+}
+
+function shellQueueCopy(): Promise<QueueCopyStore> | null {
+  return isDesktopShell() ? openKvStore('pos-queue.json') : null;
 }
 
 /**
@@ -166,10 +233,12 @@ export interface OfflineQueueSources {
 export function useOfflineQueue({
   environment,
   copy,
-  queueLength,
+  queue,
   update,
+  openQueueCopy = shellQueueCopy,
 }: OfflineQueueSources): () => Promise<void> {
   const { api, storage } = environment;
+  const queueLength = queue.length;
   const alive = useRef(true);
   useEffect(() => {
     alive.current = true;
@@ -200,6 +269,43 @@ export function useOfflineQueue({
       ),
     [sender, api, storage, copy, update],
   );
+
+  // The copy of the queue: read back and merged once, then written after every change.
+  const [copyStore] = useState(() => {
+    try {
+      return openQueueCopy();
+    } catch {
+      return null;
+    }
+  });
+  const [copyRestored, setCopyRestored] = useState(false);
+  const copyWrites = useRef<Promise<void>>(Promise.resolve());
+  useEffect(() => {
+    if (!copyStore) return;
+    let current = true;
+    copyStore
+      .then((store) => restoreQueueCopy(storage, store))
+      .then(
+        (restored) => {
+          if (current && alive.current) update({ queue: restored });
+        },
+        () => {},
+      )
+      .finally(() => {
+        if (current) setCopyRestored(true);
+      });
+    return () => {
+      current = false;
+    };
+  }, [copyStore, storage, update]);
+  useLayoutEffect(() => {
+    if (!copyStore || !copyRestored) return;
+    const list = [...queue];
+    copyWrites.current = copyWrites.current
+      .then(() => copyStore)
+      .then((store) => saveQueueCopy(store, list))
+      .catch(() => {});
+  }, [copyStore, copyRestored, queue]);
 
   // The triggers follow the queue's length only, with the latest sources.
   const latest = useRef({ flushOfflineQueue, update });
