@@ -2,6 +2,7 @@ import { memo } from 'react';
 import type { PosProduct } from '../api/wire';
 import type { PosCopy } from '../i18n';
 import { formatMoney } from '../shell/format';
+import { useIncrementalList } from './incrementalList';
 import { ProductImage } from './ProductImage';
 import { stockLabel } from './stockLabel';
 
@@ -28,6 +29,7 @@ export const ShelfGrid = memo(function ShelfGrid({
   titleOf,
   onPick,
 }: ProductListProps) {
+  const { shown, endMarker, more } = useIncrementalList(products);
   if (products.length === 0) {
     return <ListNotice text={copy.sale.shelfEmpty} testId="pos-shelf-empty" />;
   }
@@ -35,7 +37,7 @@ export const ShelfGrid = memo(function ShelfGrid({
     <div data-testid="pos-shelf" className="flex flex-col gap-3 p-3">
       <h2 className="text-muted-foreground text-sm font-medium">{copy.sale.shelf}</h2>
       <div className="grid grid-cols-2 gap-3 sm:grid-cols-3 lg:grid-cols-4 2xl:grid-cols-5">
-        {products.map((product) => {
+        {shown.map((product) => {
           const title = titleOf(product);
           return (
             <button
@@ -69,6 +71,7 @@ export const ShelfGrid = memo(function ShelfGrid({
           );
         })}
       </div>
+      {more && <div ref={endMarker} aria-hidden className="h-px" />}
     </div>
   );
 });
