@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 
 /** Rows drawn at first and added each time the end of the list comes into view. */
-export const listPageSize = 60;
+export const listPageSize = 30;
 
 /**
  * Draws a long list a page at a time: the first `pageSize` entries at once,
