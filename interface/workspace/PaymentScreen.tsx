@@ -151,7 +151,7 @@ export function PaymentScreen(props: PaymentScreenProps) {
           )}
         </div>
 
-        <div className="bg-card border-card-line flex flex-col gap-3 rounded-2xl border p-4">
+        <div className="bg-card border-card-line flex flex-col gap-3 self-start rounded-2xl border p-4">
           <div className="flex items-baseline justify-between gap-3">
             <span className="text-muted-foreground text-base">
               {cash ? copy.payment.tendered : kindName(copy, activeKind)}
