@@ -308,6 +308,15 @@ describe('shelf copies', () => {
     expect(loadShelf(storage, 'w2')).toEqual([]);
   });
 
+  it('gives the same list for an unchanged copy, so its search index lasts, and a new one after a save', () => {
+    saveShelf(storage, 'w1', [product('a'), product('b')]);
+    const first = loadShelf(storage, 'w1');
+    expect(loadShelf(storage, 'w1')).toBe(first);
+    saveShelf(storage, 'w1', [product('c')]);
+    expect(loadShelf(storage, 'w1').map((item) => item.id)).toEqual(['c']);
+    expect(first.map((item) => item.id)).toEqual(['a', 'b']);
+  });
+
   it('reads stored products member by member and skips those it cannot sell by', () => {
     storage.setItem(
       `${shelfKeyPrefix}.w1`,

@@ -401,6 +401,9 @@ function readShelfProduct(value: unknown): PosProduct | null {
 export function loadShelf(storage: OfflineStorage, warehouseId: string): PosProduct[] {
   const text = getText(storage, shelfKey(warehouseId));
   if (text === null || text === '') return [];
+  // Offline, every search reads the copy again: the same stored text gives
+  // the same (frozen) list, which keeps its search index between keystrokes.
+  if (lastShelfRead?.text === text) return lastShelfRead.products;
   const value = parseStored(text);
   if (!Array.isArray(value)) return [];
   const products: PosProduct[] = [];
@@ -408,8 +411,13 @@ export function loadShelf(storage: OfflineStorage, warehouseId: string): PosProd
     const product = readShelfProduct(item);
     if (product) products.push(product);
   }
+  Object.freeze(products);
+  lastShelfRead = { text, products };
   return products;
 }
+
+/** The last shelf copy read, by its stored text. */
+let lastShelfRead: { text: string; products: PosProduct[] } | null = null;
 
 /** 0 when the product's barcode or sku is the (trimmed, lower-cased) query itself, else 1. */
 export function exactCodeRank(product: PosProduct, normalisedQuery: string): 0 | 1 {
