@@ -146,6 +146,13 @@ export interface Program {
   switchTo(label: string): Promise<void>;
   screenshot(name: string): Promise<string>;
   stop(): Promise<void>;
+  /**
+   * Cuts the power: the program and its web view helpers get SIGKILL at once.
+   * The home stays for a next start (`ProgramOptions.home`); `stop` is not needed after it.
+   */
+  powerCut(): Promise<void>;
+  /** The home directory the program ran in. */
+  home: string;
 }
 
 export interface ProgramOptions {
@@ -153,10 +160,12 @@ export interface ProgramOptions {
   env?: Record<string, string>;
   /** Store files the program finds in its data directory at start, by file name. */
   files?: Record<string, Record<string, unknown>>;
+  /** A home to start in again (that of a program whose power was cut); a fresh one by default. */
+  home?: string;
 }
 
 export async function startProgram(options: ProgramOptions = {}): Promise<Program> {
-  const home = mkdtempSync(join(tmpdir(), 'vorn-desktop-'));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), 'vorn-desktop-'));
   const dataDir = join(home, 'data', 'kz.vorn.pos');
   if (options.files) {
     mkdirSync(dataDir, { recursive: true, mode: 0o700 });
@@ -204,6 +213,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
 
   const program: Program = {
     driver,
+    home,
     dataDir,
     pid: app.pid!,
     exited,
@@ -246,6 +256,17 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       const file = join(artifactsDir, name);
       writeFileSync(file, await driver.takeScreenshot(), 'base64');
       return file;
+    },
+    async powerCut() {
+      for (const pid of [app.pid!, ...descendants(app.pid!)]) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // Already gone.
+        }
+      }
+      webdriver.kill('SIGKILL');
+      await exited;
     },
     async stop() {
       await driver.quit().catch(() => {});
