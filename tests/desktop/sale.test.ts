@@ -1,59 +1,17 @@
 // The sale screen in the real program against the stand-in back office:
 // codes typed at scanner speed land in the cart, and with the back office
 // gone the search lists the shelf copy the program kept.
-import { By, Key } from 'selenium-webdriver';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { Key } from 'selenium-webdriver';
+import { describe, expect, it } from 'vitest';
 import { posCopyFor } from '../../interface/i18n';
 import { formatMoney } from '../../interface/shell/format';
 import type { Locale } from '../../interface/shell/locale';
-import type { SeedInfo } from '../../testing/backoffice/control';
-import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
-import { startProgram, until, visibleWindows, type Program } from './harness';
+import { until } from './harness';
+import { workspaceSuite } from './workspaceHarness';
 
 describe('the sale screen of the program', () => {
-  let backoffice: Backoffice;
-  let seed: SeedInfo;
-  let program: Program | undefined;
-
-  beforeAll(async () => {
-    backoffice = await startBackoffice({ seed: 'demo' });
-  });
-
-  beforeEach(async () => {
-    seed = await backoffice.control.reset();
-    await backoffice.control.clearFaults();
-  });
-
-  afterEach(async () => {
-    await program?.stop();
-    program = undefined;
-  });
-
-  afterAll(async () => {
-    await backoffice?.close();
-  });
-
-  const script = <T>(code: string, ...args: unknown[]) =>
-    program!.driver.executeScript<T>(code, ...args);
-  const text = (testId: string) =>
-    script<string | null>(
-      'return document.querySelector(`[data-testid="${arguments[0]}"]`)?.textContent ?? null',
-      testId,
-    );
-
-  /** Clicks the element once it can be clicked (a closing menu may still lie over it). */
-  async function press(testId: string): Promise<void> {
-    await until(async () => {
-      const found = await program!.driver.findElement(By.css(`[data-testid="${testId}"]`));
-      if (!(await found.isDisplayed()) || !(await found.isEnabled())) return false;
-      try {
-        await found.click();
-        return true;
-      } catch {
-        return false;
-      }
-    }, `${testId} to press`);
-  }
+  const suite = workspaceSuite();
+  const { script, text, press } = suite.page;
 
   /** The cart's lines as product id and quantity. */
   const cart = () =>
@@ -70,7 +28,7 @@ describe('the sale screen of the program', () => {
 
   /** Types a code into the focused field at the driver's speed and ends it with Enter. */
   async function scan(code: string): Promise<void> {
-    await program!.driver.switchTo().activeElement().sendKeys(code, Key.ENTER);
+    await suite.program!.driver.switchTo().activeElement().sendKeys(code, Key.ENTER);
   }
 
   async function cartIs(lines: string[]): Promise<void> {
@@ -83,31 +41,7 @@ describe('the sale screen of the program', () => {
 
   /** Starts a till paired to the hall, signs the cashier in and opens a shift. */
   async function openSale(locale: Locale): Promise<void> {
-    program = await startProgram({
-      files: {
-        'pos-settings.json': { settings: { serverUrl: backoffice.baseUrl, locale } },
-        'pos-pairing.json': {
-          pairing: {
-            ...seed.register,
-            pointName: 'Торговый зал',
-            tenantName: 'ТОО «Ворн Демо»',
-            pairedAt: '2026-01-01T00:00:00.000Z',
-          },
-        },
-        'pos-device.json': { id: seed.deviceId },
-      },
-    });
-    await until(async () => (await text('pos-login-form')) !== null, 'the login form');
-    const driver = program.driver;
-    await driver
-      .findElement(By.css('[data-testid="pos-login-phone"]'))
-      .sendKeys(seed.cashier.phone);
-    await driver
-      .findElement(By.css('[data-testid="pos-login-password"]'))
-      .sendKeys(seed.cashier.password);
-    await press('pos-login-submit');
-    await until(async () => (await visibleWindows()).length === 1, 'the main window alone');
-    await program.switchTo('main');
+    await suite.signIn({ locale });
     await press('pos-shift-open');
     await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
   }
@@ -138,7 +72,7 @@ describe('the sale screen of the program', () => {
     await cartIs(['prd-bread 2', 'prd-milk 1', 'prd-tea 1']);
     expect(await script('return document.activeElement.value')).toBe('');
     expect(await searchFocused()).toBe(true);
-    const searches = (await backoffice.control.requests()).filter(
+    const searches = (await suite.backoffice.control.requests()).filter(
       ({ path, query }) => path.endsWith('/pos/products') && !query.startsWith('query=&'),
     );
     // One request per scanned code, however fast its keys came.
@@ -149,11 +83,11 @@ describe('the sale screen of the program', () => {
       'query=4870001000012&warehouseId=wh-hall',
     ]);
     expect(await text('pos-total')).toBe(formatMoney(2 * 250 + 520 + 1890));
-    await program!.screenshot('sale-ru-light.png');
+    await suite.program!.screenshot('sale-ru-light.png');
 
     await press('pos-theme-menu');
     await press('pos-theme-dark');
-    await backoffice.control.offline('/pos/**');
+    await suite.backoffice.control.offline('/pos/**');
     await press('pos-search');
     await scan('TEA-100');
     await until(async () => (await results()).length > 0, 'results from the kept shelf', 15_000);
@@ -161,7 +95,7 @@ describe('the sale screen of the program', () => {
     expect((await results())[0]).toBe('prd-tea');
     expect(await cart()).toEqual(['prd-bread 2', 'prd-milk 1', 'prd-tea 1']);
     expect(await text('pos-offline-badge')).toBe(copy.offline.badge);
-    await program!.screenshot('sale-ru-dark-offline.png');
+    await suite.program!.screenshot('sale-ru-dark-offline.png');
   });
 
   it.each(['kk', 'en'] as const)('draws the sale screen with a cart in %s', async (locale) => {
@@ -176,9 +110,9 @@ describe('the sale screen of the program', () => {
     expect(await script('return document.activeElement.placeholder')).toBe(
       copy.sale.searchPlaceholder,
     );
-    await program!.screenshot(`sale-${locale}.png`);
+    await suite.program!.screenshot(`sale-${locale}.png`);
     await press('pos-theme-menu');
     await press('pos-theme-dark');
-    await program!.screenshot(`sale-${locale}-dark.png`);
+    await suite.program!.screenshot(`sale-${locale}-dark.png`);
   });
 });

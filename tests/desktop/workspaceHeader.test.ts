@@ -1,47 +1,14 @@
 // The workspace's header in the real program: the open shift and its age,
 // the language menu (which reloads the window in the chosen language), the
 // theme menu and the corner menu, against the stand-in back office.
-import { By } from 'selenium-webdriver';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { posCopyFor, shellCopyFor, type Locale } from '../../interface/i18n';
-import type { SeedInfo } from '../../testing/backoffice/control';
-import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
-import { startProgram, until, visibleWindows, type Program } from './harness';
+import { until } from './harness';
+import { workspaceSuite } from './workspaceHarness';
 
 describe('the workspace header of the program', () => {
-  let backoffice: Backoffice;
-  let seed: SeedInfo;
-  let program: Program | undefined;
-
-  beforeAll(async () => {
-    backoffice = await startBackoffice({ seed: 'demo' });
-    seed = await backoffice.control.reset();
-  });
-
-  afterEach(async () => {
-    await program?.stop();
-    program = undefined;
-  });
-
-  afterAll(async () => {
-    await backoffice?.close();
-  });
-
-  const script = <T>(code: string, ...args: unknown[]) =>
-    program!.driver.executeScript<T>(code, ...args);
-  const text = (testId: string) =>
-    script<string | null>(
-      'return document.querySelector(`[data-testid="${arguments[0]}"]`)?.textContent ?? null',
-      testId,
-    );
-
-  async function press(testId: string): Promise<void> {
-    const element = await until(async () => {
-      const found = await program!.driver.findElement(By.css(`[data-testid="${testId}"]`));
-      return (await found.isDisplayed()) && (await found.isEnabled()) ? found : undefined;
-    }, `${testId} to press`);
-    await element.click();
-  }
+  const suite = workspaceSuite();
+  const { script, text, press } = suite.page;
 
   /** Opens a drop-down of the header and picks one of its entries. */
   async function choose(menu: string, entry: string): Promise<void> {
@@ -62,38 +29,12 @@ describe('the workspace header of the program', () => {
   }
 
   const profilePatches = async () =>
-    (await backoffice.control.requests())
+    (await suite.backoffice.control.requests())
       .filter(({ method, path }) => method === 'PATCH' && path.endsWith('/profile'))
       .map(({ body }) => JSON.parse(body) as unknown);
 
   it('shows the open shift, switches theme and language, and keeps the screen across the switch', async () => {
-    program = await startProgram({
-      files: {
-        'pos-settings.json': { settings: { serverUrl: backoffice.baseUrl, locale: 'ru' } },
-        'pos-pairing.json': {
-          pairing: {
-            ...seed.register,
-            pointName: 'Торговый зал',
-            tenantName: 'ТОО «Ворн Демо»',
-            pairedAt: '2026-01-01T00:00:00.000Z',
-          },
-        },
-        'pos-device.json': { id: seed.deviceId },
-      },
-    });
-    await until(async () => (await text('pos-login-form')) !== null, 'the login form');
-    await program.driver
-      .findElement(By.css('[data-testid="pos-login-phone"]'))
-      .sendKeys(seed.cashier.phone);
-    await program.driver
-      .findElement(By.css('[data-testid="pos-login-password"]'))
-      .sendKeys(seed.cashier.password);
-    await press('pos-login-submit');
-    await until(async () => {
-      const open = (await visibleWindows()).map((window) => window.title);
-      return open.length === 1 && open[0] === 'Vorn Касса';
-    }, 'the main window alone');
-    await program.switchTo('main');
+    const program = await suite.signIn({ locale: 'ru' });
 
     // Without a shift: no shift line and none of the shift's buttons.
     await until(async () => (await text('pos-shift-open')) !== null, 'the opening screen');
@@ -135,10 +76,10 @@ describe('the workspace header of the program', () => {
 
     // The shift grows old; Kazakh reloads the window at the same screen and
     // the new load shows the age badge.
-    const open = (await backoffice.control.state()).shifts.find(
+    const open = (await suite.backoffice.control.state()).shifts.find(
       (shift) => shift.closedAt === null,
     )!;
-    await backoffice.control.expireShift(open.id);
+    await suite.backoffice.control.expireShift(open.id);
     await press('pos-locale-kk');
     await headerIn('kk');
     expect(await script('return location.hash')).toBe('#/kk/pos');

@@ -1,0 +1,120 @@
+// What the workspace checks share: the stand-in back office for a suite, the
+// page helpers over the program's current window, and a cashier signed in on
+// a till already paired to the stand-in's hall register.
+import { By } from 'selenium-webdriver';
+import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
+import type { SeedInfo } from '../../testing/backoffice/control';
+import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
+import { startProgram, until, visibleWindows, type Program } from './harness';
+
+export interface PageHelpers {
+  script<T>(code: string, ...args: unknown[]): Promise<T>;
+  /** The text of the element with this test id, or null while there is none. */
+  text(testId: string): Promise<string | null>;
+  shown(testId: string, timeoutMs?: number): Promise<void>;
+  gone(testId: string): Promise<void>;
+  /** Clicks the element once it can be clicked (a closing menu may still lie over it). */
+  press(testId: string): Promise<void>;
+}
+
+export function pageHelpers(program: () => Program | undefined): PageHelpers {
+  const script = <T>(code: string, ...args: unknown[]) =>
+    program()!.driver.executeScript<T>(code, ...args);
+  const text = (testId: string) =>
+    script<string | null>(
+      'return document.querySelector(`[data-testid="${arguments[0]}"]`)?.textContent ?? null',
+      testId,
+    );
+  return {
+    script,
+    text,
+    shown: async (testId, timeoutMs) => {
+      await until(async () => (await text(testId)) !== null, testId, timeoutMs);
+    },
+    gone: async (testId) => {
+      await until(async () => (await text(testId)) === null, `${testId} gone`);
+    },
+    press: async (testId) => {
+      await until(async () => {
+        const found = await program()!.driver.findElement(By.css(`[data-testid="${testId}"]`));
+        if (!(await found.isDisplayed()) || !(await found.isEnabled())) return false;
+        try {
+          await found.click();
+          return true;
+        } catch {
+          return false;
+        }
+      }, `${testId} to press`);
+    },
+  };
+}
+
+export interface WorkspaceSuite {
+  backoffice: Backoffice;
+  /** The stand-in's seed, reset before every test. */
+  seed: SeedInfo;
+  /** The running program; stopped after every test. */
+  program: Program | undefined;
+  page: PageHelpers;
+  /**
+   * Starts a till paired to the hall register with these settings over the
+   * stand-in's address, signs the seeded cashier in and makes the main window
+   * current.
+   */
+  signIn(settings?: Record<string, unknown>): Promise<Program>;
+}
+
+/** The stand-in back office and the program for the tests of one describe block. */
+export function workspaceSuite(): WorkspaceSuite {
+  const suite = { program: undefined } as WorkspaceSuite;
+  suite.page = pageHelpers(() => suite.program);
+
+  beforeAll(async () => {
+    suite.backoffice = await startBackoffice({ seed: 'demo' });
+  });
+  beforeEach(async () => {
+    suite.seed = await suite.backoffice.control.reset();
+    await suite.backoffice.control.clearFaults();
+  });
+  afterEach(async () => {
+    await suite.program?.stop();
+    suite.program = undefined;
+  });
+  afterAll(async () => {
+    await suite.backoffice?.close();
+  });
+
+  suite.signIn = async (settings = {}) => {
+    const { backoffice, seed, page } = suite;
+    const program = await startProgram({
+      files: {
+        'pos-settings.json': { settings: { serverUrl: backoffice.baseUrl, ...settings } },
+        'pos-pairing.json': {
+          pairing: {
+            ...seed.register,
+            pointName: 'Торговый зал',
+            tenantName: 'ТОО «Ворн Демо»',
+            pairedAt: '2026-01-01T00:00:00.000Z',
+          },
+        },
+        'pos-device.json': { id: seed.deviceId },
+      },
+    });
+    suite.program = program;
+    await page.shown('pos-login-form');
+    await program.driver
+      .findElement(By.css('[data-testid="pos-login-phone"]'))
+      .sendKeys(seed.cashier.phone);
+    await program.driver
+      .findElement(By.css('[data-testid="pos-login-password"]'))
+      .sendKeys(seed.cashier.password);
+    await page.press('pos-login-submit');
+    await until(async () => {
+      const open = (await visibleWindows()).map((window) => window.title);
+      return open.length === 1 && open[0] === 'Vorn Касса';
+    }, 'the main window alone');
+    await program.switchTo('main');
+    return program;
+  };
+  return suite;
+}
