@@ -15,6 +15,7 @@ import {
   pressPaymentKey,
   readPaymentGroups,
   readSaleResponse,
+  SaleKeyRule,
   usePaymentFlow,
   type PaymentFlowSources,
 } from './payment';
@@ -187,6 +188,26 @@ describe('the sale request', () => {
       'cashTendered',
       'idempotencyKey',
     ]);
+  });
+});
+
+describe('the key rule', () => {
+  const source = {
+    cart: [line('tea', 5000)],
+    payments: { cash: 5000, card: 0, mobile: 0 },
+    tendered: '5000',
+    customer: null,
+    discount: null,
+  };
+  it('keeps a key only for the same request in the same shift', () => {
+    const rule = new SaleKeyRule();
+    rule.keep(source, 'sh1', 'sh1:1:1');
+    expect(rule.keyFor(source, 'sh1', 2)).toBe('sh1:1:1');
+    expect(rule.keyFor(source, 'sh2', 2)).toBe('sh2:2:1');
+    expect(rule.keyFor({ ...source, tendered: '6000' }, 'sh1', 3)).toBe('sh1:3:1');
+    expect(rule.keyFor(source, null, 4)).toBe('shift:4:1');
+    rule.forget();
+    expect(rule.keyFor(source, 'sh1', 5)).toBe('sh1:5:1');
   });
 });
 

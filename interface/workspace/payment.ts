@@ -325,14 +325,18 @@ export class SaleKeyRule {
 
   /** The key for `request` (built without its key), made with the time `now` when new. */
   keyFor(source: SaleRequestSource, shiftId: string | null, now: number): string {
-    const print = JSON.stringify(buildSaleRequest(source, ''));
+    const print = SaleKeyRule.print(source, shiftId);
     if (this.kept && this.kept.print === print) return this.kept.key;
     return saleIdempotencyKey(shiftId, now, source.cart.length);
   }
 
-  /** Keeps `key` for the unchanged request after an outcome that may have booked it. */
-  keep(source: SaleRequestSource, key: string): void {
-    this.kept = { print: JSON.stringify(buildSaleRequest(source, '')), key };
+  /** Keeps `key` for the unchanged request of the same shift after an outcome that may have booked it. */
+  keep(source: SaleRequestSource, shiftId: string | null, key: string): void {
+    this.kept = { print: SaleKeyRule.print(source, shiftId), key };
+  }
+
+  private static print(source: SaleRequestSource, shiftId: string | null): string {
+    return JSON.stringify([shiftId, buildSaleRequest(source, '')]);
   }
 
   /** The outcome was clear: the next confirmation makes a new key. */
@@ -506,7 +510,7 @@ export function usePaymentFlow({
         if (isNetworkError(failure)) {
           // The back office may have booked it before the exchange was lost:
           // until the sale is safely queued, the same request keeps its key.
-          keys.keep(state, key);
+          keys.keep(state, state.shift?.id ?? null, key);
           const entry: QueuedSale = {
             id: key,
             body,
@@ -532,7 +536,7 @@ export function usePaymentFlow({
           finishSale();
           return { kind: 'queued', key, entry };
         }
-        if (isUnclearRefusal(failure)) keys.keep(state, key);
+        if (isUnclearRefusal(failure)) keys.keep(state, state.shift?.id ?? null, key);
         else keys.forget();
         update({ error: errorText(failure, copy.errors.saleFailed, copy) });
         return { kind: 'refused', key, status: isApiError(failure) ? failure.status : 0 };
