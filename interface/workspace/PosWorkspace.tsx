@@ -339,7 +339,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     };
   }, [api, shiftId, state.warehouseId, update]);
 
-  const sale = useSaleFlow({ environment, state, update, goTo });
+  const sale = useSaleFlow({ environment, state, update });
 
   const payment = usePaymentFlow({ environment, copy, state, latest, update, goTo, runStep });
 

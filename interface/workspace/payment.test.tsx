@@ -512,8 +512,10 @@ describe('confirming a sale', () => {
     expect(hook.result.current.state).toMatchObject({ screen: 'done', online: true, error: '' });
   });
 
-  it('sends nothing for an empty receipt', async () => {
+  it('neither starts payment nor sends anything for an empty receipt', async () => {
     const { api, hook } = holder(shiftState({ cart: [] }), async () => booked);
+    act(() => hook.result.current.flow.beginPayment());
+    expect(hook.result.current.state.screen).not.toBe('payment');
     const outcome = await act(() => hook.result.current.flow.confirmSale());
     expect(outcome).toEqual({ kind: 'skipped' });
     expect(api.createPosSale).not.toHaveBeenCalled();

@@ -1,12 +1,4 @@
-import {
-  act,
-  cleanup,
-  fireEvent,
-  render,
-  renderHook,
-  screen,
-  waitFor,
-} from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
 import type { PosApi } from '../api/posApi';
@@ -16,8 +8,6 @@ import { posCopyFor } from '../i18n';
 import { createHashNavigation, PosEnvironmentProvider, type PosEnvironment } from './environment';
 import { saveShelf } from './offlineRecords';
 import { PosWorkspace } from './PosWorkspace';
-import { useSaleFlow } from './sale';
-import { initialWorkspaceState, type CartLine } from './workspaceState';
 
 const copy = posCopyFor('ru');
 const warehouseId = 'wh-1';
@@ -182,27 +172,5 @@ describe('the sale screen', () => {
     expect(document.activeElement).toBe(screen.getByTestId('pos-search'));
     expect(screen.getByTestId('pos-pay')).toHaveProperty('disabled', true);
     expect(screen.queryByTestId('pos-cart-clear')).toBeNull();
-  });
-
-  it('starts payment only with a line in the cart', () => {
-    const goTo = vi.fn();
-    const sources = (cart: CartLine[]) => ({
-      environment: {
-        api: { fetchPosProducts: async () => [] } as unknown as PosApi,
-        storage: window.localStorage,
-        localization: { activeLocale: 'ru' as const, fallbackLocale: 'ru' as const },
-      },
-      state: { ...initialWorkspaceState('sale'), cart },
-      update: () => {},
-      goTo,
-    });
-    const { result, rerender } = renderHook((cart: CartLine[]) => useSaleFlow(sources(cart)), {
-      initialProps: [] as CartLine[],
-    });
-    result.current.beginPayment();
-    expect(goTo).not.toHaveBeenCalled();
-    rerender([{ productId: 'tea', title: 'Чай', sku: 'T', price: 1, quantity: 1, imageUrl: null }]);
-    result.current.beginPayment();
-    expect(goTo).toHaveBeenCalledWith('payment');
   });
 });

@@ -6,12 +6,11 @@
 import { useCallback, useEffect, useRef, type RefObject } from 'react';
 import type { PosApi } from '../api/posApi';
 import type { PosProduct } from '../api/wire';
-import { addedToCart, canPay, changedQuantity } from './cart';
+import { addedToCart, changedQuantity } from './cart';
 import type { PosEnvironment } from './environment';
 import { isExactCodeMatch, titleOf as pickTitle } from './helpers';
 import { isNetworkError, loadShelf, saveShelf, searchShelf } from './offlineRecords';
 import { readProducts } from './records';
-import type { PosScreen } from './routes';
 import type { WorkspaceState } from './workspaceState';
 
 /** The pause after the last keystroke before a search leaves. */
@@ -23,7 +22,6 @@ export interface SaleFlowSources {
   environment: Pick<PosEnvironment, 'api' | 'storage' | 'localization'>;
   state: WorkspaceState;
   update(change: StateChange): void;
-  goTo(screen: PosScreen): void;
 }
 
 export interface SaleFlow {
@@ -37,8 +35,6 @@ export interface SaleFlow {
   pickProduct(product: PosProduct): void;
   changeQuantity(productId: string, step: 1 | -1): void;
   clearCart(): void;
-  /** Goes to payment when the receipt may be paid for. */
-  beginPayment(): void;
 }
 
 /** One product request; whatever goes wrong on the way arrives as its failure. */
@@ -47,7 +43,7 @@ function askProducts(api: PosApi, query: string, warehouseId: string): Promise<u
 }
 
 /** The sale screen's search, shelf and cart, run over the workspace's state. */
-export function useSaleFlow({ environment, state, update, goTo }: SaleFlowSources): SaleFlow {
+export function useSaleFlow({ environment, state, update }: SaleFlowSources): SaleFlow {
   const { api, storage, localization } = environment;
   const searchField = useRef<HTMLInputElement | null>(null);
 
@@ -85,11 +81,6 @@ export function useSaleFlow({ environment, state, update, goTo }: SaleFlowSource
   );
 
   const clearCart = useCallback(() => update({ cart: [] }), [update]);
-
-  const canPayNow = canPay(state);
-  const beginPayment = useCallback(() => {
-    if (canPayNow) goTo('payment');
-  }, [canPayNow, goTo]);
 
   const shift = state.shift;
   const shiftId = shift?.id ?? null;
@@ -188,6 +179,5 @@ export function useSaleFlow({ environment, state, update, goTo }: SaleFlowSource
     pickProduct,
     changeQuantity,
     clearCart,
-    beginPayment,
   };
 }
