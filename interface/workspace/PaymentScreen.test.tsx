@@ -1,15 +1,12 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { PosApi } from '../api/posApi';
-import type { Transport } from '../api/transport';
 import type { PaymentGroup, PosProduct, PosSaleRequest } from '../api/wire';
 import { posCopyFor } from '../i18n';
 import { formatMoney } from '../shell/format';
-import { createHashNavigation, PosEnvironmentProvider, type PosEnvironment } from './environment';
 import { offlineSalePlaceholder } from './helpers';
 import { readOfflineQueue } from './offlineRecords';
 import { PaymentScreen, type PaymentScreenProps } from './PaymentScreen';
-import { PosWorkspace } from './PosWorkspace';
+import { renderWorkspace, testEnvironment } from './testWorkspace';
 import { SaleDoneScreen } from './SaleDoneScreen';
 import type { LastSale } from './workspaceState';
 
@@ -48,27 +45,8 @@ function showWorkspace(createPosSale: (body: PosSaleRequest) => Promise<unknown>
     fetchRegisterPayments: async () => ({ groups }),
     createPosSale: vi.fn(createPosSale),
   };
-  const transport: Transport = {
-    request: async () => null,
-    baseUrl: () => '/api/v1',
-    session: () => null,
-  };
-  const environment: PosEnvironment = {
-    locale: 'ru',
-    transport,
-    api: api as unknown as PosApi,
-    navigation: createHashNavigation('/ru/pos', () => {}),
-    localization: { activeLocale: 'ru', fallbackLocale: 'ru' },
-    storage: window.localStorage,
-    idleLockMs: 60_000,
-    register: null,
-    loadImage: async (address) => address,
-  };
-  render(
-    <PosEnvironmentProvider value={environment}>
-      <PosWorkspace />
-    </PosEnvironmentProvider>,
-  );
+  const environment = testEnvironment({ api });
+  renderWorkspace(environment);
   return api;
 }
 

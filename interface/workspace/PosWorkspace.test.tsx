@@ -1,17 +1,15 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
-import type { PosApi } from '../api/posApi';
-import type { Transport } from '../api/transport';
 import type { Warehouse } from '../api/wire';
 import { posCopyFor } from '../i18n';
 import {
   PosEnvironmentProvider,
   SessionHolder,
-  createHashNavigation,
   type PosEnvironment,
   type RegisterBinding,
 } from './environment';
+import { renderWorkspace, testEnvironment } from './testWorkspace';
 import { PosWorkspace, useWorkspaceController } from './PosWorkspace';
 import { StepTracker } from './steps';
 
@@ -36,31 +34,12 @@ function environmentWith(answers: Answers, register: RegisterBinding | null = nu
       answers.openShift ?? (async () => ({ id: 'sh1', warehouseId: 'wh-store', openedAt: '' })),
     ),
   };
-  const transport: Transport = {
-    request: vi.fn(async () => null),
-    baseUrl: () => '/api/v1',
-    session: () => null,
-  };
-  const environment: PosEnvironment = {
-    locale: 'ru',
-    transport,
-    api: api as unknown as PosApi,
-    navigation: createHashNavigation('/ru/pos', () => {}),
-    localization: { activeLocale: 'ru', fallbackLocale: 'ru' },
-    storage: window.localStorage,
-    idleLockMs: 60_000,
-    register,
-    loadImage: async (address) => address,
-  };
+  const environment = testEnvironment({ api, register });
   return { api, environment };
 }
 
 async function show(environment: PosEnvironment) {
-  render(
-    <PosEnvironmentProvider value={environment}>
-      <PosWorkspace />
-    </PosEnvironmentProvider>,
-  );
+  renderWorkspace(environment);
   await screen.findByTestId('pos-shift-opening');
 }
 

@@ -1,18 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { PosApi } from '../api/posApi';
-import type { Transport } from '../api/transport';
 import type { ClosedShiftSummary, Warehouse } from '../api/wire';
 import { posCopyFor } from '../i18n';
 import { formatMoney } from '../shell/format';
-import {
-  PosEnvironmentProvider,
-  createHashNavigation,
-  type PosEnvironment,
-  type RegisterBinding,
-} from './environment';
-import { PosWorkspace } from './PosWorkspace';
+import { type RegisterBinding } from './environment';
+import { renderWorkspace, testEnvironment } from './testWorkspace';
 import { ShiftOpenScreen, canOpenShift } from './ShiftOpenScreen';
 
 const copy = posCopyFor('ru');
@@ -96,27 +89,8 @@ function workspaceWith(register: RegisterBinding | null) {
     fetchParkedReceipts: vi.fn(async () => []),
     openShift: vi.fn(async () => ({ id: 'sh1', warehouseId: 'wh-hall', openedAt: '' })),
   };
-  const transport: Transport = {
-    request: vi.fn(async () => null),
-    baseUrl: () => '/api/v1',
-    session: () => null,
-  };
-  const environment: PosEnvironment = {
-    locale: 'ru',
-    transport,
-    api: api as unknown as PosApi,
-    navigation: createHashNavigation('/ru/pos', () => {}),
-    localization: { activeLocale: 'ru', fallbackLocale: 'ru' },
-    storage: window.localStorage,
-    idleLockMs: 60_000,
-    register,
-    loadImage: async (address) => address,
-  };
-  render(
-    <PosEnvironmentProvider value={environment}>
-      <PosWorkspace />
-    </PosEnvironmentProvider>,
-  );
+  const environment = testEnvironment({ api, register });
+  renderWorkspace(environment);
   return api;
 }
 

@@ -1,20 +1,14 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
-import type { PosApi } from '../api/posApi';
-import type { Transport } from '../api/transport';
 import type { PosSession } from '../api/session';
 import { posCopyFor } from '../i18n';
-import {
-  PosEnvironmentProvider,
-  createHashNavigation,
-  idleLockMsOf,
-  type PosEnvironment,
-} from './environment';
+import { idleLockMsOf, type PosEnvironment } from './environment';
 import { idleTimerDelay, longestTimerMs } from './idleLock';
 import { LockOverlay } from './LockOverlay';
 import { lockMarkerKey } from './offlineRecords';
-import { PosWorkspace, useWorkspaceController } from './PosWorkspace';
+import { renderWorkspace, testEnvironment } from './testWorkspace';
+import { useWorkspaceController } from './PosWorkspace';
 
 const copy = posCopyFor('ru');
 
@@ -37,31 +31,12 @@ function environmentWith(unlockPos: (password: string) => Promise<unknown>, idle
     fetchParkedReceipts: vi.fn(async () => []),
     unlockPos: vi.fn(unlockPos),
   };
-  const transport: Transport = {
-    request: vi.fn(async () => null),
-    baseUrl: () => '/api/v1',
-    session: () => session,
-  };
-  const environment: PosEnvironment = {
-    locale: 'ru',
-    transport,
-    api: api as unknown as PosApi,
-    navigation: createHashNavigation('/ru/pos', () => {}),
-    localization: { activeLocale: 'ru', fallbackLocale: 'ru' },
-    storage: window.localStorage,
-    idleLockMs,
-    register: null,
-    loadImage: async (address) => address,
-  };
+  const environment = testEnvironment({ api, session, idleLockMs });
   return { api, environment };
 }
 
 function show(environment: PosEnvironment) {
-  return render(
-    <PosEnvironmentProvider value={environment}>
-      <PosWorkspace />
-    </PosEnvironmentProvider>,
-  );
+  return renderWorkspace(environment);
 }
 
 /** Shows the workspace and lets its first load end (the unlock waits while a step runs). */

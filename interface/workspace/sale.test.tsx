@@ -1,13 +1,10 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
-import type { PosApi } from '../api/posApi';
-import type { Transport } from '../api/transport';
 import type { PosProduct } from '../api/wire';
 import { posCopyFor } from '../i18n';
-import { createHashNavigation, PosEnvironmentProvider, type PosEnvironment } from './environment';
 import { saveShelf } from './offlineRecords';
-import { PosWorkspace } from './PosWorkspace';
+import { renderWorkspace, testEnvironment } from './testWorkspace';
 
 const copy = posCopyFor('ru');
 const warehouseId = 'wh-1';
@@ -41,27 +38,8 @@ function showWorkspace(search: Search, shelf: () => Promise<unknown> = async () 
     fetchParkedReceipts: async () => [],
     fetchPosProducts,
   };
-  const transport: Transport = {
-    request: async () => null,
-    baseUrl: () => '/api/v1',
-    session: () => null,
-  };
-  const environment: PosEnvironment = {
-    locale: 'ru',
-    transport,
-    api: api as unknown as PosApi,
-    navigation: createHashNavigation('/ru/pos', () => {}),
-    localization: { activeLocale: 'ru', fallbackLocale: 'ru' },
-    storage: window.localStorage,
-    idleLockMs: 60_000,
-    register: null,
-    loadImage: async (address) => address,
-  };
-  render(
-    <PosEnvironmentProvider value={environment}>
-      <PosWorkspace />
-    </PosEnvironmentProvider>,
-  );
+  const environment = testEnvironment({ api });
+  renderWorkspace(environment);
   return fetchPosProducts;
 }
 
