@@ -13,8 +13,11 @@ export interface PageHelpers {
   text(testId: string): Promise<string | null>;
   shown(testId: string, timeoutMs?: number): Promise<void>;
   gone(testId: string): Promise<void>;
-  /** Clicks the element once it can be clicked (a closing menu may still lie over it). */
-  press(testId: string): Promise<void>;
+  /**
+   * Clicks the element (the index-th of its test id) once it can be clicked:
+   * scrolled into view, and a closing menu may still lie over it.
+   */
+  press(testId: string, index?: number): Promise<void>;
 }
 
 export function pageHelpers(program: () => Program | undefined): PageHelpers {
@@ -34,11 +37,13 @@ export function pageHelpers(program: () => Program | undefined): PageHelpers {
     gone: async (testId) => {
       await until(async () => (await text(testId)) === null, `${testId} gone`);
     },
-    press: async (testId) => {
+    press: async (testId, index = 0) => {
       await until(async () => {
-        const found = await program()!.driver.findElement(By.css(`[data-testid="${testId}"]`));
-        if (!(await found.isDisplayed()) || !(await found.isEnabled())) return false;
+        const all = await program()!.driver.findElements(By.css(`[data-testid="${testId}"]`));
+        const found = all[index];
+        if (!found || !(await found.isDisplayed()) || !(await found.isEnabled())) return false;
         try {
+          await script('arguments[0].scrollIntoView({ block: "center" })', found);
           await found.click();
           return true;
         } catch {
