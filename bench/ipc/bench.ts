@@ -51,7 +51,11 @@ async function main() {
   const { port } = server.address() as { port: number };
   const url = `http://127.0.0.1:${port}/data`;
 
-  const program = await startProgram();
+  // The server may be framed in the program's page (test build only), where
+  // the web view's own fetch runs for the comparison.
+  const program = await startProgram({
+    env: { POS_TEST_FRAME_SOURCE: `http://127.0.0.1:${port}` },
+  });
   try {
     const run = async (script: string) => {
       const samples = await program.driver.executeAsyncScript<number[] | { error: string }>(script);
@@ -60,7 +64,10 @@ async function main() {
     };
     await program.driver.manage().setTimeouts({ script: 600_000 });
     console.log(`${calls} calls each in the login window, timed in batches of ${batch}`);
-    show('command (plugin:app|version)', await run(loop('', "await window.__shell__.invoke('plugin:app|version');")));
+    show(
+      'command (plugin:app|version)',
+      await run(loop('', "await window.__shell__.invoke('plugin:app|version');")),
+    );
     show(
       'plugin:store|get',
       await run(
@@ -81,9 +88,19 @@ async function main() {
     );
     show('GET through the HTTP client', shellFetch);
 
-    // The web view's own fetch, from a page of the server itself (the
-    // program's page may not reach other origins under its policy).
-    await program.driver.get(`http://127.0.0.1:${port}/`);
+    // The web view's own fetch, from a frame of the server itself inside the
+    // program's page (the page may not reach other origins under its policy,
+    // and the window never leaves it).
+    await program.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const frame = document.createElement('iframe');
+       frame.id = 'server';
+       frame.onload = () => done();
+       frame.src = arguments[0];
+       document.body.append(frame);`,
+      `http://127.0.0.1:${port}/`,
+    );
+    await program.driver.switchTo().frame(await program.driver.findElement({ id: 'server' }));
     const ownFetch = await run(loop('', `await (await fetch('${url}')).text();`));
     show("GET through the web view's fetch", ownFetch);
     console.log(
