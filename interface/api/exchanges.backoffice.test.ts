@@ -1,23 +1,13 @@
 // Pairing, images, refusals and encodings as the stand-in back office sees them.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
-import type { DeviceDescriptor } from '../shell/device';
 import { ApiError } from './errors';
 import { checkPairing, loadPairing, pairRegister } from './pairing';
 import { createPosApi } from './posApi';
-import type { PosSession } from './session';
-import { createTransport, postJson, resolveImageFetch } from './transport';
-import type { PosLoginResponse } from './wire';
+import { signedInTransport, testDevice } from './standInSession.backoffice';
+import { resolveImageFetch } from './transport';
 
-const device: DeviceDescriptor = {
-  id: '0b7c3d5e-1f2a-4b6c-8d9e-0a1b2c3d4e5f',
-  name: 'Касса у окна',
-  platform: 'linux',
-  arch: 'x86_64',
-  model: null,
-  appVersion: '0.0.0-dev',
-  buildNumber: 3,
-};
+const device = testDevice;
 
 let backoffice: Backoffice;
 
@@ -33,24 +23,7 @@ afterEach(() => {
 });
 
 async function signedInApi() {
-  const { cashier, register } = backoffice.seedInfo();
-  const answer = (await postJson(backoffice.baseUrl, '/auth/pos/login', {
-    phone: cashier.phone,
-    password: cashier.password,
-    device,
-    register: { registerId: register!.registerId, token: register!.token },
-  })) as PosLoginResponse;
-  const session = {
-    ...answer,
-    tenantId: answer.user.tenantId,
-    storeId: register!.storeId,
-  } as PosSession;
-  const transport = createTransport({
-    baseUrl: () => backoffice.baseUrl,
-    session: () => session,
-    onTokensRefreshed: () => {},
-    onSessionLost: () => {},
-  });
+  const transport = await signedInTransport(backoffice);
   return { transport, api: createPosApi(transport) };
 }
 

@@ -9,12 +9,10 @@ import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
 import type { FaultSpec } from '../../testing/backoffice/control';
-import type { PosSession } from '../api/session';
 import { createPosApi } from '../api/posApi';
-import { createTransport, postJson } from '../api/transport';
-import type { PosLoginResponse, PosSaleRequest, Shift } from '../api/wire';
+import { signedInTransport } from '../api/standInSession.backoffice';
+import type { PosSaleRequest, Shift } from '../api/wire';
 import { posCopyFor } from '../i18n';
-import type { DeviceDescriptor } from '../shell/device';
 import { useOfflineQueue } from './offlineQueue';
 import { readOfflineQueue } from './offlineRecords';
 import { usePaymentFlow, type SaleOutcome } from './payment';
@@ -104,16 +102,6 @@ function pickExchange(): Exchange {
   return 'success';
 }
 
-const device: DeviceDescriptor = {
-  id: '0b7c3d5e-1f2a-4b6c-8d9e-0a1b2c3d4e5f',
-  name: 'Касса у окна',
-  platform: 'linux',
-  arch: 'x86_64',
-  model: null,
-  appVersion: '0.0.0-dev',
-  buildNumber: 3,
-};
-
 let backoffice: Backoffice;
 
 beforeAll(async () => {
@@ -126,27 +114,7 @@ afterAll(async () => {
 });
 
 async function signedIn() {
-  const { cashier, register } = backoffice.seedInfo();
-  const answer = (await postJson(backoffice.baseUrl, '/auth/pos/login', {
-    phone: cashier.phone,
-    password: cashier.password,
-    device,
-    register: { registerId: register!.registerId, token: register!.token },
-  })) as PosLoginResponse;
-  let session = {
-    ...answer,
-    tenantId: answer.user.tenantId,
-    storeId: register!.storeId,
-  } as PosSession;
-  const transport = createTransport({
-    baseUrl: () => backoffice.baseUrl,
-    session: () => session,
-    onTokensRefreshed: (accessToken, refreshToken) => {
-      session = { ...session, accessToken, refreshToken };
-    },
-    onSessionLost: () => {},
-  });
-  return createPosApi(transport);
+  return createPosApi(await signedInTransport(backoffice));
 }
 
 /**
