@@ -105,9 +105,10 @@ describe('the login window of the program', () => {
       phone: seed.cashier.phone,
     });
     expect(JSON.parse(pairing.text).pairing).toMatchObject({ pointId: 'wh-hall' });
-    // Every call went through the program's HTTP client.
+    // Every call of the login window went through the program's HTTP client;
+    // the main window's own loading may follow them in the log.
     const log = await backoffice.control.requests();
-    expect(log.map(({ method, path }) => `${method} ${path}`)).toEqual([
+    expect(log.slice(0, 2).map(({ method, path }) => `${method} ${path}`)).toEqual([
       'POST /api/v1/pos-app/pair',
       'POST /api/v1/auth/pos/login',
     ]);
