@@ -23,7 +23,8 @@ function keepSideEffects(specifier: string): Plugin {
 export default defineConfig({
   root: fileURLToPath(new URL('assets', import.meta.url)),
   base: '/',
-  publicDir: false,
+  // Files served under their own names, copied as they are (the provider artwork).
+  publicDir: fileURLToPath(new URL('assets/public', import.meta.url)),
   plugins: [keepSideEffects('preline'), react(), tailwindcss()],
   // The pages name their modules "../interface/…"; a browser asking the
   // development server for them reaches "/interface/…", above the root.
