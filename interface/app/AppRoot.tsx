@@ -20,7 +20,7 @@ function WindowScreen({ kind }: { kind: WindowKind }) {
     <LauncherGate launcher={launcher}>
       {kind === 'login' && <LoginScreen launcher={launcher} />}
       {kind === 'main' && <MainWindowGate launcher={launcher} />}
-      {kind === 'settings' && <SettingsWindow />}
+      {kind === 'settings' && <SettingsWindow launcher={launcher} />}
     </LauncherGate>
   );
 }

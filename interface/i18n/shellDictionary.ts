@@ -87,6 +87,7 @@ const ru = {
     themeAuto: 'Как в системе',
     save: 'Сохранить',
     saved: 'Сохранено',
+    saveFailed: 'Не удалось сохранить',
     close: 'Закрыть',
   },
 } as const;
@@ -178,6 +179,7 @@ const kk: ShellCopy = {
     themeAuto: 'Жүйедегідей',
     save: 'Сақтау',
     saved: 'Сақталды',
+    saveFailed: 'Сақтау сәтсіз аяқталды',
     close: 'Жабу',
   },
 };
@@ -267,6 +269,7 @@ const en: ShellCopy = {
     themeAuto: 'System',
     save: 'Save',
     saved: 'Saved',
+    saveFailed: 'Could not save',
     close: 'Close',
   },
 };
