@@ -52,7 +52,7 @@ export default defineConfig(
       ],
     },
   },
-  ...['platform', 'shell', 'api', 'kit', 'printing'].map((floor) =>
+  ...['platform', 'shell', 'api', 'kit', 'printing', 'updates'].map((floor) =>
     importBoundary(floor, windowFolders),
   ),
   importBoundary('i18n', [...windowFolders, 'kit', 'api']),

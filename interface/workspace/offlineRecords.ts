@@ -9,10 +9,11 @@
 
 import { isApiError } from '../api/errors';
 import type { PosProduct, PosSaleRequest, TranslationMap } from '../api/wire';
+import { offlineQueueKey } from '../shell/localRecords';
 import { plainObject } from '../shell/plainObject';
 
 /** The queue of sales made while the back office was unreachable: a JSON array of `QueuedSale`. */
-export const offlineQueueKey = 'vorn.pos.offline-queue';
+export { offlineQueueKey };
 /** A warehouse's shelf copy lives under this prefix, ".", and the warehouse id. */
 export const shelfKeyPrefix = 'vorn.pos.shelf';
 /** The user id of the cashier whose screen is locked; absent when unlocked. */
