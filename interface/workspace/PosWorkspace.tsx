@@ -13,6 +13,9 @@ import { fetchProfile } from '../api/posApi';
 import type { Shift } from '../api/wire';
 import { posCopyFor, type PosCopy } from '../i18n';
 import { plainObject } from '../shell/plainObject';
+import { createCustomer, searchCustomers } from './customer';
+import { CustomerSheet } from './CustomerSheet';
+import { DiscountSheet } from './DiscountSheet';
 import { usePosEnvironment, type PosEnvironment } from './environment';
 import { applyProfileTheme } from './HeaderPreferences';
 import { errorText, workspaceTotals, type WorkspaceTotals } from './helpers';
@@ -25,6 +28,8 @@ import {
   readOfflineQueue,
   writeLockMarker,
 } from './offlineRecords';
+import { useParkedFlow, type ParkedFlow } from './parked';
+import { ParkedSheet } from './ParkedSheet';
 import { PosHeader } from './PosHeader';
 import { PaymentScreen } from './PaymentScreen';
 import { usePaymentFlow, type PaymentFlow } from './payment';
@@ -91,6 +96,8 @@ export interface WorkspaceController {
   sale: SaleFlow;
   /** Payment, the sale's confirmation and what follows it. */
   payment: PaymentFlow;
+  /** Parking the open receipt and taking a parked one back. */
+  parked: ParkedFlow;
   /** Locks the workspace at once (the header's step-away button and the idle timer). */
   lockNow(): void;
   /** Sends the cashier's password; the workspace unlocks when the back office accepts it. */
@@ -343,6 +350,17 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
 
   const payment = usePaymentFlow({ environment, copy, state, latest, update, goTo, runStep });
 
+  const receiptInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
+  const parked = useParkedFlow({
+    api,
+    copy,
+    latest,
+    update,
+    goTo,
+    runStep,
+    inFlight: receiptInFlight,
+  });
+
   const flushOfflineQueue = useOfflineQueue({
     environment,
     copy,
@@ -372,6 +390,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     beginShift,
     sale,
     payment,
+    parked,
     lockNow,
     unlockWorkspace,
     flushOfflineQueue,
@@ -441,8 +460,7 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
         titleOf={sale.titleOf}
         onCustomer={() => controller.update({ customerOpen: true })}
         onDiscount={() => controller.update({ discountOpen: true })}
-        // Parking comes with the parked receipts.
-        onPark={() => {}}
+        onPark={() => void controller.parked.parkReceipt()}
         onQuery={(query) => controller.update({ query })}
         onPick={sale.pickProduct}
         onQuantity={sale.changeQuantity}
@@ -530,6 +548,32 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
           </div>
         )}
         <main className="flex min-h-0 flex-1 flex-col">{main}</main>
+        <CustomerSheet
+          copy={copy}
+          open={state.customerOpen}
+          current={state.customer}
+          onSearch={(query) => searchCustomers(environment.api, query)}
+          onCreate={(input) => createCustomer(environment.api, input)}
+          onPick={(customer) => controller.update({ customer, customerOpen: false })}
+          onClear={() => controller.update({ customer: null, customerOpen: false })}
+          onClose={() => controller.update({ customerOpen: false })}
+        />
+        <ParkedSheet
+          copy={copy}
+          open={state.screen === 'parked'}
+          receipts={state.parkedReceipts}
+          onResume={(receipt) => void controller.parked.resumeParked(receipt)}
+          onClose={() => controller.goTo('sale')}
+        />
+        <DiscountSheet
+          copy={copy}
+          open={state.discountOpen}
+          subtotal={derived.subtotal}
+          current={state.discount}
+          onApply={(discount) => controller.update({ discount, discountOpen: false })}
+          onClear={() => controller.update({ discount: null, discountOpen: false })}
+          onClose={() => controller.update({ discountOpen: false })}
+        />
         <LockOverlay
           copy={copy}
           open={state.locked}
