@@ -36,6 +36,8 @@ import { usePaymentFlow, type PaymentFlow } from './payment';
 import { ScreenPlaceholder } from './placeholders';
 import { SaleDoneScreen } from './SaleDoneScreen';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
+import { useReturnsFlow, type ReturnsFlow } from './returns';
+import { ReturnsScreen } from './ReturnsScreen';
 import { useSaleFlow, type SaleFlow } from './sale';
 import { SaleScreen } from './SaleScreen';
 import { ShiftOpenScreen, keypadNumber } from './ShiftOpenScreen';
@@ -96,6 +98,8 @@ export interface WorkspaceController {
   sale: SaleFlow;
   /** Payment, the sale's confirmation and what follows it. */
   payment: PaymentFlow;
+  /** Returns against a past sale. */
+  returns: ReturnsFlow;
   /** Parking the open receipt and taking a parked one back. */
   parked: ParkedFlow;
   /** Locks the workspace at once (the header's step-away button and the idle timer). */
@@ -361,6 +365,8 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     inFlight: receiptInFlight,
   });
 
+  const returns = useReturnsFlow({ environment, copy, latest, update, goTo, runStep });
+
   const flushOfflineQueue = useOfflineQueue({
     environment,
     copy,
@@ -390,6 +396,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     beginShift,
     sale,
     payment,
+    returns,
     parked,
     lockNow,
     unlockWorkspace,
@@ -512,6 +519,24 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
         }}
       />
     );
+  } else if (state.screen === 'return') {
+    const { returns } = controller;
+    main = (
+      <ReturnsScreen
+        copy={copy}
+        sales={state.returnSales}
+        searching={state.returnSearching}
+        picked={state.picked}
+        busy={steps.busy}
+        error={state.returnError}
+        done={state.returnReceipt}
+        onQuery={(text) => void returns.searchReturnSales(text)}
+        onPick={returns.pickSale}
+        onSubmit={(form) => void returns.submitReturn(form)}
+        onBack={() => controller.goTo('sale')}
+        onAgain={() => controller.goTo('sale')}
+      />
+    );
   } else {
     main = <ScreenPlaceholder copy={copy} screen={state.screen} />;
   }
@@ -534,7 +559,7 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
           onClose={() => {}}
           onParked={() => controller.goTo('parked')}
           onCash={() => {}}
-          onReturns={() => {}}
+          onReturns={controller.returns.openReturns}
           onReport={() => {}}
           onLock={() => controller.lockNow()}
         />

@@ -1,0 +1,327 @@
+/**
+ * Returns against a past sale: reading the back office's returnable sales,
+ * the quantities form's lines and total, the return request with its
+ * idempotency key, and the controller's returns operations (open, search,
+ * submit).
+ */
+import { useCallback, useRef, useState, type RefObject } from 'react';
+import type { PosApi } from '../api/posApi';
+import type {
+  PaymentKind,
+  PosReturnRequest,
+  ReturnableItem,
+  ReturnableSale,
+  ReturnItem,
+  ReturnReceipt,
+} from '../api/wire';
+import type { PosCopy } from '../i18n';
+import { formatShopTime, makeIdempotencyKey } from '../shell/format';
+import { plainObject, textMember } from '../shell/plainObject';
+import { errorText, roundCents } from './helpers';
+import { answerListLimit } from './records';
+import type { PosScreen } from './routes';
+import type { StepKind } from './steps';
+import type { WorkspaceState } from './workspaceState';
+
+// ---- reading answers ---------------------------------------------------------------------
+
+/** The most lines taken from one returnable sale. */
+export const returnLineLimit = 1_000;
+
+function finiteOr(value: unknown, fallback: number): number {
+  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+}
+
+function listOf<T>(value: unknown, read: (entry: unknown) => T | null, limit: number): T[] {
+  if (!Array.isArray(value)) return [];
+  const list: T[] = [];
+  for (const entry of value.slice(0, limit)) {
+    const entryRead = read(entry);
+    if (entryRead !== null) list.push(entryRead);
+  }
+  return list;
+}
+
+function readReturnableItem(value: unknown): ReturnableItem | null {
+  const record = plainObject(value);
+  if (!record) return null;
+  const productId = textMember(record, 'productId');
+  const price = finiteOr(record.price, Number.NaN);
+  if (productId === '' || Number.isNaN(price)) return null;
+  const item: ReturnableItem = {
+    productId,
+    price,
+    // Whole units only; anything else can't come back.
+    returnable: Math.max(0, Math.floor(finiteOr(record.returnable, 0))),
+  };
+  const variantId = textMember(record, 'variantId');
+  if (variantId !== '') item.variantId = variantId;
+  const title = textMember(record, 'title');
+  if (title !== '') item.title = title;
+  return item;
+}
+
+function readReturnableSale(value: unknown): ReturnableSale | null {
+  const record = plainObject(value);
+  if (!record) return null;
+  const id = textMember(record, 'id');
+  if (id === '') return null;
+  const receiptNumber = record.receiptNumber;
+  return {
+    id,
+    receiptNumber:
+      typeof receiptNumber === 'string' ||
+      (typeof receiptNumber === 'number' && Number.isFinite(receiptNumber))
+        ? receiptNumber
+        : '',
+    orderNumber: textMember(record, 'orderNumber'),
+    customerName: textMember(record, 'customerName'),
+    createdAt: textMember(record, 'createdAt'),
+    total: finiteOr(record.total, 0),
+    refundedTotal: finiteOr(record.refundedTotal, 0),
+    items: listOf(record.items, readReturnableItem, returnLineLimit),
+  };
+}
+
+/** The sales the back office offers for a return; entries without a text id are left out. */
+export function readReturnableSales(answer: unknown): ReturnableSale[] {
+  return listOf(answer, readReturnableSale, answerListLimit);
+}
+
+/**
+ * A booked return's answer: the receipt's total (`fallbackTotal`, the
+ * amount asked, when it does not read) and the drawer's expected cash, when
+ * the answer gives it. Never throws: a booked return is never lost to a
+ * reading fault.
+ */
+export function readReturnResponse(
+  answer: unknown,
+  fallbackTotal: number,
+): { receipt: ReturnReceipt; expectedCash: number | null } {
+  const record = plainObject(answer);
+  const receipt = plainObject(record?.receipt);
+  const totals = plainObject(record?.totals);
+  const expectedCash = finiteOr(totals?.expectedCash, Number.NaN);
+  return {
+    receipt: { total: finiteOr(receipt?.total, fallbackTotal) },
+    expectedCash: Number.isNaN(expectedCash) ? null : expectedCash,
+  };
+}
+
+// ---- the form ----------------------------------------------------------------------------
+
+/** How many of each line come back, by line key. */
+export type ReturnQuantities = Readonly<Record<string, number>>;
+
+/** What the returns form submits. */
+export interface ReturnForm {
+  quantities: ReturnQuantities;
+  /** null: refunded the way the sale was paid. */
+  refundKind: PaymentKind | null;
+  reason: string;
+}
+
+/** A line's key in the form: its product, "::", its variant (empty without one). */
+export function returnLineKey(item: Pick<ReturnableItem, 'productId' | 'variantId'>): string {
+  return `${item.productId}::${item.variantId ?? ''}`;
+}
+
+function quantityOf(quantities: ReturnQuantities, item: ReturnableItem): number {
+  const quantity = Object.hasOwn(quantities, returnLineKey(item))
+    ? quantities[returnLineKey(item)]
+    : 0;
+  return Number.isFinite(quantity) ? quantity : 0;
+}
+
+/** The lines the cashier can still return, in the sale's order. */
+export function returnableLines(sale: ReturnableSale): ReturnableItem[] {
+  return sale.items.filter((item) => item.returnable > 0);
+}
+
+/** The refund: price × quantity summed over the sale's lines, in whole tiyn. */
+export function returnTotal(sale: ReturnableSale, quantities: ReturnQuantities): number {
+  return roundCents(
+    sale.items.reduce(
+      (sum, item) => roundCents(sum + item.price * quantityOf(quantities, item)),
+      0,
+    ),
+  );
+}
+
+/** A quantity step: "−" never goes below 0, "+" never above what can still come back. */
+export function steppedQuantity(quantity: number, returnable: number, step: 1 | -1): number {
+  return step < 0 ? Math.max(0, quantity - 1) : Math.min(returnable, quantity + 1);
+}
+
+/** The lines sent: those above 0, in the sale's order, a variant only when the line has one. */
+export function returnItems(sale: ReturnableSale, quantities: ReturnQuantities): ReturnItem[] {
+  return sale.items
+    .filter((item) => quantityOf(quantities, item) > 0)
+    .map((item) => ({
+      productId: item.productId,
+      ...(item.variantId ? { variantId: item.variantId } : {}),
+      quantity: quantityOf(quantities, item),
+    }));
+}
+
+/**
+ * The return request, members in the order they are written: saleId, items,
+ * payments only with a chosen refund kind (one entry holding the whole
+ * refund), reason only when it has more than white space (trimmed),
+ * idempotencyKey.
+ */
+export function buildReturnRequest(
+  sale: ReturnableSale,
+  form: ReturnForm,
+  idempotencyKey: string,
+): PosReturnRequest {
+  const reason = form.reason.trim();
+  return {
+    saleId: sale.id,
+    items: returnItems(sale, form.quantities),
+    ...(form.refundKind !== null
+      ? { payments: [{ kind: form.refundKind, amount: returnTotal(sale, form.quantities) }] }
+      : {}),
+    ...(reason !== '' ? { reason } : {}),
+    idempotencyKey,
+  };
+}
+
+/**
+ * The return's idempotency key. A submission whose answer never came (or
+ * came as a failure) may still have been booked, so the same form sent again
+ * carries the same key and the back office refunds once; any change of the
+ * form makes a new key, and so does a booked return.
+ */
+export class ReturnKeyRule {
+  private kept: { print: string; key: string } | null = null;
+
+  /** The key for the request (built without its key), made anew when the form changed. */
+  keyFor(request: PosReturnRequest): string {
+    const print = JSON.stringify(request);
+    if (this.kept?.print !== print) {
+      this.kept = { print, key: makeIdempotencyKey(request.saleId) };
+    }
+    return this.kept.key;
+  }
+
+  /** The return was booked: the next submission makes a new key. */
+  forget(): void {
+    this.kept = null;
+  }
+}
+
+/** The time of day a sale was made, as the returns list shows it. */
+export function formatSoldAtTime(createdAt: string): string {
+  return formatShopTime(createdAt);
+}
+
+// ---- the flow ----------------------------------------------------------------------------
+
+type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
+
+export interface ReturnsFlowSources {
+  environment: { api: Pick<PosApi, 'fetchSalesForReturn' | 'createPosReturn'> };
+  copy: PosCopy;
+  /** The state as last rendered, read when a step starts. */
+  latest: RefObject<WorkspaceState>;
+  update(change: StateChange): void;
+  goTo(screen: PosScreen): void;
+  runStep<T>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined>;
+}
+
+export interface ReturnsFlow {
+  /** The header's returns button: the returns screen with the recent sales, while online. */
+  openReturns(): void;
+  /** One search per change of the search field; only the newest text's answer is shown. */
+  searchReturnSales(text: string): Promise<void>;
+  /** Picks a sale for the form, or drops it (null). */
+  pickSale(sale: ReturnableSale | null): void;
+  /** Books the return of the picked sale. */
+  submitReturn(form: ReturnForm): Promise<void>;
+}
+
+function promised<T>(call: () => Promise<T>): Promise<T> {
+  return new Promise((resolve) => resolve(call()));
+}
+
+export function useReturnsFlow({
+  environment,
+  copy,
+  latest,
+  update,
+  goTo,
+  runStep,
+}: ReturnsFlowSources): ReturnsFlow {
+  const { api } = environment;
+  const [keys] = useState(() => new ReturnKeyRule());
+  const newestSearch = useRef(0);
+  const submitting = useRef(false);
+
+  const searchReturnSales = useCallback(
+    async (text: string) => {
+      const search = ++newestSearch.current;
+      update({ returnSearching: true, returnError: '' });
+      let change: Partial<WorkspaceState>;
+      try {
+        const answer = await promised(() => api.fetchSalesForReturn(text));
+        change = { returnSales: readReturnableSales(answer) };
+      } catch (failure) {
+        change = {
+          returnSales: [],
+          returnError: errorText(failure, copy.errors.loadFailed, copy),
+        };
+      }
+      // An answer overtaken by a newer text is dropped: the newest text's answer wins.
+      if (search !== newestSearch.current) return;
+      update({ ...change, returnSearching: false });
+    },
+    [api, copy, update],
+  );
+
+  const openReturns = useCallback(() => {
+    if (!latest.current.online) {
+      update({ error: copy.offline.needNetwork });
+      return;
+    }
+    update({ returnReceipt: null, picked: null, returnError: '' });
+    goTo('return');
+    void searchReturnSales('');
+  }, [copy, goTo, latest, searchReturnSales, update]);
+
+  const pickSale = useCallback((sale: ReturnableSale | null) => update({ picked: sale }), [update]);
+
+  const submitReturn = useCallback(
+    async (form: ReturnForm) => {
+      const sale = latest.current.picked;
+      if (!sale || submitting.current) return;
+      if (returnItems(sale, form.quantities).length === 0) return;
+      const total = returnTotal(sale, form.quantities);
+      const key = keys.keyFor(buildReturnRequest(sale, form, ''));
+      const request = buildReturnRequest(sale, form, key);
+      submitting.current = true;
+      try {
+        await runStep('other', async () => {
+          update({ returnError: '' });
+          try {
+            const answer = await promised(() => api.createPosReturn(request));
+            keys.forget();
+            const { receipt, expectedCash } = readReturnResponse(answer, total);
+            update((current) => ({
+              returnReceipt: receipt,
+              picked: null,
+              expectedCash: expectedCash ?? current.expectedCash,
+            }));
+          } catch (failure) {
+            update({ returnError: errorText(failure, copy.returns.failed, copy) });
+          }
+        });
+      } finally {
+        submitting.current = false;
+      }
+    },
+    [api, copy, keys, latest, runStep, update],
+  );
+
+  return { openReturns, searchReturnSales, pickSale, submitReturn };
+}
