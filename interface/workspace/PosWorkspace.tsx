@@ -36,11 +36,14 @@ import { usePaymentFlow, type PaymentFlow } from './payment';
 import { ScreenPlaceholder } from './placeholders';
 import { SaleDoneScreen } from './SaleDoneScreen';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
-import { useReturnsFlow, type ReturnsFlow } from './returns';
-import { ReturnsScreen } from './ReturnsScreen';
 import { useSaleFlow, type SaleFlow } from './sale';
 import { SaleScreen } from './SaleScreen';
 import { ShiftOpenScreen, keypadNumber } from './ShiftOpenScreen';
+import { useShiftCloseFlow, type ShiftCloseFlow } from './shiftClose';
+import { ShiftCloseScreen } from './ShiftCloseScreen';
+import { ShiftReportSheet } from './ShiftReportSheet';
+import { useCashDrawerFlow, type CashDrawerFlow } from './cashDrawer';
+import { CashDrawerSheet } from './CashDrawerSheet';
 import {
   guardPosScreen,
   posScreenFromPath,
@@ -55,6 +58,7 @@ import {
   loadedWarehouseId,
   receiptResetFor,
   screenFlagsOf,
+  shiftTotalsOf,
   type WorkspaceState,
 } from './workspaceState';
 
@@ -98,8 +102,10 @@ export interface WorkspaceController {
   sale: SaleFlow;
   /** Payment, the sale's confirmation and what follows it. */
   payment: PaymentFlow;
-  /** Returns against a past sale. */
-  returns: ReturnsFlow;
+  /** The shift report, the close screen and the close. */
+  shiftClose: ShiftCloseFlow;
+  /** Cash put into and taken out of the drawer. */
+  cashDrawer: CashDrawerFlow;
   /** Parking the open receipt and taking a parked one back. */
   parked: ParkedFlow;
   /** Locks the workspace at once (the header's step-away button and the idle timer). */
@@ -365,7 +371,21 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     inFlight: receiptInFlight,
   });
 
-  const returns = useReturnsFlow({ environment, copy, latest, update, goTo, runStep });
+  const setShift = useCallback(
+    (shift: Shift | null) => setState((current) => withShift(current, shift)),
+    [],
+  );
+  const shiftClose = useShiftCloseFlow({
+    environment,
+    copy,
+    latest,
+    update,
+    setShift,
+    goTo,
+    runStep,
+    inFlight: receiptInFlight,
+  });
+  const cashDrawer = useCashDrawerFlow({ environment, copy, latest, update, runStep });
 
   const flushOfflineQueue = useOfflineQueue({
     environment,
@@ -396,7 +416,8 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     beginShift,
     sale,
     payment,
-    returns,
+    shiftClose,
+    cashDrawer,
     parked,
     lockNow,
     unlockWorkspace,
@@ -519,22 +540,19 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
         }}
       />
     );
-  } else if (state.screen === 'return') {
-    const { returns } = controller;
+  } else if (state.screen === 'close') {
     main = (
-      <ReturnsScreen
+      <ShiftCloseScreen
         copy={copy}
-        sales={state.returnSales}
-        searching={state.returnSearching}
-        picked={state.picked}
-        busy={steps.busy}
-        error={state.returnError}
-        done={state.returnReceipt}
-        onQuery={(text) => void returns.searchReturnSales(text)}
-        onPick={returns.pickSale}
-        onSubmit={(form) => void returns.submitReturn(form)}
+        totals={shiftTotalsOf(state)}
+        negativeStock={state.negativeStock}
+        queuedCount={state.queue.length}
+        countedCash={state.countedCash}
+        // A sale being paid or a provider payment waiting keeps the shift open.
+        busy={steps.busy || steps.inFlight}
+        onCountedCash={controller.shiftClose.setCountedCash}
         onBack={() => controller.goTo('sale')}
-        onAgain={() => controller.goTo('sale')}
+        onSubmit={() => void controller.shiftClose.confirmShiftClose()}
       />
     );
   } else {
@@ -555,12 +573,11 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
           online={state.online}
           queuedCount={state.queue.length}
           inFlight={steps.inFlight}
-          // Closing, the drawer, returns and the report join with their own screens.
-          onClose={() => {}}
+          onClose={() => void controller.shiftClose.openShiftClose()}
           onParked={() => controller.goTo('parked')}
-          onCash={() => {}}
-          onReturns={controller.returns.openReturns}
-          onReport={() => {}}
+          onCash={() => void controller.cashDrawer.openCashDrawer()}
+          onReturns={() => {}}
+          onReport={() => void controller.shiftClose.openShiftReport()}
           onLock={() => controller.lockNow()}
         />
         {state.error !== '' && (
@@ -598,6 +615,23 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
           onApply={(discount) => controller.update({ discount, discountOpen: false })}
           onClear={() => controller.update({ discount: null, discountOpen: false })}
           onClose={() => controller.update({ discountOpen: false })}
+        />
+        <CashDrawerSheet
+          copy={copy}
+          open={state.cashOpen}
+          expectedCash={state.expectedCash}
+          movements={state.movements}
+          busy={steps.busy}
+          error={state.cashError}
+          onSubmit={(request) => void controller.cashDrawer.recordCash(request)}
+          onClose={controller.cashDrawer.closeCashDrawer}
+        />
+        <ShiftReportSheet
+          copy={copy}
+          open={state.reportOpen}
+          totals={shiftTotalsOf(state)}
+          busy={steps.busy}
+          onClose={controller.shiftClose.closeShiftReport}
         />
         <LockOverlay
           copy={copy}

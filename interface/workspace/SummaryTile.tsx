@@ -12,12 +12,15 @@ export interface SummaryTileProps {
 /** One label and value pair of a shift's summary. */
 export function SummaryTile({ label, value, tone, 'data-testid': testId }: SummaryTileProps) {
   return (
-    <div data-testid={testId} className="border-card-line rounded-xl border px-4 py-3">
+    <div
+      data-testid={testId}
+      className="border-card-line bg-background-1 rounded-xl border px-4 py-3"
+    >
       <dt className="text-muted-foreground text-sm">{label}</dt>
       <dd
         data-tone={tone === 'warn' ? 'warn' : 'ok'}
         className={cn(
-          'text-xl font-semibold tabular-nums',
+          'mt-1 text-xl font-semibold tabular-nums',
           tone === 'warn' ? 'text-warning' : 'text-foreground',
         )}
       >

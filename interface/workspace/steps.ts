@@ -17,6 +17,7 @@ export type StepKind =
   | 'park'
   | 'resume'
   | 'unlock'
+  | 'closeShift'
   | 'other';
 
 /** Steps of which only one may run at a time: each refuses while another of them runs. */
@@ -27,6 +28,7 @@ export const exclusiveSteps: ReadonlySet<StepKind> = new Set<StepKind>([
   'park',
   'resume',
   'unlock',
+  'closeShift',
 ]);
 
 /**

@@ -95,6 +95,8 @@ export interface WorkspaceState {
   returnReceipt: ReturnReceipt | null;
   paymentGroups: PaymentGroup[] | null;
   shiftTotals: ShiftTotals | null;
+  /** The shift `shiftTotals` were fetched for: totals of another shift are never shown as this one's. */
+  totalsShiftId: string | null;
   countedCash: string;
   closedSummary: ClosedShiftSummary | null;
 }
@@ -155,6 +157,7 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     returnReceipt: null,
     paymentGroups: null,
     shiftTotals: null,
+    totalsShiftId: null,
     countedCash: '0',
     closedSummary: null,
   };
@@ -165,8 +168,16 @@ export function screenFlagsOf(state: WorkspaceState): PosScreenFlags {
   return {
     hasCart: state.cart.length > 0,
     hasSale: state.lastSale !== null,
-    hasTotals: state.shiftTotals !== null,
+    hasTotals: shiftTotalsOf(state) !== null,
   };
+}
+
+/** The held shift totals when they belong to the open shift, else null. */
+export function shiftTotalsOf(
+  state: Pick<WorkspaceState, 'shift' | 'shiftTotals' | 'totalsShiftId'>,
+): ShiftTotals | null {
+  if (state.shift === null || state.totalsShiftId !== state.shift.id) return null;
+  return state.shiftTotals;
 }
 
 /** What a change of shift resets: the open receipt and everything around it. */
