@@ -36,6 +36,8 @@ import { usePaymentFlow, type PaymentFlow } from './payment';
 import { ScreenPlaceholder } from './placeholders';
 import { SaleDoneScreen } from './SaleDoneScreen';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
+import { useReturnsFlow, type ReturnsFlow } from './returns';
+import { ReturnsScreen } from './ReturnsScreen';
 import { useSaleFlow, type SaleFlow } from './sale';
 import { SaleScreen } from './SaleScreen';
 import { ShiftOpenScreen, keypadNumber } from './ShiftOpenScreen';
@@ -106,6 +108,8 @@ export interface WorkspaceController {
   shiftClose: ShiftCloseFlow;
   /** Cash put into and taken out of the drawer. */
   cashDrawer: CashDrawerFlow;
+  /** Returns against a past sale. */
+  returns: ReturnsFlow;
   /** Parking the open receipt and taking a parked one back. */
   parked: ParkedFlow;
   /** Locks the workspace at once (the header's step-away button and the idle timer). */
@@ -371,6 +375,8 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     inFlight: receiptInFlight,
   });
 
+  const returns = useReturnsFlow({ environment, copy, latest, update, goTo, runStep });
+
   const setShift = useCallback(
     (shift: Shift | null) => setState((current) => withShift(current, shift)),
     [],
@@ -418,6 +424,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     payment,
     shiftClose,
     cashDrawer,
+    returns,
     parked,
     lockNow,
     unlockWorkspace,
@@ -540,6 +547,24 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
         }}
       />
     );
+  } else if (state.screen === 'return') {
+    const { returns } = controller;
+    main = (
+      <ReturnsScreen
+        copy={copy}
+        sales={state.returnSales}
+        searching={state.returnSearching}
+        picked={state.picked}
+        busy={steps.busy}
+        error={state.returnError}
+        done={state.returnReceipt}
+        onQuery={(text) => void returns.searchReturnSales(text)}
+        onPick={returns.pickSale}
+        onSubmit={(form) => void returns.submitReturn(form)}
+        onBack={() => controller.goTo('sale')}
+        onAgain={() => controller.goTo('sale')}
+      />
+    );
   } else if (state.screen === 'close') {
     main = (
       <ShiftCloseScreen
@@ -576,7 +601,7 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
           onClose={() => void controller.shiftClose.openShiftClose()}
           onParked={() => controller.goTo('parked')}
           onCash={() => void controller.cashDrawer.openCashDrawer()}
-          onReturns={() => {}}
+          onReturns={controller.returns.openReturns}
           onReport={() => void controller.shiftClose.openShiftReport()}
           onLock={() => controller.lockNow()}
         />
