@@ -12,6 +12,7 @@ import {
 import { fetchProfile } from '../api/posApi';
 import type { Shift } from '../api/wire';
 import { posCopyFor, type PosCopy } from '../i18n';
+import { ReceiptPrintView } from '../printing/ReceiptPrintView';
 import { plainObject } from '../shell/plainObject';
 import { createCustomer, searchCustomers } from './customer';
 import { CustomerSheet } from './CustomerSheet';
@@ -615,6 +616,7 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
           </div>
         )}
         <main className="flex min-h-0 flex-1 flex-col">{main}</main>
+        <ReceiptPrintView copy={copy} receipt={state.printReceipt} />
         <CustomerSheet
           copy={copy}
           open={state.customerOpen}

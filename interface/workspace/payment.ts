@@ -37,6 +37,7 @@ import {
   type QueuedSale,
 } from './offlineRecords';
 import { answerListLimit } from './records';
+import { useReceiptPrint } from './receiptPrint';
 import type { PosScreen } from './routes';
 import type { StepKind } from './steps';
 import type { CartLine, PaymentsByKind, WorkspaceState } from './workspaceState';
@@ -362,7 +363,7 @@ type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial
 
 export interface PaymentFlowSources {
   environment: {
-    api: Pick<PosApi, 'createPosSale' | 'fetchRegisterPayments'>;
+    api: Pick<PosApi, 'createPosSale' | 'fetchRegisterPayments' | 'fetchSaleReceipt'>;
     storage: OfflineStorage;
   };
   copy: PosCopy;
@@ -439,9 +440,8 @@ export function usePaymentFlow({
     void method;
   }, []);
   const cancelQrPayment = useCallback(() => {}, []);
-  const printSale = useCallback((saleId: string) => {
-    void saleId;
-  }, []);
+  const printReceipt = useReceiptPrint({ api, copy, update, runStep });
+  const printSale = useCallback((saleId: string) => void printReceipt(saleId), [printReceipt]);
 
   const beginPayment = useCallback(() => {
     const state = latest.current;

@@ -18,11 +18,11 @@ import type {
   ReceiptDiscount,
   ReturnableSale,
   ReturnReceipt,
-  SaleReceipt,
   Shift,
   ShiftTotals,
   Warehouse,
 } from '../api/wire';
+import type { PrintableReceipt } from '../printing/receipt';
 import type { OfflineSaleRecord } from './helpers';
 import type { QueuedSale } from './offlineRecords';
 import type { PosScreen, PosScreenFlags } from './routes';
@@ -70,7 +70,7 @@ export interface WorkspaceState {
   activeKind: PaymentKind;
   tendered: string;
   lastSale: LastSale | null;
-  printReceipt: SaleReceipt | null;
+  printReceipt: PrintableReceipt | null;
   negativeStock: NegativeStockItem[];
   queue: QueuedSale[];
   online: boolean;
