@@ -4,14 +4,17 @@ import type { PosSession } from '../api/session';
 import { openLoginWindow, openSettingsWindow } from '../shell/commands';
 import type { LauncherState } from '../shell/launcher';
 import type { PosSettings } from '../shell/settings';
+import { UpdateNotices } from '../updates/UpdateNotices';
+import { useUpdates } from '../updates/useUpdates';
 import {
   PosEnvironmentProvider,
   signOut,
+  usePosEnvironment,
   usePosEnvironmentValue,
   type RegisterBinding,
 } from './environment';
 import { AppCornerMenu } from './AppCornerMenu';
-import { PosWorkspace } from './PosWorkspace';
+import { PosWorkspace, useWorkspaceSteps } from './PosWorkspace';
 
 /**
  * The main window's root: nothing until the launcher state is ready; without
@@ -54,7 +57,6 @@ export function MainWindow({ session, settings }: { session: PosSession; setting
   const register = useRegisterBinding();
   const environment = usePosEnvironmentValue(session, settings, register);
   usePairingWatch(settings.serverUrl, settings.deviceName);
-  // The update client and its banners join the window here.
   return (
     <div data-testid="pos-main-screen">
       <PosEnvironmentProvider value={environment}>
@@ -67,8 +69,21 @@ export function MainWindow({ session, settings }: { session: PosSession; setting
               onSignOut={() => void signOut().catch(() => {})}
             />
           }
+          overlays={<MainWindowUpdates deviceName={settings.deviceName} />}
         />
       </PosEnvironmentProvider>
     </div>
   );
+}
+
+/**
+ * The window's update client and its notices, above the whole workspace. An
+ * install waits while a sale is being paid (a confirmation, a QR booking or a
+ * held provider payment).
+ */
+function MainWindowUpdates({ deviceName }: { deviceName: string }) {
+  const { transport, storage, locale } = usePosEnvironment();
+  const { inFlight } = useWorkspaceSteps();
+  const updates = useUpdates(transport, 'stable', deviceName, storage, { held: inFlight });
+  return <UpdateNotices updates={updates} locale={locale} />;
 }

@@ -443,8 +443,18 @@ export function useWorkspaceSteps(): StepsView {
   return useContext(WorkspaceStepsContext);
 }
 
-/** The main window's workspace: header, error line and the screen of the moment. */
-export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
+/**
+ * The main window's workspace: header, error line and the screen of the
+ * moment; `overlays` are drawn after it, above all of it, and can read its
+ * running steps.
+ */
+export function PosWorkspace({
+  headerActions,
+  overlays,
+}: {
+  headerActions?: ReactNode;
+  overlays?: ReactNode;
+}) {
   const environment = usePosEnvironment();
   const controller = useWorkspaceController(environment);
   const { state, derived, steps, copy } = controller;
@@ -668,6 +678,7 @@ export function PosWorkspace({ headerActions }: { headerActions?: ReactNode }) {
           onUnlock={(password) => void controller.unlockWorkspace(password)}
         />
       </div>
+      {overlays}
     </WorkspaceStepsContext>
   );
 }
