@@ -1,5 +1,5 @@
 import { fillPlaceholder, shellCopyFor } from '../i18n';
-import { Alert, Button } from '../kit';
+import { Alert, Button, cn } from '../kit';
 import type { UpdatesState } from './useUpdates';
 
 export interface UpdateNoticesProps {
@@ -11,6 +11,9 @@ export interface UpdateNoticesProps {
 }
 
 const topStrip = 'fixed inset-x-0 top-0 z-[60] flex justify-center p-3';
+// The tones of the dark theme are see-through; a notice over the workspace
+// stands on the window's own background.
+const backing = 'bg-background w-full max-w-[42rem] rounded-lg';
 
 /**
  * What the main window shows of the update client's answer, chosen by its
@@ -28,9 +31,9 @@ export function UpdateNotices({ updates, locale }: UpdateNoticesProps) {
         data-testid="pos-update-blocked"
         className="bg-background/90 fixed inset-0 z-[70] flex items-center justify-center p-6"
       >
-        <Alert tone="destructive" className="w-full max-w-[32rem]">
-          {copy.blocked}
-        </Alert>
+        <div className={cn(backing, 'max-w-[32rem]')}>
+          <Alert tone="destructive">{copy.blocked}</Alert>
+        </div>
       </div>
     );
   }
@@ -38,9 +41,9 @@ export function UpdateNotices({ updates, locale }: UpdateNoticesProps) {
   if (check.action === 'wait') {
     return (
       <div className={topStrip}>
-        <Alert tone="warning" className="w-full max-w-[42rem]">
-          {copy.waitReissue}
-        </Alert>
+        <div className={backing}>
+          <Alert tone="warning">{copy.waitReissue}</Alert>
+        </div>
       </div>
     );
   }
@@ -55,45 +58,46 @@ export function UpdateNotices({ updates, locale }: UpdateNoticesProps) {
 
   return (
     <div data-testid="pos-update-banner" className={topStrip}>
-      <Alert
-        tone={check.mandatory ? 'warning' : 'info'}
-        title={<span data-testid="pos-update-title">{title}</span>}
-        className="w-full max-w-[42rem] shadow-lg"
-      >
-        {release.notes !== '' && <p className="text-sm whitespace-pre-line">{release.notes}</p>}
-        {countdown !== null && (
-          <p data-testid="pos-update-countdown" className="mt-1 text-sm">
-            {fillPlaceholder(copy.mandatory, 'seconds', String(countdown))}
-          </p>
-        )}
-        {error !== '' && (
-          <p data-testid="pos-update-error" className="text-destructive mt-1 text-sm">
-            {error === 'queue' ? copy.queueNotEmpty : copy.failed}
-          </p>
-        )}
-        <div className="mt-3 flex flex-wrap gap-2">
-          <Button
-            data-testid="pos-update-install"
-            size="sm"
-            variant="primary"
-            loading={installing}
-            disabled={held}
-            onClick={updates.install}
-          >
-            {installing ? copy.installing : copy.install}
-          </Button>
-          {!check.mandatory && (
-            <Button
-              data-testid="pos-update-later"
-              size="sm"
-              variant="ghost"
-              onClick={updates.postpone}
-            >
-              {copy.later}
-            </Button>
+      <div className={cn(backing, 'shadow-lg')}>
+        <Alert
+          tone={check.mandatory ? 'warning' : 'info'}
+          title={<span data-testid="pos-update-title">{title}</span>}
+        >
+          {release.notes !== '' && <p className="text-sm whitespace-pre-line">{release.notes}</p>}
+          {countdown !== null && (
+            <p data-testid="pos-update-countdown" className="mt-1 text-sm">
+              {fillPlaceholder(copy.mandatory, 'seconds', String(countdown))}
+            </p>
           )}
-        </div>
-      </Alert>
+          {error !== '' && (
+            <p data-testid="pos-update-error" className="text-destructive mt-1 text-sm">
+              {error === 'queue' ? copy.queueNotEmpty : copy.failed}
+            </p>
+          )}
+          <div className="mt-3 flex flex-wrap gap-2">
+            <Button
+              data-testid="pos-update-install"
+              size="sm"
+              variant="primary"
+              loading={installing}
+              disabled={held}
+              onClick={updates.install}
+            >
+              {installing ? copy.installing : copy.install}
+            </Button>
+            {!check.mandatory && (
+              <Button
+                data-testid="pos-update-later"
+                size="sm"
+                variant="ghost"
+                onClick={updates.postpone}
+              >
+                {copy.later}
+              </Button>
+            )}
+          </div>
+        </Alert>
+      </div>
     </div>
   );
 }

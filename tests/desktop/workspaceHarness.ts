@@ -64,9 +64,9 @@ export interface WorkspaceSuite {
   /**
    * Starts a till paired to the hall register with these settings over the
    * stand-in's address, signs the seeded cashier in and makes the main window
-   * current.
+   * current. `env` goes to the program as `ProgramOptions.env`.
    */
-  signIn(settings?: Record<string, unknown>): Promise<Program>;
+  signIn(settings?: Record<string, unknown>, env?: Record<string, string>): Promise<Program>;
 }
 
 /** The stand-in back office and the program for the tests of one describe block. */
@@ -89,9 +89,10 @@ export function workspaceSuite(): WorkspaceSuite {
     await suite.backoffice?.close();
   });
 
-  suite.signIn = async (settings = {}) => {
+  suite.signIn = async (settings = {}, env) => {
     const { backoffice, seed, page } = suite;
     const program = await startProgram({
+      env,
       files: {
         'pos-settings.json': { settings: { serverUrl: backoffice.baseUrl, ...settings } },
         'pos-pairing.json': {
