@@ -1,5 +1,5 @@
 import type { PaymentGroup, UpdateCheck } from '../../interface/api/wire';
-import type { ApiAnswer } from './context';
+import { shiftTotals, type ApiAnswer } from './context';
 import type { FaultSpec, LoggedRequest, StateView } from './control';
 import { badRequest, refuse } from './errors';
 import type { FaultBoard } from './faults';
@@ -202,6 +202,8 @@ function stateView(state: BackofficeState): StateView {
       registerId: shift.registerId,
       warehouseId: shift.warehouseId,
       closedAt: shift.closedAt === null ? null : new Date(shift.closedAt).toISOString(),
+      expectedCash: shiftTotals(state, shift).expectedCash,
+      countedCash: shift.countedCash,
     })),
     stock: Object.fromEntries(
       [...state.stock].map(([warehouse, counts]) => [warehouse, Object.fromEntries(counts)]),

@@ -237,7 +237,15 @@ export interface StateView {
     orderId: string | null;
   }[];
   returns: { id: string; saleId: string; total: number }[];
-  shifts: { id: string; registerId: string; warehouseId: string; closedAt: string | null }[];
+  shifts: {
+    id: string;
+    registerId: string;
+    warehouseId: string;
+    closedAt: string | null;
+    /** The cash the drawer should hold by the stand-in's own figures. */
+    expectedCash: number;
+    countedCash: number | null;
+  }[];
   stock: Record<string, Record<string, number | null>>;
   providerPayments: { paymentId: string; orderId: string; status: string; polls: number }[];
   parked: { id: string; shiftId: string }[];

@@ -1,0 +1,180 @@
+// A shift from opening to closing in the real program against the stand-in
+// back office: a cash sale, cash put in and taken out of the drawer, the
+// shift report, and the close with the counted cash; the expected cash the
+// till shows is the stand-in's own figure.
+import { By, Key } from 'selenium-webdriver';
+import { describe, expect, it } from 'vitest';
+import { posCopyFor, type Locale } from '../../interface/i18n';
+import { formatMoney } from '../../interface/shell/format';
+import { until } from './harness';
+import { workspaceSuite } from './workspaceHarness';
+
+describe('a shift in the program', () => {
+  const suite = workspaceSuite();
+  const { script, text, shown, gone, press } = suite.page;
+  const driver = () => suite.program!.driver;
+  const shot = (name: string) => suite.program!.screenshot(name);
+
+  async function theme(mode: 'light' | 'dark'): Promise<void> {
+    await press('pos-theme-menu');
+    await press(`pos-theme-${mode}`);
+    // The menu fades out before a picture is taken.
+    await until(
+      () =>
+        script<boolean>(
+          "return [...document.querySelectorAll('.hs-dropdown-menu')].every((menu) => menu.classList.contains('hidden'))",
+        ),
+      'the theme menu closed',
+    );
+  }
+
+  /** Opens a shift and sells one tea for cash. */
+  async function openAndSell(locale: Locale): Promise<void> {
+    await suite.signIn({ locale });
+    await press('pos-shift-open');
+    await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
+    await press('pos-search');
+    await driver().switchTo().activeElement().sendKeys('TEA-100', Key.ENTER);
+    await shown('pos-cart-line', 15_000);
+    await press('pos-pay');
+    await shown('pos-payment');
+    await press('pos-confirm');
+    await shown('pos-done', 15_000);
+    await press('pos-next-sale');
+    await shown('pos-screen-sale');
+  }
+
+  /** Presses a button of the header by its text (the close button has no test id). */
+  async function headerButton(label: string): Promise<void> {
+    await until(
+      () =>
+        script<boolean>(
+          `const button = [...document.querySelectorAll('[data-testid="pos-header"] button')]
+             .find((item) => item.textContent === arguments[0] && !item.disabled);
+           button?.click();
+           return Boolean(button);`,
+          label,
+        ),
+      `the header's ${label}`,
+    );
+  }
+
+  async function escape(sheet: string): Promise<void> {
+    await driver().actions().sendKeys(Key.ESCAPE).perform();
+    await gone(sheet);
+  }
+
+  /** Records one movement in a freshly opened drawer sheet; it stays open. */
+  async function record(direction: 'in' | 'out', amount: string, reason: string): Promise<void> {
+    await press('pos-cash-open');
+    await shown('pos-cash-panel');
+    const rows = await script<number>(
+      'return document.querySelectorAll(\'[data-testid="pos-cash-movement"]\').length',
+    );
+    await press(`pos-cash-direction-${direction}`);
+    await driver().findElement(By.css('[data-testid="pos-cash-amount"]')).sendKeys(amount);
+    await driver().findElement(By.css('[data-testid="pos-cash-reason"]')).sendKeys(reason);
+    await press('pos-cash-submit');
+    await until(
+      async () =>
+        (await script<number>(
+          'return document.querySelectorAll(\'[data-testid="pos-cash-movement"]\').length',
+        )) ===
+        rows + 1,
+      'the movement in the list',
+      15_000,
+    );
+  }
+
+  /** The cash the stand-in says the open shift's drawer should hold. */
+  async function standInExpected(): Promise<number> {
+    const { shifts } = await suite.backoffice.control.state();
+    const open = shifts.find((shift) => shift.closedAt === null);
+    expect(open).toBeDefined();
+    return open!.expectedCash;
+  }
+
+  it('moves cash, reads the report and closes against the stand-in figures', async () => {
+    const copy = posCopyFor('ru');
+    await openAndSell('ru');
+    await theme('light');
+
+    await record('in', '5 000', 'Размен');
+    await escape('pos-cash-panel');
+    await record('out', '1000', 'Инкассация');
+    const expected = await standInExpected();
+    expect(expected).toBe(1890 + 5000 - 1000);
+    expect(await text('pos-cash-expected')).toBe(formatMoney(expected));
+    await shot('cash-ru-light.png');
+    await escape('pos-cash-panel');
+
+    await press('pos-report-open');
+    await shown('pos-report-expected', 15_000);
+    expect(await text('pos-report-expected')).toBe(formatMoney(expected));
+    expect(await text('pos-report-cash')).toContain(formatMoney(1890));
+    await shot('report-ru-light.png');
+    await escape('pos-shift-report');
+
+    await headerButton(copy.shift.close);
+    await shown('pos-shift-close', 15_000);
+    expect(await text('pos-close-expected')).toBe(formatMoney(expected));
+    expect(await text('pos-difference')).toBe(formatMoney(0));
+    await shot('close-ru-light.png');
+
+    // Count 500 less than expected on the keypad.
+    const counted = String(expected - 500);
+    for (const key of ['C', ...counted]) {
+      await script(
+        `[...document.querySelectorAll('[data-testid="pos-shift-close"] button')]
+           .find((button) => button.textContent === arguments[0]).click()`,
+        key,
+      );
+    }
+    await until(
+      async () => (await text('pos-difference')) === formatMoney(-500),
+      'a difference of −500',
+    );
+    await theme('dark');
+    await shot('close-ru-dark.png');
+
+    await press('pos-close-shift');
+    await shown('pos-closed-summary', 15_000);
+    expect(await text('pos-closed-expected')).toContain(formatMoney(expected));
+    expect(await text('pos-closed-difference')).toContain(formatMoney(-500));
+    const closed = (await suite.backoffice.control.state()).shifts;
+    expect(closed.filter((shift) => shift.closedAt === null)).toEqual([]);
+    expect(closed.at(-1)!.countedCash).toBe(expected - 500);
+    await shot('closed-ru-dark.png');
+  });
+
+  it('draws the drawer and the report in the dark theme', async () => {
+    await openAndSell('ru');
+    await theme('dark');
+    await record('in', '2500', 'Размен');
+    await shot('cash-ru-dark.png');
+    await escape('pos-cash-panel');
+    await press('pos-report-open');
+    await shown('pos-report-expected', 15_000);
+    await shot('report-ru-dark.png');
+  });
+
+  it.each(['kk', 'en'] as const)(
+    'draws the drawer, report and close screen in %s',
+    async (locale) => {
+      const copy = posCopyFor(locale);
+      await openAndSell(locale);
+      await record('out', '500', 'Collection');
+      expect(await text('pos-cash-submit')).toBe(copy.cash.submit);
+      await shot(`cash-${locale}.png`);
+      await escape('pos-cash-panel');
+      await press('pos-report-open');
+      await shown('pos-report-expected', 15_000);
+      await shot(`report-${locale}.png`);
+      await escape('pos-shift-report');
+      await headerButton(copy.shift.close);
+      await shown('pos-shift-close', 15_000);
+      expect(await text('pos-close-shift')).toBe(copy.shift.confirmClose);
+      await shot(`close-${locale}.png`);
+    },
+  );
+});
