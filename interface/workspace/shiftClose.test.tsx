@@ -14,6 +14,8 @@ import { posCopyFor } from '../i18n';
 import { formatMoney } from '../shell/format';
 import { enqueueOfflineSale, type QueuedSale } from './offlineRecords';
 import { readClosedSummary, readShiftReport, useShiftCloseFlow } from './shiftClose';
+import { CashDrawerSheet } from './CashDrawerSheet';
+import { ShiftCloseScreen } from './ShiftCloseScreen';
 import { ShiftReportSheet } from './ShiftReportSheet';
 import { renderWorkspace, testEnvironment } from './testWorkspace';
 import { initialWorkspaceState } from './workspaceState';
@@ -211,6 +213,34 @@ describe('the close screen', () => {
   });
 });
 
+describe('the close screen drawn', () => {
+  it('lists negative stock by title or product id and shows only the cash-out tile beside the kinds', () => {
+    render(
+      <ShiftCloseScreen
+        copy={copy}
+        totals={totals({ cashIn: 0, cashOut: 300 })}
+        negativeStock={[{ productId: 'p1', title: 'Чай' }, { productId: 'p2' }]}
+        queuedCount={0}
+        countedCash="12500"
+        busy={false}
+        onCountedCash={() => {}}
+        onBack={() => {}}
+        onSubmit={() => {}}
+      />,
+    );
+    expect(screen.getByTestId('pos-negative-stock').textContent).toContain(
+      'Остаток ушёл в минус: Чай, p2',
+    );
+    expect(screen.getAllByRole('term').map((term) => term.textContent)).toEqual([
+      copy.payment.kinds.cash,
+      copy.payment.kinds.card,
+      copy.payment.kinds.mobile,
+      copy.cash.withdraw,
+    ]);
+    expect(screen.getByTestId('pos-close-shift')).toHaveProperty('disabled', false);
+  });
+});
+
 describe('the shift report', () => {
   it.each([
     ['only the three kinds', {}, []],
@@ -319,6 +349,38 @@ describe('the cash drawer', () => {
     await act(async () => slow.resolve({ totals: totals(), cashMovements: [] }));
     expect(screen.getByTestId('pos-cash-expected').textContent).toBe(formatMoney(13000));
     expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(1);
+  });
+});
+
+describe('the drawer drawn', () => {
+  it('shows a movement out with a minus in the destructive colour, and one without a reason with its time', () => {
+    render(
+      <CashDrawerSheet
+        copy={copy}
+        open
+        expectedCash={0}
+        movements={[
+          {
+            id: 'm1',
+            direction: 'out',
+            amount: 500,
+            reason: null,
+            createdAt: '2026-01-01T06:05:00Z',
+          },
+        ]}
+        busy={false}
+        error=""
+        onSubmit={() => {}}
+        onClose={() => {}}
+      />,
+    );
+    const row = screen.getByTestId('pos-cash-movement');
+    const [reason, time] = row.querySelectorAll('p');
+    expect(reason.textContent).toBe('');
+    expect(time.textContent).toBe('11:05');
+    const amount = row.querySelector('span')!;
+    expect(amount.textContent).toBe(`\u2212${formatMoney(500)}`);
+    expect(amount.className).toContain('text-destructive');
   });
 });
 
