@@ -20,6 +20,7 @@
 
 #include "lib/config.hpp"
 #include "lib/dispatch.hpp"
+#include "printing/printing.hpp"
 
 namespace pos {
 
@@ -111,6 +112,9 @@ void main_entry() { run(); }
 
 void run() { run_shell(false); }
 
-void run_for_automation(const AutomationOptions& options) { run_shell(true, options); }
+void run_for_automation(const AutomationOptions& options) {
+  if (!options.device_tree.empty()) set_device_tree(options.device_tree);
+  run_shell(true, options);
+}
 
 }  // namespace pos

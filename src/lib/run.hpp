@@ -12,12 +12,15 @@ void main_entry();
 void run();
 
 // What the test build may change for its suite: the certificates the updater
-// trusts instead of the system's, the key updates must be signed with, and a
-// source the pages may show in frames (a foreign origin to test against).
+// trusts instead of the system's, the key updates must be signed with, a
+// source the pages may show in frames (a foreign origin to test against), and
+// a copy of the kernel's device tree in which a pseudo-terminal is a serial
+// port.
 struct AutomationOptions {
   std::filesystem::path update_ca_file;
   std::string update_pubkey;
   std::string frame_source;
+  std::filesystem::path device_tree;
 };
 
 // The same program with its windows open to a WebDriver session; only the

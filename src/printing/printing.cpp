@@ -8,7 +8,19 @@
 
 namespace pos {
 
-webview::Json list_serial_ports(webview::CommandCall&) { return serial_port_names(); }
+namespace {
+
+// Set once before any command runs; read only afterwards.
+std::filesystem::path& device_tree() {
+  static std::filesystem::path root = "/sys";
+  return root;
+}
+
+}  // namespace
+
+void set_device_tree(std::filesystem::path root) { device_tree() = std::move(root); }
+
+webview::Json list_serial_ports(webview::CommandCall&) { return serial_port_names(device_tree()); }
 
 BlockingJob print_escpos_tcp(webview::CommandCall& call) {
   auto host = call.arg<std::string>("host");
@@ -25,7 +37,7 @@ BlockingJob print_escpos_serial(webview::CommandCall& call) {
   const auto baud_rate = call.arg<std::uint32_t>("baudRate");
   auto bytes = call.arg<std::vector<std::uint8_t>>("bytes");
   return [port = std::move(port), baud_rate, bytes = std::move(bytes)]() -> webview::Json {
-    send_to_serial_printer(port, baud_rate, bytes);
+    send_to_serial_printer(port, baud_rate, bytes, device_tree());
     return nullptr;
   };
 }
