@@ -117,6 +117,11 @@ export interface SelectInputProps extends Omit<SelectHTMLAttributes<HTMLSelectEl
 
 const selectArrowRoom: Record<ControlSize, string> = { sm: 'pe-7', md: 'pe-9', lg: 'pe-10' };
 
+// The web view draws a select in the system's own light colours, whatever the
+// theme; the kit draws it like its other inputs, with its own arrow.
+const selectArrow =
+  'appearance-none bg-[url(data:image/svg+xml,%3Csvg%20xmlns=%27http://www.w3.org/2000/svg%27%20viewBox=%270%200%2016%2016%27%20fill=%27none%27%20stroke=%27%23938383%27%20stroke-width=%271.5%27%20stroke-linecap=%27round%27%20stroke-linejoin=%27round%27%3E%3Cpath%20d=%27m4%206%204%204%204-4%27/%3E%3C/svg%3E)] bg-size-[1rem] bg-position-[right_0.75rem_center] bg-no-repeat';
+
 export function SelectInput({
   invalid = false,
   size = 'md',
@@ -127,7 +132,7 @@ export function SelectInput({
   return (
     <select
       aria-invalid={invalid ? 'true' : undefined}
-      className={cn(inputClasses(size, { invalid }), selectArrowRoom[size], className)}
+      className={cn(inputClasses(size, { invalid }), selectArrow, selectArrowRoom[size], className)}
       {...rest}
     >
       {children}
