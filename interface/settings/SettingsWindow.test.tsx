@@ -14,18 +14,33 @@ let shell: FakeShell;
 let ports: string[] | null = [];
 let printFailure: unknown = null;
 
-function launcherWith(settings: Partial<PosSettings>): LauncherState<PosSession> {
+const session: PosSession = {
+  accessToken: 'access',
+  refreshToken: 'refresh',
+  user: { id: 'u1', tenantId: 't1', email: 'anna@shop.kz' },
+  tenantId: 't1',
+  storeId: 's1',
+  storeName: 'Магазин',
+  cashierName: 'anna',
+  phone: '+7 701 000 00 00',
+  signedInAt: '2026-01-01T00:00:00.000Z',
+};
+
+function launcherWith(
+  settings: Partial<PosSettings>,
+  signedIn: PosSession | null = null,
+): LauncherState<PosSession> {
   return {
     ready: true,
     settings: { ...defaultSettings, ...settings },
-    session: null,
+    session: signedIn,
     failed: false,
     reload: async () => {},
   };
 }
 
-async function open(settings: Partial<PosSettings> = {}) {
-  render(<SettingsWindow launcher={launcherWith(settings)} />);
+async function open(settings: Partial<PosSettings> = {}, signedIn: PosSession | null = null) {
+  render(<SettingsWindow launcher={launcherWith(settings, signedIn)} />);
   // The window asks for the device and the serial ports once it shows.
   await vi.waitFor(() => {
     expect(screen.getByTestId('pos-settings-device-id').textContent).toMatch(/device-7$/);
@@ -95,6 +110,8 @@ describe('the settings window', () => {
   it('offers a text field for the serial port when no port is listed', async () => {
     ports = null;
     await open({ printer: { kind: 'tcp', host: 'a', port: 1, width: 58 } });
+    // Nobody is signed in: no releases.
+    expect(screen.queryByTestId('pos-versions')).toBeNull();
     change('pos-settings-printer-kind', 'serial');
     const port = field('pos-settings-serial-port');
     expect([port.tagName, port.value, port.getAttribute('placeholder')]).toEqual([
@@ -141,7 +158,11 @@ describe('the settings window', () => {
   });
 
   it('switches its labels with the edited language at once, and Close stores nothing', async () => {
-    await open({ locale: 'ru' });
+    await open({ locale: 'ru' }, session);
+    // The releases card of a stored session follows the edited language too.
+    expect(screen.getByTestId('pos-versions').textContent).toContain(
+      shellDictionary.ru.updates.versions,
+    );
     expect(screen.getByTestId('pos-settings-title').textContent).toBe(ru.title);
     expect(screen.getByTestId('pos-settings-device-id').textContent).toBe(
       `${ru.deviceId}: device-7`,
@@ -152,6 +173,9 @@ describe('the settings window', () => {
       expect(screen.getByTestId('pos-settings-title').textContent).toBe(copy.title);
       expect(screen.getByTestId('pos-settings-save').textContent).toBe(copy.save);
       expect(screen.getByText(copy.lockMinutes)).toBeDefined();
+      expect(screen.getByTestId('pos-versions').textContent).toContain(
+        shellDictionary[locale].updates.versions,
+      );
     }
     press('pos-settings-close');
     await vi.waitFor(() => expect(shell.calls('close_current_window')).toHaveLength(1));

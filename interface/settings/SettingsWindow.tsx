@@ -26,6 +26,7 @@ import type { LauncherState } from '../shell/launcher';
 import { isLocale } from '../shell/locale';
 import { saveSettings, type PosSettings, type PrinterSetting } from '../shell/settings';
 import { applyTheme, isThemeMode, readTheme, themeModes, type ThemeMode } from '../shell/theme';
+import { VersionsCard } from '../updates/VersionsCard';
 import {
   baudRates,
   failureText,
@@ -63,8 +64,6 @@ function SettingsCard({ title, children }: { title: string; children: ReactNode 
 export interface SettingsWindowProps {
   /** The window's settings and session, loaded by the root. */
   launcher: LauncherState<PosSession>;
-  /** The releases of this till, given the edited settings and the stored session. */
-  versions?: (settings: PosSettings, session: PosSession) => ReactNode;
 }
 
 /**
@@ -72,7 +71,7 @@ export interface SettingsWindowProps {
  * theme, writes them only on Save, and prints the test ticket with the
  * printer as it is on screen, saved or not.
  */
-export function SettingsWindow({ launcher, versions }: SettingsWindowProps) {
+export function SettingsWindow({ launcher }: SettingsWindowProps) {
   const { ready, settings, session } = launcher;
   const [edited, setEdited] = useState<PosSettings | null>(() => (ready ? settings : null));
   const [theme, setTheme] = useState<ThemeMode>(() => (ready ? readTheme() : 'auto'));
@@ -233,6 +232,7 @@ export function SettingsWindow({ launcher, versions }: SettingsWindowProps) {
                 <TextInput
                   id="pos-settings-port"
                   type="number"
+                  className="dark:scheme-dark"
                   value={String(printer.port ?? '')}
                   onChange={(event) =>
                     editPrinter({ port: printerPortFromField(event.target.value) })
@@ -318,6 +318,7 @@ export function SettingsWindow({ launcher, versions }: SettingsWindowProps) {
             <TextInput
               id="pos-settings-lock"
               type="number"
+              className="dark:scheme-dark"
               min={1}
               max={480}
               value={String(edited.idleLockMinutes)}
@@ -379,7 +380,9 @@ export function SettingsWindow({ launcher, versions }: SettingsWindowProps) {
           </Field>
         </SettingsCard>
 
-        {session && versions?.(edited, session)}
+        {session && (
+          <VersionsCard settings={edited} session={session} savedServerUrl={settings.serverUrl} />
+        )}
 
         {status && (
           <Alert tone={status.tone} data-testid="pos-settings-status">
