@@ -79,7 +79,9 @@ export function ReturnsScreen(props: ReturnsScreenProps) {
     <div data-testid="pos-return" className="min-h-0 flex-1 overflow-y-auto">
       <div className="mx-auto flex w-full max-w-3xl flex-col gap-4 p-4 sm:p-6">
         <div className="flex items-center justify-between gap-3">
-          <h2 className="text-2xl font-semibold">{copy.returns.title}</h2>
+          <h2 data-testid="pos-return-title" className="text-2xl font-semibold">
+            {copy.returns.title}
+          </h2>
           <button
             type="button"
             data-testid="pos-return-back"

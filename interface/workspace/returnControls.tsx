@@ -38,7 +38,7 @@ export function ToggleChip({ active, label, onClick, testId }: ToggleChipProps) 
       aria-pressed={active}
       onClick={onClick}
       className={cn(
-        'h-12 min-w-0 touch-manipulation truncate rounded-xl border px-3 text-base font-medium select-none active:brightness-95',
+        'h-12 min-w-0 touch-manipulation rounded-xl border px-3 text-base leading-tight font-medium select-none active:brightness-95',
         active ? 'bg-primary text-primary-foreground border-primary' : 'border-card-line',
       )}
     >
