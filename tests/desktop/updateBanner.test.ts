@@ -138,6 +138,62 @@ describe('update notices in the program', () => {
     }
   });
 
+  it('lists the releases in the settings window in three languages and both themes', async () => {
+    const nowhere = { manifestUrl: 'https://127.0.0.1:9/manifest.json' };
+    await suite.backoffice.control.setReleases(
+      [2, 3].map((build) => ({
+        ...release(build),
+        version: `0.1.${build - 2}`,
+        current: build === 3,
+        artifact: nowhere,
+        platform: 'windows',
+        channel: 'stable',
+      })),
+    );
+    const program = await suite.signIn();
+    await program.fire('open_settings_window');
+    await program.switchTo('settings');
+    for (const theme of ['light', 'dark'] as const) {
+      await script(`localStorage.setItem('hs_theme', arguments[0]); location.reload();`, theme);
+      await until(
+        async () =>
+          (await script<number>(
+            'return document.querySelectorAll(\'[data-testid="pos-version"]\').length',
+          )) === 2,
+        'two releases',
+      );
+      for (const locale of ['ru', 'kk', 'en'] as const) {
+        const copy = shellCopyFor(locale).updates;
+        await program.driver
+          .findElement(By.css(`#pos-settings-locale option[value="${locale}"]`))
+          .click();
+        await until(
+          async () => (await text('pos-version-current')) === copy.current,
+          `the list in ${locale}`,
+        );
+        // The card is the window's last: in view once its end is.
+        await until(
+          () =>
+            script<boolean>(
+              `const card = document.querySelector('[data-testid="pos-versions"]');
+               card.scrollIntoView({ block: 'end' });
+               return card.getBoundingClientRect().bottom <= window.innerHeight;`,
+            ),
+          'the card in view',
+        );
+        await program.screenshot(`versions-${locale}-${theme}.png`);
+      }
+    }
+    // The release before the running build: the command fails on the unreachable manifest.
+    await press('pos-version-install');
+    await until(
+      async () => (await text('pos-versions-notice'))?.startsWith('Installation failed: '),
+      'the failure notice',
+      20_000,
+    );
+    await program.screenshot('versions-failed-en-dark.png');
+  });
+
   it('installs the offered release with progress, ends into the installer and reports it at the next start', async () => {
     dir = mkdtempSync(join(tmpdir(), 'vorn-banner-'));
     const trust = await makeTrust(dir);
