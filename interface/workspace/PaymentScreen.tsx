@@ -4,6 +4,7 @@ import { Keypad, cn } from '../kit';
 import { formatMoney } from '../shell/format';
 import { isConnectedProviderMethod } from './helpers';
 import { applicableCash, canConfirm, isOverpaid, quickCashAmounts, type PadKey } from './payment';
+import { QrPaymentPanel } from './QrPaymentPanel';
 import type { PaymentsByKind } from './workspaceState';
 
 export interface PaymentScreenProps {
@@ -24,6 +25,8 @@ export interface PaymentScreenProps {
   onAddCash(amount: number): void;
   onApplyCash(): void;
   onCancelProvider(): void;
+  /** Given after a failed booking of a paid provider payment: books it again. */
+  onRetryProvider?: () => void;
   onBack(): void;
   onSubmit(): void;
 }
@@ -64,7 +67,11 @@ export function PaymentScreen(props: PaymentScreenProps) {
       </div>
 
       <div className="grid min-h-0 flex-1 grid-cols-1 gap-3 overflow-y-auto lg:grid-cols-2">
-        <div data-testid="pos-payment-methods" className="flex flex-col gap-3">
+        {/* A held provider payment takes the whole width: the methods wait behind it. */}
+        <div
+          data-testid="pos-payment-methods"
+          className={cn('flex flex-col gap-3', providerHeld && 'hidden')}
+        >
           {groups === null ? (
             <p data-testid="pos-payment-methods-unknown" className="text-muted-foreground">
               {copy.payment.methodsUnknown}
@@ -151,71 +158,88 @@ export function PaymentScreen(props: PaymentScreenProps) {
           )}
         </div>
 
-        <div className="bg-card border-card-line flex flex-col gap-3 self-start rounded-2xl border p-4">
-          <div className="flex items-baseline justify-between gap-3">
-            <span className="text-muted-foreground text-base">
-              {cash ? copy.payment.tendered : kindName(copy, activeKind)}
-            </span>
-            <span data-testid="pos-pad-value" className="text-3xl font-semibold tabular-nums">
-              {formatMoney(cash ? tenderedNumber : payments[activeKind])}
-            </span>
-          </div>
-          <Keypad
-            onDigit={(key) => props.onKey(key)}
-            onBackspace={() => props.onKey('backspace')}
-            onClear={() => props.onKey('clear')}
+        {props.providerPayment ? (
+          <QrPaymentPanel
+            className="lg:col-span-2"
+            copy={copy}
+            payment={props.providerPayment}
+            busy={busy}
+            error={props.providerError}
+            onCancel={props.onCancelProvider}
+            onRetry={props.onRetryProvider}
           />
-          {cash && (
-            <button
-              type="button"
-              data-testid="pos-apply-cash"
-              onClick={props.onApplyCash}
-              className={cn(
-                'border-card-line min-h-12 rounded-lg border px-4 text-base',
-                pressable,
-              )}
-            >
-              {fillPlaceholder(
-                copy.payment.applyCash,
-                'amount',
-                formatMoney(applicableCash(total, payments, tendered)),
-              )}
-            </button>
-          )}
-        </div>
+        ) : (
+          <div className="bg-card border-card-line flex flex-col gap-3 self-start rounded-2xl border p-4">
+            <div className="flex items-baseline justify-between gap-3">
+              <span className="text-muted-foreground text-base">
+                {cash ? copy.payment.tendered : kindName(copy, activeKind)}
+              </span>
+              <span data-testid="pos-pad-value" className="text-3xl font-semibold tabular-nums">
+                {formatMoney(cash ? tenderedNumber : payments[activeKind])}
+              </span>
+            </div>
+            <Keypad
+              onDigit={(key) => props.onKey(key)}
+              onBackspace={() => props.onKey('backspace')}
+              onClear={() => props.onKey('clear')}
+            />
+            {cash && (
+              <button
+                type="button"
+                data-testid="pos-apply-cash"
+                onClick={props.onApplyCash}
+                className={cn(
+                  'border-card-line min-h-12 rounded-lg border px-4 text-base',
+                  pressable,
+                )}
+              >
+                {fillPlaceholder(
+                  copy.payment.applyCash,
+                  'amount',
+                  formatMoney(applicableCash(total, payments, tendered)),
+                )}
+              </button>
+            )}
+          </div>
+        )}
       </div>
 
-      <div className="bg-card border-card-line flex flex-col gap-1 rounded-2xl border px-5 py-4">
-        <div className="flex items-baseline justify-between gap-3">
-          <span className="text-muted-foreground text-base">
-            {left > 0 ? copy.payment.left : copy.payment.change}
-          </span>
-          <span
-            data-testid="pos-change"
-            className={cn(
-              'text-3xl font-semibold tabular-nums',
-              overpaid ? 'text-destructive' : left > 0 ? 'text-warning' : undefined,
-            )}
-          >
-            {formatMoney(left > 0 ? left : change)}
-          </span>
+      {/* While a provider payment is held the panel shows its amount, status and error. */}
+      {!providerHeld && (
+        <div className="bg-card border-card-line flex flex-col gap-1 rounded-2xl border px-5 py-4">
+          <div className="flex items-baseline justify-between gap-3">
+            <span className="text-muted-foreground text-base">
+              {left > 0 ? copy.payment.left : copy.payment.change}
+            </span>
+            <span
+              data-testid="pos-change"
+              className={cn(
+                'text-3xl font-semibold tabular-nums',
+                overpaid ? 'text-destructive' : left > 0 ? 'text-warning' : undefined,
+              )}
+            >
+              {formatMoney(left > 0 ? left : change)}
+            </span>
+          </div>
+          {overpaid && (
+            <p data-testid="pos-overpaid" className="text-destructive text-sm">
+              {copy.payment.overpaid}
+            </p>
+          )}
+          {props.providerError !== '' && (
+            <p role="alert" className="text-destructive text-sm">
+              {props.providerError}
+            </p>
+          )}
         </div>
-        {overpaid && (
-          <p data-testid="pos-overpaid" className="text-destructive text-sm">
-            {copy.payment.overpaid}
-          </p>
-        )}
-        {props.providerError !== '' && !providerHeld && (
-          <p role="alert" className="text-destructive text-sm">
-            {props.providerError}
-          </p>
-        )}
-      </div>
+      )}
 
       <div className="flex gap-3">
         <button
           type="button"
           data-testid="pos-payment-back"
+          // A paid provider payment is booked, never taken back to the sale.
+          disabled={props.providerPayment?.paid === true}
           onClick={props.onBack}
           className={cn(
             'border-card-line bg-card h-16 flex-1 rounded-xl border text-lg',

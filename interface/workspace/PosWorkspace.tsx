@@ -34,6 +34,7 @@ import { ParkedSheet } from './ParkedSheet';
 import { PosHeader } from './PosHeader';
 import { PaymentScreen } from './PaymentScreen';
 import { usePaymentFlow, type PaymentFlow } from './payment';
+import { useProviderPaymentFlow, type ProviderPaymentFlow } from './providerPayment';
 import { ScreenPlaceholder } from './placeholders';
 import { SaleDoneScreen } from './SaleDoneScreen';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
@@ -105,6 +106,8 @@ export interface WorkspaceController {
   sale: SaleFlow;
   /** Payment, the sale's confirmation and what follows it. */
   payment: PaymentFlow;
+  /** The provider (QR) payment: start, poll, booking once paid, cancel. */
+  provider: ProviderPaymentFlow;
   /** The shift report, the close screen and the close. */
   shiftClose: ShiftCloseFlow;
   /** Cash put into and taken out of the drawer. */
@@ -363,7 +366,27 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
 
   const sale = useSaleFlow({ environment, state, update });
 
-  const payment = usePaymentFlow({ environment, copy, state, latest, update, goTo, runStep });
+  const provider = useProviderPaymentFlow({
+    environment,
+    copy,
+    state,
+    latest,
+    update,
+    goTo,
+    runStep,
+    holdStep,
+    busy: steps.busy,
+  });
+  const payment = usePaymentFlow({
+    environment,
+    copy,
+    state,
+    latest,
+    update,
+    goTo,
+    runStep,
+    provider,
+  });
 
   const receiptInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
   const parked = useParkedFlow({
@@ -423,6 +446,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     beginShift,
     sale,
     payment,
+    provider,
     shiftClose,
     cashDrawer,
     returns,
@@ -535,6 +559,9 @@ export function PosWorkspace({
         onAddCash={payment.addCash}
         onApplyCash={payment.applyCash}
         onCancelProvider={payment.cancelQrPayment}
+        onRetryProvider={
+          controller.provider.bookingFailed ? controller.provider.retryQrBooking : undefined
+        }
         onBack={() => {
           payment.cancelQrPayment();
           controller.goTo('sale');

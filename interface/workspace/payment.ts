@@ -376,6 +376,8 @@ export interface PaymentFlowSources {
   runStep<T>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined>;
   /** The time in epoch milliseconds (the key's time). */
   now?: () => number;
+  /** The provider (QR) payment that connected provider methods hand over to. */
+  provider?: { startQrPayment(method: PaymentMethod): void; cancelQrPayment(): void };
 }
 
 export interface PaymentFlow {
@@ -418,6 +420,7 @@ export function usePaymentFlow({
   goTo,
   runStep,
   now = Date.now,
+  provider,
 }: PaymentFlowSources): PaymentFlow {
   const { api, storage } = environment;
   const [keys] = useState(() => new SaleKeyRule());
@@ -436,10 +439,11 @@ export function usePaymentFlow({
     [api, update],
   );
 
-  const startQrPayment = useCallback((method: PaymentMethod) => {
-    void method;
-  }, []);
-  const cancelQrPayment = useCallback(() => {}, []);
+  const startQrPayment = useCallback(
+    (method: PaymentMethod) => provider?.startQrPayment(method),
+    [provider],
+  );
+  const cancelQrPayment = useCallback(() => provider?.cancelQrPayment(), [provider]);
   const printReceipt = useReceiptPrint({ api, copy, update, runStep });
   const printSale = useCallback((saleId: string) => void printReceipt(saleId), [printReceipt]);
 
