@@ -15,6 +15,7 @@ import {
   useProviderPaymentFlow,
   type ProviderPaymentSources,
 } from './providerPayment';
+import { PaymentScreen } from './PaymentScreen';
 import { QrPaymentPanel } from './QrPaymentPanel';
 import { StepTracker, idleSteps, type StepKind, type StepsView } from './steps';
 import { initialWorkspaceState, type CartLine, type WorkspaceState } from './workspaceState';
@@ -285,6 +286,19 @@ describe('a provider payment', () => {
     expect(api.startProviderPayment).toHaveBeenCalledTimes(2);
   });
 
+  it('a start answered already paid after a cancel has taken the money: it is booked, not cancelled', async () => {
+    const { api, starts, hook } = holder();
+    let answerStart: (value: unknown) => void = () => {};
+    starts.push(() => new Promise((resolve) => (answerStart = resolve)));
+    await start(hook);
+    act(() => hook.result.current.flow.cancelQrPayment());
+    await act(async () => answerStart(paid));
+    expect(api.cancelProviderPayment).not.toHaveBeenCalled();
+    expect(api.createPosSale).toHaveBeenCalledTimes(1);
+    expect(api.createPosSale.mock.calls[0][0].idempotencyKey).toBe('qr:pay-1');
+    expect(hook.result.current.state.screen).toBe('done');
+  });
+
   it('a failed booking stays paid and held, is never cancelled, and is tried again with the same key', async () => {
     const { api, polls, sales, hook } = holder();
     polls.push(async () => paid);
@@ -445,5 +459,46 @@ describe('the QR panel', () => {
     expect(renderQr).toHaveBeenCalledTimes(2);
     expect(screen.getByTestId('pos-qr-placeholder')).toBeDefined();
     expect(screen.getByTestId('pos-qr-cancel')).toHaveProperty('disabled', true);
+  });
+});
+
+describe('the payment screen with a provider payment held', () => {
+  it.each([
+    ['waiting', waiting, false],
+    ['paid', paid, true],
+  ])('shows the panel in place of the pad and methods (%s)', (_, payment, backLocked) => {
+    render(
+      <PaymentScreen
+        copy={copy}
+        total={5400}
+        groups={[{ id: 'g', methods: [qrMethod] }]}
+        payments={{ cash: 0, card: 0, mobile: 0 }}
+        activeKind="mobile"
+        tendered="0"
+        left={5400}
+        change={0}
+        busy={false}
+        providerPayment={payment}
+        providerError="Счёт выставить не удалось"
+        onMethod={() => {}}
+        onKey={() => {}}
+        onExact={() => {}}
+        onAddCash={() => {}}
+        onApplyCash={() => {}}
+        onCancelProvider={() => {}}
+        onBack={() => {}}
+        onSubmit={() => {}}
+      />,
+    );
+    expect(screen.getByTestId('pos-qr-panel')).toBeDefined();
+    expect(screen.queryByTestId('pos-pad-value')).toBeNull();
+    expect(screen.getByTestId('pos-payment-methods').className).toContain('hidden');
+    // The error shows once, in the panel.
+    expect(screen.getAllByRole('alert').map((alert) => alert.textContent)).toEqual([
+      'Счёт выставить не удалось',
+    ]);
+    expect(screen.getByTestId('pos-confirm')).toHaveProperty('disabled', true);
+    // A paid payment is booked, never taken back to the sale screen.
+    expect(screen.getByTestId('pos-payment-back')).toHaveProperty('disabled', backLocked);
   });
 });
