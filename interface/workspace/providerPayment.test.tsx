@@ -299,6 +299,28 @@ describe('a provider payment', () => {
     expect(hook.result.current.state.screen).toBe('done');
   });
 
+  it('a cancel refused because the customer had just paid holds the payment again and books it', async () => {
+    const { api, polls, hook } = holder();
+    api.cancelProviderPayment.mockImplementationOnce(() =>
+      Promise.reject(new ApiError(409, { code: 'payment_already_paid' })),
+    );
+    polls.push(async () => paid);
+    await start(hook);
+    act(() => hook.result.current.flow.cancelQrPayment());
+    expect(hook.result.current.state.providerPayment).toBeNull();
+    await elapse(0);
+    expect(api.createPosSale).toHaveBeenCalledTimes(1);
+    expect(api.createPosSale.mock.calls[0][0]).toMatchObject({
+      idempotencyKey: 'qr:pay-1',
+      items: [
+        { productId: 'tea', quantity: 2 },
+        { productId: 'cup', quantity: 1 },
+      ],
+    });
+    expect(hook.result.current.state.screen).toBe('done');
+    expect(api.cancelProviderPayment).toHaveBeenCalledTimes(1);
+  });
+
   it('a failed booking stays paid and held, is never cancelled, and is tried again with the same key', async () => {
     const { api, polls, sales, hook } = holder();
     polls.push(async () => paid);

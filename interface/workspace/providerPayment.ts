@@ -185,7 +185,11 @@ export interface ProviderPaymentSources {
 export interface ProviderPaymentFlow {
   /** Starts a provider payment of the receipt with `method`; refused offline, while one starts or one is held. */
   startQrPayment(method: PaymentMethod): void;
-  /** Drops the held payment and cancels it in the back office; a paid payment is kept and booked. */
+  /**
+   * Drops the held payment and cancels it in the back office; a paid payment
+   * is kept and booked, and so is one whose cancel is refused because it was
+   * paid meanwhile.
+   */
   cancelQrPayment(): void;
   /** Books the held paid payment now (the panel's retry after a failed booking). */
   retryQrBooking(): void;
@@ -400,8 +404,30 @@ export function useProviderPaymentFlow({
     if (current?.payment.paid) return;
     drop();
     update({ providerPayment: null, providerMethod: null, providerError: '' });
-    if (current) api.cancelProviderPayment(current.payment.paymentId).catch(() => {});
-  }, [api, drop, update]);
+    if (!current) return;
+    const { payment, method, snapshot } = current;
+    api.cancelProviderPayment(payment.paymentId).catch(async (failure: unknown) => {
+      // A refused cancel may mean the customer paid just before it: a payment
+      // found paid has taken the money and is held again to be booked.
+      if (!isApiError(failure)) return;
+      try {
+        const answer = readProviderPayment(
+          await promised(() => api.fetchProviderPayment(payment.paymentId)),
+        );
+        if (
+          answer?.paid &&
+          answer.paymentId === payment.paymentId &&
+          alive.current &&
+          held.current === null &&
+          !starting.current
+        ) {
+          hold(answer, method, snapshot);
+        }
+      } catch {
+        // Nothing more is known of it.
+      }
+    });
+  }, [api, drop, hold, update]);
 
   const retryQrBooking = useCallback(() => void book(), [book]);
 
