@@ -80,6 +80,7 @@ class GtkWebWindow final : public BackendWindow {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer);
 
   GtkBackend& backend_;
@@ -101,6 +102,7 @@ class GtkBackend final : public Backend {
     host_ = &host;
     if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display");
     g_set_application_name(context.identity.product_name.c_str());
+    identifier_ = context.identity.identifier;
     if (!context.window_icon.rgba.empty()) icon_.reset(make_icon(context.window_icon));
 
     // Compiled before the web context exists: the compile turns the main loop,
@@ -152,6 +154,33 @@ class GtkBackend final : public Backend {
   WebKitUserContentFilter* navigation_rules() const { return navigation_rules_.get(); }
   BackendHost& host() const { return *host_; }
   bool automation() const { return automation_; }
+
+  // The test build never opens a print dialog: each print request of a page is
+  // recorded as a PDF of what would be printed, print-<n>.pdf in the folder
+  // "prints" of the program's state directory, and in the log.
+  void record_print(const std::string& label, WebKitPrintOperation* operation) {
+    const std::string folder = std::string(g_get_user_state_dir()) + "/" + identifier_ + "/prints";
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    const std::string file = folder + "/print-" + std::to_string(++prints_) + ".pdf";
+    spdlog::info("print requested in the window `{}`: recorded as {}", label, file);
+    GtkPrintSettings* settings = gtk_print_settings_new();
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+    webkit_print_operation_set_print_settings(operation, settings);
+    g_object_unref(settings);
+    // Held until the engine has written the file.
+    g_object_ref(operation);
+    g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
+                       spdlog::warn("recording a print failed: {}", error ? error->message : "");
+                     }),
+                     nullptr);
+    g_signal_connect(operation, "finished",
+                     G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) { g_object_unref(done); }), nullptr);
+    webkit_print_operation_print(operation);
+  }
   GdkPixbuf* icon() const { return icon_.get(); }
   void forget(GtkWebWindow* window) { std::erase(windows_, window); }
 
@@ -262,6 +291,8 @@ class GtkBackend final : public Backend {
   };
 
   bool automation_;
+  std::string identifier_;  // names the program's state directory
+  unsigned prints_ = 0;
   BackendHost* host_ = nullptr;
   GObjectPtr<WebKitWebContext> web_context_;
   std::unique_ptr<WebKitUserContentFilter, FilterDeleter> navigation_rules_;
@@ -285,12 +316,31 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowDescription& descrip
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::shell", G_CALLBACK(&GtkWebWindow::on_message),
                    this);
+  if (backend.automation()) {
+    // A page controlled by automation may not print (the engine ignores
+    // window.print()), so the test build hands the page's print request to
+    // the recorder through a channel of its own.
+    WebKitUserScript* print = webkit_user_script_new(
+        "window.print = function print() { window.webkit.messageHandlers.shellPrint.postMessage(null); };",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, origins, nullptr);
+    webkit_user_content_manager_add_script(content, print);
+    webkit_user_script_unref(print);
+    webkit_user_content_manager_register_script_message_handler(content, "shellPrint");
+    g_signal_connect(content, "script-message-received::shellPrint",
+                     G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer self) {
+                       auto* window = static_cast<GtkWebWindow*>(self);
+                       GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(window->view_));
+                       window->backend_.record_print(window->label_, operation.get());
+                     }),
+                     this);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
                                        "user-content-manager", content, "is-controlled-by-automation",
                                        backend.automation() ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), nullptr);
+  g_signal_connect(view_, "print", G_CALLBACK(&GtkWebWindow::on_print), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebWindow::on_load_failed), nullptr);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -361,6 +411,18 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 }
 
 // A refused navigation leaves the page as it was, with no error page.
+// A page's print request (window.print()): the engine's own print dialog for
+// the page over its window; the test build records the request instead.
+gboolean GtkWebWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (!window->backend_.automation()) {
+    webkit_print_operation_run_dialog(operation, window->window_ ? GTK_WINDOW(window->window_) : nullptr);
+    return TRUE;
+  }
+  window->backend_.record_print(window->label_, operation);
+  return TRUE;
+}
+
 gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
   if (!error || error->domain != WEBKIT_POLICY_ERROR) return FALSE;
   spdlog::warn("navigation to {} refused: {}", uri ? uri : "(none)", error->message);
