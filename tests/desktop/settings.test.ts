@@ -224,6 +224,7 @@ describe('the settings window of the program', () => {
         async () => (await status()) === shellCopyFor('ru').settings.testPrintOk,
         'the printed notice',
       );
+      await program.screenshot('settings-ru-serial-printed.png');
 
       // A network printer, unsaved, with a changed name.
       await choose('pos-settings-printer-kind', 'tcp');
