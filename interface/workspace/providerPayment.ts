@@ -320,7 +320,12 @@ export function useProviderPaymentFlow({
     // An answer about a payment no longer held, or about another payment, changes nothing.
     if (!alive.current || held.current !== current) return;
     if (answered && answered.paymentId === paymentId) {
-      const payment = { ...answered, paid: current.payment.paid || answered.paid };
+      // Paid never turns back, and the order the payment was started for stays its order.
+      const payment = {
+        ...answered,
+        orderId: answered.orderId || current.payment.orderId,
+        paid: current.payment.paid || answered.paid,
+      };
       current.payment = payment;
       update({ providerPayment: payment });
     }
