@@ -8,6 +8,7 @@ import {
   nationalDigits,
   pickTranslation,
   shopTimeZone,
+  shopTimeZoneFor,
   withShopTimeZone,
   type ReceiptDiscount,
   type TranslationMap,
@@ -204,6 +205,27 @@ describe('shop time', () => {
     expect(withShopTimeZone(options)).toEqual({ timeZone: shopTimeZone, day: '2-digit' });
     expect(options.timeZone).toBe('UTC');
     expect(withShopTimeZone()).toEqual({ timeZone: 'Asia/Almaty' });
+  });
+
+  it.each([
+    ['current zone data', () => '05', 'Asia/Almaty'],
+    ['zone data from before March 2024', () => '06', 'Etc/GMT-5'],
+    [
+      'no data for the zone',
+      () => {
+        throw new RangeError('Invalid time zone specified: Asia/Almaty');
+      },
+      'Etc/GMT-5',
+    ],
+  ])('an engine with %s formats in %s', (_, probe, zone) => {
+    expect(shopTimeZoneFor(probe)).toBe(zone);
+    expect(
+      new Intl.DateTimeFormat('en-GB', {
+        timeZone: zone,
+        hour: '2-digit',
+        hourCycle: 'h23',
+      }).format(Date.UTC(2025, 0, 1)),
+    ).toBe('05');
   });
 });
 

@@ -4,8 +4,32 @@ import { isLocale, type Locale } from './locale';
 // interface language.
 const numberLocale = 'ru-KZ';
 
+const shopZoneName = 'Asia/Almaty';
+// The whole country has kept UTC+5 all year since 1 March 2024.
+const shopZoneSinceMarch2024 = 'Etc/GMT-5';
+
+/**
+ * The zone to format the shop's times in, given the hour ("05") the engine
+ * shows for 2025-01-01T00:00Z in the shop's named zone. An engine whose zone
+ * data predates the country's move to UTC+5 shows "06" there and would put
+ * every time an hour late: it gets the fixed UTC+5 zone instead.
+ */
+export function shopTimeZoneFor(probeHour: () => string): string {
+  try {
+    return probeHour() === '05' ? shopZoneName : shopZoneSinceMarch2024;
+  } catch {
+    return shopZoneSinceMarch2024;
+  }
+}
+
 /** The shop's own time zone: every time shown or printed is a time there. */
-export const shopTimeZone = 'Asia/Almaty';
+export const shopTimeZone = shopTimeZoneFor(() =>
+  new Intl.DateTimeFormat('en-GB', {
+    timeZone: shopZoneName,
+    hour: '2-digit',
+    hourCycle: 'h23',
+  }).format(Date.UTC(2025, 0, 1)),
+);
 
 /** Placeholder of the telephone field. */
 export const phonePlaceholder = '+7 ___ ___ __ __';

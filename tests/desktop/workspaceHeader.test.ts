@@ -42,15 +42,19 @@ describe('the workspace header of the program', () => {
     expect(await text('pos-lock-open')).toBeNull();
 
     await choose('pos-theme-menu', 'pos-theme-light');
-    // The shop's time as the web view tells it (its time zone data may differ from Node's).
+    // The shop's time from Node's current zone data: UTC+5, whatever zone
+    // data the web view's engine carries.
     const shopNow = () =>
-      script<string>(
-        "return new Intl.DateTimeFormat('ru-KZ', { timeZone: 'Asia/Almaty', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date())",
-      );
-    const before = await shopNow();
+      new Intl.DateTimeFormat('ru-KZ', {
+        timeZone: 'Asia/Almaty',
+        hour: '2-digit',
+        minute: '2-digit',
+        hourCycle: 'h23',
+      }).format(new Date());
+    const before = shopNow();
     await press('pos-shift-open');
     await headerIn('ru');
-    const after = await shopNow();
+    const after = shopNow();
     const ru = posCopyFor('ru');
     expect([before, after].map((time) => `${ru.shift.current} · с ${time}`)).toContain(
       await text('pos-header-shift'),
