@@ -17,7 +17,7 @@ webview::Capability capability() {
   webview::Capability capability;
   capability.windows = {"login", "main", "settings"};
   const std::pair<const char*, std::vector<const char*>> grants[] = {
-      {"app", {"version", "name", "shell_version", "identifier", "bundle_type"}},
+      {"app", {"version", "name", "shell_version", "identifier", "bundle_type", "page_ready"}},
       {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}},
       {"store",
        {"load", "get_store", "get", "set", "has", "delete", "clear", "reset", "keys", "values", "entries", "length",

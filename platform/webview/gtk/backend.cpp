@@ -1,16 +1,23 @@
 // The web-view backend on GTK 3 and WebKitGTK: windows, the app:// scheme,
 // the script message channel, and the GLib main loop.
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "webview/backend.hpp"
@@ -42,6 +49,41 @@ bool refused_scheme(const char* uri) {
   return true;
 }
 
+// A window whose page never says it has drawn its first screen is shown
+// anyway after this long.
+constexpr guint kRevealDeadlineMs = 3000;
+
+// Accelerated compositing pays off only with a GPU: where rendering is done in
+// software (no DRM render node this process may open) it costs the first
+// frame most of a second and tens of MiB, and the page is drawn without it.
+WebKitHardwareAccelerationPolicy acceleration_policy() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  bool gpu = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (!g_str_has_prefix(name, "renderD")) continue;
+    const std::string path = std::string("/dev/dri/") + name;
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      close(fd);
+      gpu = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return gpu ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+// "#rrggbb" only.
+std::optional<GdkRGBA> page_colour(const std::string& text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (!g_ascii_isxdigit(text[i])) return std::nullopt;
+  }
+  const auto channel = [&](size_t at) { return (g_ascii_xdigit_value(text[at]) * 16 + g_ascii_xdigit_value(text[at + 1])) / 255.0; };
+  return GdkRGBA{channel(1), channel(3), channel(5), 1.0};
+}
+
 template <class T>
 struct GObjectDeleter {
   void operator()(T* object) const { g_object_unref(object); }
@@ -63,8 +105,12 @@ class GtkWebWindow final : public BackendWindow {
   GtkWebWindow(GtkBackend& backend, const WindowDescription& description, const std::string& bootstrap);
   ~GtkWebWindow() override;
 
-  void show() override { gtk_widget_show(window_); }
-  void focus() override { gtk_window_present(GTK_WINDOW(window_)); }
+  void show() override { reveal(""); }
+  void focus() override {
+    reveal("");
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+  void reveal(const std::string& background) override;
   void request_close() override;
   void evaluate(const std::string& script) override {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -81,12 +127,17 @@ class GtkWebWindow final : public BackendWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static gboolean on_reveal_deadline(gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
 
   GtkBackend& backend_;
   std::string label_;
   GtkWidget* window_ = nullptr;  // null once GTK has destroyed it
   WebKitWebView* view_ = nullptr;
+  bool revealed_ = false;
+  guint reveal_deadline_ = 0;
 };
 
 class GtkBackend final : public Backend {
@@ -100,7 +151,12 @@ class GtkBackend final : public Backend {
 
   void init(const Context& context, BackendHost& host) override {
     host_ = &host;
-    if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display");
+      if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display");
+    // WebDriver's screenshots wait for a composited frame, which a page drawn
+    // without compositing may never give while it animates: the test build
+    // keeps compositing.
+    acceleration_ = automation_ ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : acceleration_policy();
+    startup_mark("gtk");
     g_set_application_name(context.identity.product_name.c_str());
     identifier_ = context.identity.identifier;
     if (!context.window_icon.rgba.empty()) icon_.reset(make_icon(context.window_icon));
@@ -142,7 +198,10 @@ class GtkBackend final : public Backend {
   void quit() override { gtk_main_quit(); }
   void wake() override {
     std::lock_guard lock(wake_mutex_);
-    if (!wake_source_) wake_source_ = g_idle_add(&GtkBackend::on_wake, this);
+    // At the priority of the window system's and the web view's own messages:
+    // an idle source would wait behind every redraw and layout, which shows as
+    // a long tail on command replies.
+    if (!wake_source_) wake_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::on_wake, this, nullptr);
   }
   void restore_signals() override {
     // Removing the last source of a signal gives it back its default action.
@@ -151,6 +210,7 @@ class GtkBackend final : public Backend {
   }
 
   WebKitWebContext* web_context() const { return web_context_.get(); }
+  WebKitHardwareAccelerationPolicy acceleration() const { return acceleration_; }
   WebKitUserContentFilter* navigation_rules() const { return navigation_rules_.get(); }
   BackendHost& host() const { return *host_; }
   bool automation() const { return automation_; }
@@ -293,6 +353,7 @@ class GtkBackend final : public Backend {
   bool automation_;
   std::string identifier_;  // names the program's state directory
   unsigned prints_ = 0;
+  WebKitHardwareAccelerationPolicy acceleration_ = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   BackendHost* host_ = nullptr;
   GObjectPtr<WebKitWebContext> web_context_;
   std::unique_ptr<WebKitUserContentFilter, FilterDeleter> navigation_rules_;
@@ -339,9 +400,12 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowDescription& descrip
                                        "user-content-manager", content, "is-controlled-by-automation",
                                        backend.automation() ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_), backend.acceleration());
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), nullptr);
   g_signal_connect(view_, "print", G_CALLBACK(&GtkWebWindow::on_print), this);
-  g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebWindow::on_load_failed), nullptr);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkWebWindow::on_load_failed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebWindow::on_web_process_terminated), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(&GtkWebWindow::on_script_dialog), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -361,15 +425,118 @@ GtkWebWindow::GtkWebWindow(GtkBackend& backend, const WindowDescription& descrip
   }
   if (description.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   if (description.maximized) gtk_window_maximize(window);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
 
   webkit_web_view_load_uri(view_, (std::string(kOrigin) + description.page).c_str());
-  gtk_widget_show_all(window_);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED) startup_mark("page-read");
+                     if (event == WEBKIT_LOAD_FINISHED) startup_mark("page-loaded");
+                   }), nullptr);
+  // Built hidden: the window appears with its page already drawn (reveal),
+  // never as an empty frame first. The view gets the window's size now, so the
+  // page lays itself out for it while hidden.
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_realize(window_);
+  GtkAllocation allocation{0, 0, width, height};
+  gtk_widget_size_allocate(GTK_WIDGET(view_), &allocation);
+  reveal_deadline_ = g_timeout_add(kRevealDeadlineMs, &GtkWebWindow::on_reveal_deadline, this);
+}
+
+void GtkWebWindow::reveal(const std::string& background) {
+  if (!window_) return;
+  if (const auto colour = page_colour(background)) webkit_web_view_set_background_color(view_, &*colour);
+  if (revealed_) return;
+  revealed_ = true;
+  startup_mark("window-shown");
+  if (reveal_deadline_) g_source_remove(reveal_deadline_);
+  reveal_deadline_ = 0;
+  gtk_widget_show(window_);
+}
+
+gboolean GtkWebWindow::on_reveal_deadline(gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  window->reveal_deadline_ = 0;
+  spdlog::warn("the page of the window `{}` has not drawn its first screen in time; showing the window", window->label_);
+  window->reveal("");
+  return G_SOURCE_REMOVE;
+}
+
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->reveal("");
+}
+
+namespace {
+
+// A script dialog of a page waiting for the user's answer.
+struct PendingDialog {
+  WebKitScriptDialog* dialog;  // null once answered
+  GtkWidget* entry;            // a prompt's text field
+};
+
+void answer_script_dialog(PendingDialog& pending, bool accepted) {
+  if (!pending.dialog) return;
+  switch (webkit_script_dialog_get_dialog_type(pending.dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(pending.dialog, accepted);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      if (accepted) webkit_script_dialog_prompt_set_text(pending.dialog, gtk_entry_get_text(GTK_ENTRY(pending.entry)));
+      break;
+    default:
+      break;
+  }
+  webkit_script_dialog_close(pending.dialog);
+  webkit_script_dialog_unref(pending.dialog);
+  pending.dialog = nullptr;
+}
+
+}  // namespace
+
+// alert(), confirm() and prompt() of the program's pages are the program's own
+// dialogs: titled with the window's title, modal to it, their buttons in the
+// system's language (the toolkit's own translations).
+gboolean GtkWebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (!window->window_) return FALSE;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(window->window_),
+                                          static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_NONE, "%s", webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(GTK_WINDOW(window->window_)));
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
+    gtk_dialog_add_button(GTK_DIALOG(box), g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL);
+  }
+  gtk_dialog_add_button(GTK_DIALOG(box), g_dgettext("gtk30", "_OK"), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  auto* pending = new PendingDialog{webkit_script_dialog_ref(dialog), nullptr};
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    pending->entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(pending->entry), webkit_script_dialog_prompt_get_default_text(dialog));
+    gtk_entry_set_activates_default(GTK_ENTRY(pending->entry), TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), pending->entry);
+    gtk_widget_show(pending->entry);
+  }
+  g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* box, int response, gpointer data) {
+                     answer_script_dialog(*static_cast<PendingDialog*>(data), response == GTK_RESPONSE_OK);
+                     gtk_widget_destroy(GTK_WIDGET(box));
+                   }), pending);
+  // Closed with its window, unanswered: the page hears "cancel".
+  g_signal_connect(box, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* pending = static_cast<PendingDialog*>(data);
+                     answer_script_dialog(*pending, false);
+                     delete pending;
+                   }), pending);
+  window->reveal("");
+  gtk_widget_show(box);
+  return TRUE;
 }
 
 GtkWebWindow::~GtkWebWindow() {
   backend_.forget(this);
+  if (reveal_deadline_) g_source_remove(reveal_deadline_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
@@ -410,7 +577,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   return TRUE;
 }
 
-// A refused navigation leaves the page as it was, with no error page.
+// A refused navigation leaves the page as it was, with no error page. A page
+// that failed to load never says it is drawn: its window is shown at once.
 // A page's print request (window.print()): the engine's own print dialog for
 // the page over its window; the test build records the request instead.
 gboolean GtkWebWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
@@ -423,8 +591,12 @@ gboolean GtkWebWindow::on_print(WebKitWebView*, WebKitPrintOperation* operation,
   return TRUE;
 }
 
-gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer) {
-  if (!error || error->domain != WEBKIT_POLICY_ERROR) return FALSE;
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+                                      gpointer self) {
+  if (!error || error->domain != WEBKIT_POLICY_ERROR) {
+    static_cast<GtkWebWindow*>(self)->reveal("");
+    return FALSE;
+  }
   spdlog::warn("navigation to {} refused: {}", uri ? uri : "(none)", error->message);
   return TRUE;
 }
@@ -461,6 +633,15 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, We
 }
 
 }  // namespace
+
+void startup_mark(const char* what) {
+  static const char* start = std::getenv("STARTUP_PROBE_START_NS");
+  if (!start) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const double ms = (static_cast<double>(now.tv_sec) * 1e9 + now.tv_nsec - std::strtod(start, nullptr)) / 1e6;
+  std::fprintf(stderr, "startup-mark %s %.1f\n", what, ms);
+}
 
 std::unique_ptr<Backend> make_backend(bool automation) { return std::make_unique<GtkBackend>(automation); }
 

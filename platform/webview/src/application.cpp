@@ -105,7 +105,11 @@ class AppPlugin final : public Plugin {
     else if (call.name == "identifier") call.reply.resolve(identity.identifier);
     else if (call.name == "shell_version") call.reply.resolve(kShellVersion);
     else if (call.name == "bundle_type") call.reply.resolve(nullptr);
-    else return false;
+    else if (call.name == "page_ready") {
+      const Json& background = call.args.contains("background") ? call.args["background"] : Json();
+      call.app->reveal(call.window_label, background.is_string() ? background.get<std::string>() : "");
+      call.reply.resolve(nullptr);
+    } else return false;
     return true;
   }
 };
@@ -157,14 +161,18 @@ Application::~Application() = default;
 
 void Application::run() {
   main_thread_ = std::this_thread::get_id();
+  startup_mark("shell");
   // Before anything is written: a second copy on this data directory stops here.
   instance_ = std::make_unique<Instance>(data_dir(), context_.identity.identifier);
   try {
     backend_->init(context_, *host_);  // before the pools: the engine sets up the locale while no other thread runs
+    startup_mark("engine");
     runtime_ = std::make_unique<asio::thread_pool>(std::max(2u, std::thread::hardware_concurrency()));
     blocking_ = std::make_unique<asio::thread_pool>(8);
     for (auto& plugin : plugins_) plugin->setup(*this);
+    startup_mark("plugins");
     for (const auto& description : context_.windows) create_window(description);
+    startup_mark("windows");
   } catch (...) {
     std::lock_guard lock(posted_mutex_);
     ended_ = true;
@@ -290,6 +298,10 @@ void Application::create_window(const WindowDescription& description) {
 
 void Application::show(const std::string& label) {
   on_main([&] { window(label).show(); });
+}
+
+void Application::reveal(const std::string& label, const std::string& background) {
+  on_main([&] { window(label).reveal(background); });
 }
 
 void Application::focus(const std::string& label) {

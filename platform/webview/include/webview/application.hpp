@@ -51,6 +51,9 @@ class Application {
   void create_window(const WindowDescription& description);
   void show(const std::string& label);
   void focus(const std::string& label);
+  // The page of the window has drawn its first screen: the window, built
+  // hidden, is shown with the page's background ("#rrggbb" or empty).
+  void reveal(const std::string& label, const std::string& background);
   // A close request, as if the user pressed the window's close button.
   void request_close(const std::string& label);
   void close_all();

@@ -29,6 +29,10 @@ class BackendWindow {
   virtual ~BackendWindow() = default;
   virtual void show() = 0;
   virtual void focus() = 0;
+  // A window is built hidden and shown once its page has drawn its first
+  // screen (or after a deadline). `background` is the page's own background
+  // as "#rrggbb" (or empty), painted until the page's first frame arrives.
+  virtual void reveal(const std::string& background) = 0;
   virtual void request_close() = 0;
   virtual void evaluate(const std::string& script) = 0;
 };
@@ -50,5 +54,10 @@ class Backend {
 };
 
 std::unique_ptr<Backend> make_backend(bool automation);
+
+// For the start-up benchmark: when STARTUP_PROBE_START_NS holds the
+// CLOCK_MONOTONIC time of the process's start in nanoseconds, writes
+// "startup-mark <what> <ms since then>" to standard error; else nothing.
+void startup_mark(const char* what);
 
 }  // namespace webview
