@@ -5,15 +5,16 @@ import { defineConfig, type Plugin } from 'vite';
 
 const repoRoot = fileURLToPath(new URL('.', import.meta.url));
 
-// The widget library registers its globals (window.HSStaticMethods and the
-// per-widget classes) when its module is evaluated and exports nothing the
-// page uses, so tree-shaking must never treat the import as removable.
+// The widget library's modules (the whole library and each widget's own)
+// register their globals (window.HSStaticMethods, the per-widget classes) when
+// evaluated and export nothing the page uses, so tree-shaking must never treat
+// their imports as removable.
 function keepSideEffects(specifier: string): Plugin {
   return {
     name: 'keep-side-effects',
     enforce: 'pre',
     async resolveId(source, importer, options) {
-      if (source !== specifier) return null;
+      if (source !== specifier && !source.startsWith(`${specifier}/`)) return null;
       const resolved = await this.resolve(source, importer, { ...options, skipSelf: true });
       return resolved && { ...resolved, moduleSideEffects: true };
     },

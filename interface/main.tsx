@@ -1,4 +1,4 @@
-import 'preline';
+import './shell/kitWidgets';
 import '../assets/styles.css';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';

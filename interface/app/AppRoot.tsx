@@ -1,26 +1,33 @@
-import { useEffect, useState } from 'react';
-import { LoginScreen } from '../login/LoginScreen';
+import { useEffect, useState, type ComponentType } from 'react';
 import { loadSession, type PosSession } from '../api/session';
 import { setUiLocale } from '../i18n';
-import { SettingsWindow } from '../settings/SettingsWindow';
-import { MainWindowGate } from '../workspace/MainWindow';
-import { useLauncherState } from '../shell/launcher';
-import { LauncherGate } from '../shell/LauncherGate';
+import { useLauncherState, type LauncherState } from '../shell/launcher';
+import { LaunchFailureNotice, LauncherGate } from '../shell/LauncherGate';
 import { WindowErrorBoundary } from '../shell/WindowErrorBoundary';
 import { resolveWindowKind, type WindowKind } from '../shell/windowKind';
+
+type Screen = ComponentType<{ launcher: LauncherState<PosSession> }>;
+
+/**
+ * Each window's code is a chunk of its own, loaded once the window's kind is
+ * known: a window reads only its own screens.
+ */
+const windowScreens: Record<WindowKind, () => Promise<Screen>> = {
+  login: () => import('../login/LoginScreen').then((module) => module.LoginScreen),
+  main: () => import('../workspace/MainWindow').then((module) => module.MainWindowGate),
+  settings: () => import('../settings/SettingsWindow').then((module) => module.SettingsWindow),
+};
 
 /**
  * One window's screen behind its first load: nothing until the settings and
  * the session are in and the language and theme are set, a retry notice when
  * that load fails.
  */
-function WindowScreen({ kind }: { kind: WindowKind }) {
+function WindowScreen({ screen: WindowContent }: { screen: Screen }) {
   const launcher = useLauncherState<PosSession>({ loadSession, setUiLocale });
   return (
     <LauncherGate launcher={launcher}>
-      {kind === 'login' && <LoginScreen launcher={launcher} />}
-      {kind === 'main' && <MainWindowGate launcher={launcher} />}
-      {kind === 'settings' && <SettingsWindow launcher={launcher} />}
+      <WindowContent launcher={launcher} />
     </LauncherGate>
   );
 }
@@ -30,14 +37,21 @@ function WindowScreen({ kind }: { kind: WindowKind }) {
  * screen that fails to draw gives way to a notice with a retry.
  */
 export function AppRoot() {
-  const [kind, setKind] = useState<WindowKind | null>(null);
+  const [opened, setOpened] = useState<{ kind: WindowKind; screen: Screen | null } | null>(null);
 
   useEffect(() => {
     let current = true;
     resolveWindowKind().then(
-      (resolved) => {
-        if (current) setKind(resolved);
-      },
+      (kind) =>
+        windowScreens[kind]().then(
+          (screen) => {
+            if (current) setOpened({ kind, screen });
+          },
+          // The window's own code could not be read: the notice's retry reads the page anew.
+          () => {
+            if (current) setOpened({ kind, screen: null });
+          },
+        ),
       // A window whose kind cannot be told stays empty.
       () => {},
     );
@@ -46,10 +60,11 @@ export function AppRoot() {
     };
   }, []);
 
-  if (kind === null) return null;
+  if (opened === null) return null;
+  if (opened.screen === null) return <LaunchFailureNotice onRetry={() => location.reload()} />;
   return (
-    <WindowErrorBoundary kind={kind}>
-      <WindowScreen kind={kind} />
+    <WindowErrorBoundary kind={opened.kind}>
+      <WindowScreen screen={opened.screen} />
     </WindowErrorBoundary>
   );
 }
