@@ -25,11 +25,19 @@ const show = (name: string, t: Timing) =>
 // batches of ten: each sample is the mean of one batch.
 const batch = 10;
 
+// Calls made and not timed before each measurement: the first ones overlap
+// the window's own start (its first screen, its store reads) and the
+// compiling of the loop, which showed as the whole of the tail.
+const warmUp = 100;
+
 // Runs `body` `calls` times in the page and answers the samples in milliseconds.
 const loop = (setup: string, body: string) => `
   const done = arguments[arguments.length - 1];
   (async () => {
     ${setup}
+    for (let i = 0; i < ${warmUp}; i += 1) {
+      ${body}
+    }
     const samples = [];
     for (let b = 0; b < ${calls} / ${batch}; b += 1) {
       const start = performance.now();
@@ -63,7 +71,9 @@ async function main() {
       return summary(samples);
     };
     await program.driver.manage().setTimeouts({ script: 600_000 });
-    console.log(`${calls} calls each in the login window, timed in batches of ${batch}`);
+    console.log(
+      `${calls} calls each in the login window, timed in batches of ${batch}, after ${warmUp} untimed ones`,
+    );
     show(
       'command (plugin:app|version)',
       await run(loop('', "await window.__shell__.invoke('plugin:app|version');")),

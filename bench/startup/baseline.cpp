@@ -8,9 +8,22 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace {
+
+// The same marks as the program's (see webview::startup_mark), for the probe.
+void startup_mark(const char* what) {
+  static const char* start = std::getenv("STARTUP_PROBE_START_NS");
+  if (!start) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const double ms = (static_cast<double>(now.tv_sec) * 1e9 + now.tv_nsec - std::strtod(start, nullptr)) / 1e6;
+  std::fprintf(stderr, "startup-mark %s %.1f\n", what, ms);
+}
 
 const char* bundle_directory = WEB_BUNDLE_DIR;
 
@@ -48,7 +61,9 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startup_mark("shell");
   gtk_init(&argc, &argv);
+  startup_mark("gtk");
   if (argc > 1) bundle_directory = argv[1];
 
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -60,8 +75,13 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_COMMITTED) startup_mark("page-read");
+                     if (event == WEBKIT_LOAD_FINISHED) startup_mark("page-loaded");
+                   }), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://localhost/");
   gtk_widget_show_all(window);
+  startup_mark("windows");
   gtk_main();
   return 0;
 }

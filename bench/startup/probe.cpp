@@ -253,10 +253,15 @@ int main(int argc, char** argv) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
 
   const Clock::time_point start = Clock::now();
+  // The program may write marks against the same start (see the shell's startup_mark).
+  timespec monotonic{};
+  clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  const std::string start_ns = std::to_string(static_cast<long long>(monotonic.tv_sec) * 1000000000LL + monotonic.tv_nsec);
   const pid_t program = fork();
   if (program < 0) fail("fork failed");
   if (program == 0) {
     close(ConnectionNumber(display));
+    setenv("STARTUP_PROBE_START_NS", start_ns.c_str(), 1);
     execvp(argv[first], argv + first);
     std::fprintf(stderr, "startup-probe: cannot run %s: %s\n", argv[first], std::strerror(errno));
     _exit(127);
