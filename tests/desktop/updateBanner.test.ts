@@ -176,7 +176,7 @@ describe('update notices in the program', () => {
           () =>
             script<boolean>(
               `const card = document.querySelector('[data-testid="pos-versions"]');
-               card.scrollIntoView({ block: 'end' });
+               card.scrollIntoView({ block: 'end', behavior: 'instant' });
                return card.getBoundingClientRect().bottom <= window.innerHeight;`,
             ),
           'the card in view',
@@ -185,7 +185,8 @@ describe('update notices in the program', () => {
       }
     }
     // The release before the running build: the command fails on the unreachable manifest.
-    await press('pos-version-install');
+    // The card is in view and at rest: a click here is not overtaken by a smooth scroll.
+    await program.driver.findElement(By.css('[data-testid="pos-version-install"]')).click();
     await until(
       async () => (await text('pos-versions-notice'))?.startsWith('Installation failed: '),
       'the failure notice',
