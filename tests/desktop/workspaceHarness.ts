@@ -43,7 +43,8 @@ export function pageHelpers(program: () => Program | undefined): PageHelpers {
         const found = all[index];
         if (!found || !(await found.isDisplayed()) || !(await found.isEnabled())) return false;
         try {
-          await script('arguments[0].scrollIntoView({ block: "center" })', found);
+          // At once: a smooth scroll still moving would take the click elsewhere.
+          await script('arguments[0].scrollIntoView({ block: "center", behavior: "instant" })', found);
           await found.click();
           return true;
         } catch {
