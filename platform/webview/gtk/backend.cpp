@@ -151,11 +151,17 @@ class GtkBackend final : public Backend {
 
   void init(const Context& context, BackendHost& host) override {
     host_ = &host;
-      if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display");
     // WebDriver's screenshots wait for a composited frame, which a page drawn
     // without compositing may never give while it animates: the test build
     // keeps compositing.
     acceleration_ = automation_ ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : acceleration_policy();
+    // Without compositing the engine need not set up OpenGL at all, in this
+    // process or in its web processes (which inherit the variable): set
+    // before anything else starts, unless the user has chosen already.
+    if (acceleration_ == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) {
+      g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    }
+    if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display");
     startup_mark("gtk");
     g_set_application_name(context.identity.product_name.c_str());
     identifier_ = context.identity.identifier;
