@@ -38,6 +38,12 @@ describe('AppRoot inside the shell', () => {
 
   beforeAll(async () => {
     await import('../platform/window');
+    // Each window's screens are a chunk of their own, read once loaded here.
+    await Promise.all([
+      import('../login/LoginScreen'),
+      import('../workspace/MainWindow'),
+      import('../settings/SettingsWindow'),
+    ]);
     vi.stubGlobal('matchMedia', () => ({ matches: false }));
     shell = installFakeShell();
     bridge = window.__shell__!;

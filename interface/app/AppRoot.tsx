@@ -32,33 +32,47 @@ function WindowScreen({ screen: WindowContent }: { screen: Screen }) {
   );
 }
 
+/** A window's kind and its screen (null when its code could not be read). */
+export interface OpenedWindow {
+  kind: WindowKind;
+  screen: Screen | null;
+}
+
+/**
+ * Tells the window's kind and reads its screen's code. The page starts this
+ * before it draws anything, so that both overlap the first render.
+ */
+export function openWindowScreen(): Promise<OpenedWindow> {
+  return resolveWindowKind().then((kind) =>
+    windowScreens[kind]().then(
+      (screen) => ({ kind, screen }),
+      // The window's own code could not be read: the notice's retry reads the page anew.
+      () => ({ kind, screen: null }),
+    ),
+  );
+}
+
 /**
  * Shows the screen of the window this page runs in, once that is known; a
- * screen that fails to draw gives way to a notice with a retry.
+ * screen that fails to draw gives way to a notice with a retry. `opening` is
+ * the page's `openWindowScreen()` when it started it already.
  */
-export function AppRoot() {
-  const [opened, setOpened] = useState<{ kind: WindowKind; screen: Screen | null } | null>(null);
+export function AppRoot({ opening }: { opening?: Promise<OpenedWindow> }) {
+  const [opened, setOpened] = useState<OpenedWindow | null>(null);
 
   useEffect(() => {
     let current = true;
-    resolveWindowKind().then(
-      (kind) =>
-        windowScreens[kind]().then(
-          (screen) => {
-            if (current) setOpened({ kind, screen });
-          },
-          // The window's own code could not be read: the notice's retry reads the page anew.
-          () => {
-            if (current) setOpened({ kind, screen: null });
-          },
-        ),
+    (opening ?? openWindowScreen()).then(
+      (window) => {
+        if (current) setOpened(window);
+      },
       // A window whose kind cannot be told stays empty.
       () => {},
     );
     return () => {
       current = false;
     };
-  }, []);
+  }, [opening]);
 
   if (opened === null) return null;
   if (opened.screen === null) return <LaunchFailureNotice onRetry={() => location.reload()} />;

@@ -107,6 +107,15 @@ describe("in Chromium under the shell's content security policy", () => {
             src: expect.stringMatching(/^\/assets\/index-[\w-]+\.js$/),
           },
         },
+        // The module the windows' own chunks share with the page's script.
+        {
+          tag: 'link',
+          attributes: {
+            rel: 'modulepreload',
+            crossorigin: '',
+            href: expect.stringMatching(/^\/assets\/[\w-]+\.js$/),
+          },
+        },
         {
           tag: 'link',
           attributes: {
