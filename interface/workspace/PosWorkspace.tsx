@@ -18,6 +18,7 @@ import { createCustomer, searchCustomers } from './customer';
 import { CustomerSheet } from './CustomerSheet';
 import { DiscountSheet } from './DiscountSheet';
 import { usePosEnvironment, type PosEnvironment } from './environment';
+import type { StateChange } from './flow';
 import { applyProfileTheme } from './HeaderPreferences';
 import { errorText, workspaceTotals, type WorkspaceTotals } from './helpers';
 import { useIdleTimer } from './idleLock';
@@ -65,8 +66,6 @@ import {
   shiftTotalsOf,
   type WorkspaceState,
 } from './workspaceState';
-
-type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
 
 /** The state with `shift` set; a shift of another id resets the receipt around it. */
 export function withShift(state: WorkspaceState, shift: Shift | null): WorkspaceState {

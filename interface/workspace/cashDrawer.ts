@@ -3,14 +3,13 @@
  * amount and a reason, and the cash the drawer should hold as the back office
  * last answered it. A newer answer is never overwritten by an older one.
  */
-import { useCallback, useRef, type RefObject } from 'react';
+import { useCallback, useRef } from 'react';
 import type { PosApi } from '../api/posApi';
 import type { CashMovementRequest } from '../api/wire';
-import type { PosCopy } from '../i18n';
 import { plainObject } from '../shell/plainObject';
+import { promised, type FlowSources } from './flow';
 import { errorText } from './helpers';
 import { AnswerOrder, readShiftReport, readShiftTotals } from './shiftClose';
-import type { StepKind } from './steps';
 import type { WorkspaceState } from './workspaceState';
 
 /**
@@ -44,14 +43,11 @@ export function cashMovementRequest(
   return { direction, amount: cashAmount(amountText), reason: reason.trim() };
 }
 
-type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
-
-export interface CashDrawerSources {
+export interface CashDrawerSources extends Pick<
+  FlowSources,
+  'copy' | 'latest' | 'update' | 'runStep'
+> {
   environment: { api: Pick<PosApi, 'fetchShiftReport' | 'recordCashMovement'> };
-  copy: PosCopy;
-  latest: RefObject<WorkspaceState>;
-  update(change: StateChange): void;
-  runStep<T>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined>;
 }
 
 export interface CashDrawerFlow {
@@ -60,10 +56,6 @@ export interface CashDrawerFlow {
   /** The sheet's submit: records the movement, then refreshes the list. */
   recordCash(request: CashMovementRequest): Promise<void>;
   closeCashDrawer(): void;
-}
-
-function promised<T>(call: () => Promise<T>): Promise<T> {
-  return new Promise((resolve) => resolve(call()));
 }
 
 export function useCashDrawerFlow({

@@ -14,6 +14,7 @@ import type { PosCopy } from '../i18n';
 import { isDesktopShell } from '../platform/shell';
 import { plainObject } from '../shell/plainObject';
 import { openKvStore, type KvStore } from '../shell/stores';
+import type { FlowSources } from './flow';
 import { errorText, mergeByProductId } from './helpers';
 import {
   offlineQueueKey,
@@ -25,7 +26,6 @@ import {
   type OfflineStorage,
   type QueuedSale,
 } from './offlineRecords';
-import type { WorkspaceState } from './workspaceState';
 
 /** While the queue is not empty it is sent again this often, counted from its last change of length. */
 export const queueRetryMs = 30_000;
@@ -208,14 +208,10 @@ export async function saveQueueCopy(
   await store.save?.();
 }
 
-type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
-
-export interface OfflineQueueSources {
+export interface OfflineQueueSources extends Pick<FlowSources, 'copy' | 'update'> {
   environment: { api: QueueApi; storage: OfflineStorage };
-  copy: PosCopy;
   /** The workspace's `queue`. */
   queue: readonly QueuedSale[];
-  update(change: StateChange): void;
   /** The store file that keeps a copy of the queue; by default the shell's, none in a browser. */
   openQueueCopy?: () => Promise<QueueCopyStore> | null;
 }

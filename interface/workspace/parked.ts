@@ -3,16 +3,14 @@
  * customer can be served, and taking a parked receipt back into the cart.
  * The discount in force stays through both.
  */
-import { useCallback, type RefObject } from 'react';
+import { useCallback } from 'react';
 import type { PosApi } from '../api/posApi';
 import type { ParkedReceipt, ParkReceiptRequest, PosCustomer } from '../api/wire';
-import type { PosCopy } from '../i18n';
 import { plainObject } from '../shell/plainObject';
+import { promised, type FlowSources } from './flow';
 import { errorText } from './helpers';
 import { answerListLimit, readParkedReceipts } from './records';
-import type { PosScreen } from './routes';
-import type { StepKind } from './steps';
-import type { CartLine, WorkspaceState } from './workspaceState';
+import type { CartLine } from './workspaceState';
 
 /** The request that parks the cart with its customer; the label is the customer's name, else the first line's title. */
 export function parkRequest(
@@ -91,16 +89,11 @@ export function parkedTitle(receipt: ParkedReceipt): string {
   return receipt.label || receipt.customerName || `№ ${receipt.id.slice(0, 6)}`;
 }
 
-type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
-
-export interface ParkedFlowSources {
+export interface ParkedFlowSources extends Pick<
+  FlowSources,
+  'copy' | 'latest' | 'update' | 'goTo' | 'runStep'
+> {
   api: Pick<PosApi, 'parkPosReceipt' | 'resumeParkedReceipt' | 'fetchParkedReceipts'>;
-  copy: PosCopy;
-  /** The state as last rendered, read when a step starts. */
-  latest: RefObject<WorkspaceState>;
-  update(change: StateChange): void;
-  goTo(screen: PosScreen): void;
-  runStep<T>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined>;
   /** Whether the receipt is being paid for right now (a confirmation or a provider payment). */
   inFlight(): boolean;
 }
@@ -110,10 +103,6 @@ export interface ParkedFlow {
   parkReceipt(): Promise<void>;
   /** Takes a parked receipt back: the cart is replaced by its lines. */
   resumeParked(receipt: ParkedReceipt): Promise<void>;
-}
-
-function promised<T>(call: () => Promise<T>): Promise<T> {
-  return new Promise((resolve) => resolve(call()));
 }
 
 export function useParkedFlow({

@@ -5,7 +5,7 @@
  * the sale, queues it while the back office cannot be reached, or shows the
  * refusal.
  */
-import { useCallback, useEffect, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { isApiError } from '../api/errors';
 import type { PosApi } from '../api/posApi';
 import type {
@@ -18,9 +18,9 @@ import type {
   PosSaleRequest,
   PosSaleResponse,
 } from '../api/wire';
-import type { PosCopy } from '../i18n';
 import { plainObject, textMember } from '../shell/plainObject';
 import { canPay } from './cart';
+import { promised, type FlowSources } from './flow';
 import {
   appendDigit,
   errorText,
@@ -38,8 +38,6 @@ import {
 } from './offlineRecords';
 import { answerListLimit } from './records';
 import { useReceiptPrint } from './receiptPrint';
-import type { PosScreen } from './routes';
-import type { StepKind } from './steps';
 import type { CartLine, PaymentsByKind, WorkspaceState } from './workspaceState';
 
 /** The fiscal payment kinds, in the order they are listed, summed and sent. */
@@ -359,21 +357,14 @@ export type SaleOutcome =
   /** Nothing was sent: an empty receipt, or another step of its kind runs. */
   | { kind: 'skipped' };
 
-type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
-
-export interface PaymentFlowSources {
+export interface PaymentFlowSources extends Pick<
+  FlowSources,
+  'copy' | 'state' | 'latest' | 'update' | 'goTo' | 'runStep'
+> {
   environment: {
     api: Pick<PosApi, 'createPosSale' | 'fetchRegisterPayments' | 'fetchSaleReceipt'>;
     storage: OfflineStorage;
   };
-  copy: PosCopy;
-  /** The state of this render. */
-  state: WorkspaceState;
-  /** The state as last rendered, read when a step starts. */
-  latest: RefObject<WorkspaceState>;
-  update(change: StateChange): void;
-  goTo(screen: PosScreen): void;
-  runStep<T>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined>;
   /** The time in epoch milliseconds (the key's time). */
   now?: () => number;
   /** The provider (QR) payment that connected provider methods hand over to. */
@@ -405,10 +396,6 @@ export interface PaymentFlow {
   cancelQrPayment(): void;
   /** Prints a booked sale's receipt (joins with printing). */
   printSale(saleId: string): void;
-}
-
-function promised<T>(call: () => Promise<T>): Promise<T> {
-  return new Promise((resolve) => resolve(call()));
 }
 
 export function usePaymentFlow({

@@ -17,15 +17,7 @@
  * - one payment at a time, one poll in flight at a time, and paid never goes
  *   back to unpaid.
  */
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type RefObject,
-} from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { isApiError } from '../api/errors';
 import type { PosApi } from '../api/posApi';
 import type {
@@ -39,10 +31,9 @@ import type {
 } from '../api/wire';
 import type { PosCopy } from '../i18n';
 import { plainObject, textMember } from '../shell/plainObject';
+import { promised, type FlowSources } from './flow';
 import { errorText } from './helpers';
 import { readSaleResponse } from './payment';
-import type { PosScreen } from './routes';
-import type { StepKind } from './steps';
 import type { WorkspaceState } from './workspaceState';
 
 /** How long the workspace waits after an answer before asking about the payment again. */
@@ -160,24 +151,16 @@ export function providerLink(
 
 // ---- the flow ----------------------------------------------------------------------------
 
-type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
-
-export interface ProviderPaymentSources {
+export interface ProviderPaymentSources extends Pick<
+  FlowSources,
+  'copy' | 'state' | 'latest' | 'update' | 'goTo' | 'runStep' | 'holdStep'
+> {
   environment: {
     api: Pick<
       PosApi,
       'startProviderPayment' | 'fetchProviderPayment' | 'cancelProviderPayment' | 'createPosSale'
     >;
   };
-  copy: PosCopy;
-  /** The state of this render. */
-  state: WorkspaceState;
-  /** The state as last rendered, read when a step starts. */
-  latest: RefObject<WorkspaceState>;
-  update(change: StateChange): void;
-  goTo(screen: PosScreen): void;
-  runStep<T>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined>;
-  holdStep(kind: StepKind): (() => void) | null;
   /** Whether a back-office step runs now: a paid payment is booked once none does. */
   busy: boolean;
 }
@@ -211,10 +194,6 @@ interface Held {
  */
 function failureText(failure: unknown, fallback: string, copy: PosCopy): string {
   return isApiError(failure) ? errorText(failure, fallback, copy) : fallback;
-}
-
-function promised<T>(call: () => Promise<T>): Promise<T> {
-  return new Promise((resolve) => resolve(call()));
 }
 
 export function useProviderPaymentFlow({

@@ -4,7 +4,7 @@
  * idempotency key, and the controller's returns operations (open, search,
  * submit).
  */
-import { useCallback, useRef, useState, type RefObject } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import type { PosApi } from '../api/posApi';
 import type {
   PaymentKind,
@@ -14,13 +14,11 @@ import type {
   ReturnItem,
   ReturnReceipt,
 } from '../api/wire';
-import type { PosCopy } from '../i18n';
 import { formatShopTime, makeIdempotencyKey } from '../shell/format';
 import { plainObject, textMember } from '../shell/plainObject';
+import { promised, type FlowSources } from './flow';
 import { errorText, roundCents } from './helpers';
 import { answerListLimit } from './records';
-import type { PosScreen } from './routes';
-import type { StepKind } from './steps';
 import type { WorkspaceState } from './workspaceState';
 
 // ---- reading answers ---------------------------------------------------------------------
@@ -218,16 +216,11 @@ export function formatSoldAtTime(createdAt: string): string {
 
 // ---- the flow ----------------------------------------------------------------------------
 
-type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
-
-export interface ReturnsFlowSources {
+export interface ReturnsFlowSources extends Pick<
+  FlowSources,
+  'copy' | 'latest' | 'update' | 'goTo' | 'runStep'
+> {
   environment: { api: Pick<PosApi, 'fetchSalesForReturn' | 'createPosReturn'> };
-  copy: PosCopy;
-  /** The state as last rendered, read when a step starts. */
-  latest: RefObject<WorkspaceState>;
-  update(change: StateChange): void;
-  goTo(screen: PosScreen): void;
-  runStep<T>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined>;
 }
 
 export interface ReturnsFlow {
@@ -239,10 +232,6 @@ export interface ReturnsFlow {
   pickSale(sale: ReturnableSale | null): void;
   /** Books the return of the picked sale. */
   submitReturn(form: ReturnForm): Promise<void>;
-}
-
-function promised<T>(call: () => Promise<T>): Promise<T> {
-  return new Promise((resolve) => resolve(call()));
 }
 
 export function useReturnsFlow({

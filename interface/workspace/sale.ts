@@ -8,20 +8,16 @@ import type { PosApi } from '../api/posApi';
 import type { PosProduct } from '../api/wire';
 import { addedToCart, changedQuantity } from './cart';
 import type { PosEnvironment } from './environment';
+import type { FlowSources } from './flow';
 import { isExactCodeMatch, titleOf as pickTitle } from './helpers';
 import { isNetworkError, loadShelf, saveShelf, searchShelf } from './offlineRecords';
 import { readProducts } from './records';
-import type { WorkspaceState } from './workspaceState';
 
 /** The pause after the last keystroke before a search leaves. */
 export const searchDelayMs = 180;
 
-type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
-
-export interface SaleFlowSources {
+export interface SaleFlowSources extends Pick<FlowSources, 'state' | 'update'> {
   environment: Pick<PosEnvironment, 'api' | 'storage' | 'localization'>;
-  state: WorkspaceState;
-  update(change: StateChange): void;
 }
 
 export interface SaleFlow {

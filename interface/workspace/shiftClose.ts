@@ -3,18 +3,15 @@
  * with the counted cash, and the close itself. Reports and closes are read
  * member by member; totals are kept with the shift they were fetched for.
  */
-import { useCallback, useRef, type RefObject } from 'react';
+import { useCallback, useRef } from 'react';
 import type { PosApi } from '../api/posApi';
 import type { CashMovement, ClosedShiftSummary, Shift, ShiftTotals } from '../api/wire';
-import type { PosCopy } from '../i18n';
 import { plainObject, textMember } from '../shell/plainObject';
+import { promised, type FlowSources } from './flow';
 import { errorText } from './helpers';
 import { readOfflineQueue, type OfflineStorage } from './offlineRecords';
 import { answerListLimit, readShiftState } from './records';
-import type { PosScreen } from './routes';
 import { keypadNumber } from './ShiftOpenScreen';
-import type { StepKind } from './steps';
-import type { WorkspaceState } from './workspaceState';
 
 // ---- reading answers ---------------------------------------------------------------------
 
@@ -113,21 +110,16 @@ export class AnswerOrder {
 
 // ---- the flow ----------------------------------------------------------------------------
 
-type StateChange = Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
-
-export interface ShiftCloseSources {
+export interface ShiftCloseSources extends Pick<
+  FlowSources,
+  'copy' | 'latest' | 'update' | 'goTo' | 'runStep'
+> {
   environment: {
     api: Pick<PosApi, 'fetchShiftReport' | 'closeShift' | 'fetchShiftState'>;
     storage: OfflineStorage;
   };
-  copy: PosCopy;
-  /** The state as last rendered, read when a step starts. */
-  latest: RefObject<WorkspaceState>;
-  update(change: StateChange): void;
   /** Puts this shift (or none) in place, with what a change of shift resets. */
   setShift(shift: Shift | null): void;
-  goTo(screen: PosScreen): void;
-  runStep<T>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined>;
   /** A sale is being confirmed or a provider payment is held at this moment. */
   inFlight(): boolean;
 }
@@ -142,10 +134,6 @@ export interface ShiftCloseFlow {
   setCountedCash(text: string): void;
   /** The close screen's confirm: closes the shift with the counted cash. */
   confirmShiftClose(): Promise<void>;
-}
-
-function promised<T>(call: () => Promise<T>): Promise<T> {
-  return new Promise((resolve) => resolve(call()));
 }
 
 export function useShiftCloseFlow({

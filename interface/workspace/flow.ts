@@ -1,0 +1,34 @@
+/**
+ * What the workspace's flows share: the change of state they report, the
+ * members of the workspace each of them is handed (each picks the ones it
+ * uses), and the call that turns a throw into a failed promise.
+ */
+import type { RefObject } from 'react';
+import type { PosCopy } from '../i18n';
+import type { PosScreen } from './routes';
+import type { StepKind } from './steps';
+import type { WorkspaceState } from './workspaceState';
+
+/** A change of the workspace's state: the members to set, or what to set from the state as it stands. */
+export type StateChange =
+  Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>);
+
+/** The workspace's members a flow may be handed. */
+export interface FlowSources {
+  copy: PosCopy;
+  /** The state of this render. */
+  state: WorkspaceState;
+  /** The state as last rendered, read when a step starts. */
+  latest: RefObject<WorkspaceState>;
+  update(change: StateChange): void;
+  goTo(screen: PosScreen): void;
+  /** Runs one back-office step; undefined when a step that may not overlap is refused. */
+  runStep<T>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined>;
+  /** Marks a long flow as under way; its release, or null when refused. */
+  holdStep(kind: StepKind): (() => void) | null;
+}
+
+/** Calls `call`; a throw inside it arrives as the promise's failure instead of escaping. */
+export function promised<T>(call: () => Promise<T>): Promise<T> {
+  return new Promise((resolve) => resolve(call()));
+}
