@@ -37,11 +37,20 @@ async function fetchInPage(program: Program, url: string): Promise<Outcome> {
   return program.driver.executeAsyncScript(
     `const [url, done] = arguments;
      (async () => {
-       // The module as the page's own script names it.
-       const script = document.querySelector('script[type="module"][src]').src;
-       const source = await (await fetch(script)).text();
-       const name = /["'\`]\\.\\/(http-[\\w-]+\\.js)["'\`]/.exec(source)[1];
-       const http = await import(new URL(name, script).href);
+       // The module as the page's scripts name it: the page's own script, or
+       // a chunk it reads.
+       const find = async (script, depth) => {
+         const source = await (await fetch(script)).text();
+         const found = /["'\`]\\.\\/(http-[\\w-]+\\.js)["'\`]/.exec(source);
+         if (found) return new URL(found[1], script).href;
+         if (depth === 0) return null;
+         for (const [, chunk] of source.matchAll(/["'\`]\\.\\/([\\w-]+\\.js)["'\`]/g)) {
+           const inner = await find(new URL(chunk, script).href, depth - 1);
+           if (inner) return inner;
+         }
+         return null;
+       };
+       const http = await import(await find(document.querySelector('script[type="module"][src]').src, 3));
        // Garbage meanwhile, so that the collector runs while the body is read.
        let keep = [];
        const churn = setInterval(() => {
