@@ -18,7 +18,7 @@ import { createCustomer, searchCustomers } from './customer';
 import { CustomerSheet } from './CustomerSheet';
 import { DiscountSheet } from './DiscountSheet';
 import { usePosEnvironment, type PosEnvironment } from './environment';
-import type { StateChange } from './flow';
+import { runTrackedStep, withChange, type StateChange } from './flow';
 import { applyProfileTheme } from './HeaderPreferences';
 import { errorText, workspaceTotals, type WorkspaceTotals } from './helpers';
 import { useIdleTimer } from './idleLock';
@@ -145,10 +145,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     };
   });
   const update = useCallback((change: StateChange) => {
-    setState((current) => ({
-      ...current,
-      ...(typeof change === 'function' ? change(current) : change),
-    }));
+    setState((current) => withChange(current, change));
   }, []);
   // The latest state, for steps that read it when they start.
   const latest = useRef(state);
@@ -166,10 +163,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   const [steps, setSteps] = useState<StepsView>(idleSteps);
   const [tracker] = useState(() => new StepTracker(setSteps));
   const runStep = useCallback(
-    async <T,>(kind: StepKind, fn: () => Promise<T>): Promise<T | undefined> => {
-      const outcome = await tracker.run(kind, fn);
-      return outcome.started ? outcome.value : undefined;
-    },
+    <T,>(kind: StepKind, fn: () => Promise<T>) => runTrackedStep(tracker, kind, fn),
     [tracker],
   );
   const holdStep = useCallback((kind: StepKind) => tracker.hold(kind), [tracker]);

@@ -6,7 +6,7 @@
 import type { RefObject } from 'react';
 import type { PosCopy } from '../i18n';
 import type { PosScreen } from './routes';
-import type { StepKind } from './steps';
+import type { StepKind, StepTracker } from './steps';
 import type { WorkspaceState } from './workspaceState';
 
 /** A change of the workspace's state: the members to set, or what to set from the state as it stands. */
@@ -31,4 +31,19 @@ export interface FlowSources {
 /** Calls `call`; a throw inside it arrives as the promise's failure instead of escaping. */
 export function promised<T>(call: () => Promise<T>): Promise<T> {
   return new Promise((resolve) => resolve(call()));
+}
+
+/** The state with `change` applied. */
+export function withChange(state: WorkspaceState, change: StateChange): WorkspaceState {
+  return { ...state, ...(typeof change === 'function' ? change(state) : change) };
+}
+
+/** Runs one step on `tracker`: the step's value, or undefined when the step is refused. */
+export async function runTrackedStep<T>(
+  tracker: StepTracker,
+  kind: StepKind,
+  fn: () => Promise<T>,
+): Promise<T | undefined> {
+  const outcome = await tracker.run(kind, fn);
+  return outcome.started ? outcome.value : undefined;
 }

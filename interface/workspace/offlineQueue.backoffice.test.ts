@@ -5,7 +5,6 @@
 // office must hold every sale the cashier saw confirmed or queued exactly
 // once, and none the cashier did not see.
 import { act, renderHook, waitFor } from '@testing-library/react';
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
 import type { FaultSpec } from '../../testing/backoffice/control';
@@ -16,8 +15,8 @@ import { posCopyFor } from '../i18n';
 import { useOfflineQueue } from './offlineQueue';
 import { readOfflineQueue } from './offlineRecords';
 import { usePaymentFlow, type SaleOutcome } from './payment';
-import { StepTracker, type StepKind } from './steps';
-import { initialWorkspaceState, type CartLine, type WorkspaceState } from './workspaceState';
+import { useTestFlowState } from './testFlowState';
+import { initialWorkspaceState, type CartLine } from './workspaceState';
 
 const salesToMake = 1_000;
 const copy = posCopyFor('ru');
@@ -143,32 +142,12 @@ function mountTill(
   const environment = { api: faulted, storage: localStorage };
 
   const view = renderHook(() => {
-    const [state, setState] = useState<WorkspaceState>(() => ({
+    const { state, latest, update, runStep } = useTestFlowState(() => ({
       ...initialWorkspaceState('sale'),
       shift,
       hasShift: true,
       queue: readOfflineQueue(localStorage),
     }));
-    const latest = useRef(state);
-    useLayoutEffect(() => {
-      latest.current = state;
-    }, [state]);
-    const update = useCallback(
-      (change: Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>)) =>
-        setState((current) => ({
-          ...current,
-          ...(typeof change === 'function' ? change(current) : change),
-        })),
-      [],
-    );
-    const [tracker] = useState(() => new StepTracker());
-    const runStep = useCallback(
-      async <T>(kind: StepKind, fn: () => Promise<T>) => {
-        const outcome = await tracker.run(kind, fn);
-        return outcome.started ? outcome.value : undefined;
-      },
-      [tracker],
-    );
     const payment = usePaymentFlow({
       environment,
       copy,

@@ -1,5 +1,4 @@
 import { act, renderHook } from '@testing-library/react';
-import { useCallback, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
 import type { NegativeStockItem, PosSaleRequest } from '../api/wire';
@@ -14,7 +13,8 @@ import {
   useOfflineQueue,
 } from './offlineQueue';
 import { enqueueOfflineSale, readOfflineQueue, type QueuedSale } from './offlineRecords';
-import { initialWorkspaceState, type WorkspaceState } from './workspaceState';
+import { useTestFlowState } from './testFlowState';
+import { initialWorkspaceState } from './workspaceState';
 
 const copy = posCopyFor('ru');
 
@@ -233,7 +233,7 @@ describe('when the queue is sent', () => {
       },
     };
     const view = renderHook(() => {
-      const [state, setState] = useState<WorkspaceState>(() => ({
+      const { state, setState, update } = useTestFlowState(() => ({
         ...initialWorkspaceState('sale'),
         queue: readOfflineQueue(localStorage),
         online: false,
@@ -243,11 +243,7 @@ describe('when the queue is sent', () => {
         copy,
         queue: state.queue,
         openQueueCopy: () => null,
-        update: (change) =>
-          setState((current) => ({
-            ...current,
-            ...(typeof change === 'function' ? change(current) : change),
-          })),
+        update,
       });
       return { state, setState, flush };
     });
@@ -352,18 +348,10 @@ describe('the copy of the queue in a store file', () => {
       },
     };
     const view = renderHook(() => {
-      const [state, setState] = useState<WorkspaceState>(() => ({
+      const { state, update } = useTestFlowState(() => ({
         ...initialWorkspaceState('sale'),
         queue: readOfflineQueue(localStorage),
       }));
-      const update = useCallback(
-        (change: Partial<WorkspaceState> | ((s: WorkspaceState) => Partial<WorkspaceState>)) =>
-          setState((current) => ({
-            ...current,
-            ...(typeof change === 'function' ? change(current) : change),
-          })),
-        [],
-      );
       useOfflineQueue({
         environment: { api, storage: localStorage },
         copy,

@@ -1,5 +1,4 @@
 import { act, renderHook } from '@testing-library/react';
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
 import type { PaymentGroup, PaymentMethod, PosSaleRequest } from '../api/wire';
@@ -19,7 +18,7 @@ import {
   usePaymentFlow,
   type PaymentFlowSources,
 } from './payment';
-import { StepTracker, type StepKind } from './steps';
+import { useTestFlowState } from './testFlowState';
 import { initialWorkspaceState, type CartLine, type WorkspaceState } from './workspaceState';
 
 const copy = posCopyFor('ru');
@@ -284,28 +283,7 @@ function useHolder(
   first: WorkspaceState,
   clock: () => number,
 ) {
-  const [state, setState] = useState(first);
-  const latest = useRef(state);
-  useLayoutEffect(() => {
-    latest.current = state;
-  }, [state]);
-  const update = useCallback<PaymentFlowSources['update']>(
-    (change) =>
-      setState((current) => ({
-        ...current,
-        ...(typeof change === 'function' ? change(current) : change),
-      })),
-    [],
-  );
-  const [tracker] = useState(() => new StepTracker());
-  const runStep = useCallback(
-    async <T,>(kind: StepKind, fn: () => Promise<T>) => {
-      const outcome = await tracker.run(kind, fn);
-      return outcome.started ? outcome.value : undefined;
-    },
-    [tracker],
-  );
-  const goTo = useCallback((screen: WorkspaceState['screen']) => update({ screen }), [update]);
+  const { state, latest, update, runStep, goTo } = useTestFlowState(first);
   const flow = usePaymentFlow({
     ...sources,
     copy,

@@ -1,5 +1,5 @@
 import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
 import type {
@@ -17,7 +17,8 @@ import {
 } from './providerPayment';
 import { PaymentScreen } from './PaymentScreen';
 import { QrPaymentPanel } from './QrPaymentPanel';
-import { StepTracker, idleSteps, type StepKind, type StepsView } from './steps';
+import { idleSteps, type StepsView } from './steps';
+import { useTestFlowState } from './testFlowState';
 import { initialWorkspaceState, type CartLine, type WorkspaceState } from './workspaceState';
 
 const copy = posCopyFor('ru');
@@ -89,30 +90,8 @@ function providerApi() {
 function holder(first: WorkspaceState = paymentState()) {
   const calls = providerApi();
   const hook = renderHook(() => {
-    const [state, setState] = useState(first);
-    const latest = useRef(state);
-    useLayoutEffect(() => {
-      latest.current = state;
-    }, [state]);
-    const update = useCallback<ProviderPaymentSources['update']>(
-      (change) =>
-        setState((current) => ({
-          ...current,
-          ...(typeof change === 'function' ? change(current) : change),
-        })),
-      [],
-    );
     const [steps, setSteps] = useState<StepsView>(idleSteps);
-    const [tracker] = useState(() => new StepTracker(setSteps));
-    const runStep = useCallback(
-      async <T,>(kind: StepKind, fn: () => Promise<T>) => {
-        const outcome = await tracker.run(kind, fn);
-        return outcome.started ? outcome.value : undefined;
-      },
-      [tracker],
-    );
-    const holdStep = useCallback((kind: StepKind) => tracker.hold(kind), [tracker]);
-    const goTo = useCallback((screen: WorkspaceState['screen']) => update({ screen }), [update]);
+    const { state, latest, update, runStep, holdStep, goTo } = useTestFlowState(first, setSteps);
     const flow = useProviderPaymentFlow({
       environment: {
         api: calls.api as unknown as ProviderPaymentSources['environment']['api'],

@@ -2,6 +2,7 @@ import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
 import { posCopyFor } from '../i18n';
+import { runTrackedStep } from './flow';
 import { printDialogDelayMs, useReceiptPrint } from './receiptPrint';
 import { StepTracker, type StepKind, type StepsView } from './steps';
 import type { WorkspaceState } from './workspaceState';
@@ -31,10 +32,7 @@ function printStep(fetchSaleReceipt: (saleId: string) => Promise<unknown>) {
       api: api as never,
       copy,
       update: (change) => changes.push(change),
-      runStep: async <T>(kind: StepKind, fn: () => Promise<T>) => {
-        const outcome = await tracker.run(kind, fn);
-        return outcome.started ? outcome.value : undefined;
-      },
+      runStep: <T>(kind: StepKind, fn: () => Promise<T>) => runTrackedStep(tracker, kind, fn),
       print,
     }),
   );
