@@ -365,6 +365,7 @@ void Application::drain() {
     refused.swap(refused_);
   }
   refused.clear();
+  draining_ = true;
   while (!batch.empty()) {
     {
       std::lock_guard lock(posted_mutex_);
@@ -374,6 +375,7 @@ void Application::drain() {
     batch.pop_front();
     work();
   }
+  draining_ = false;
   batch.clear();
   if (winding_down_ && workers_done_) backend_->quit();
 }
@@ -390,6 +392,14 @@ void Application::spawn_blocking(std::function<void()> task) {
 Reply Application::reply_on_main(std::function<void(const std::string&)> answer) {
   return Reply([this, answer = std::move(answer)](bool ok, std::string payload) {
     std::string envelope = ok ? "{\"ok\":" + payload + "}" : json_text(Json{{"err", payload}});
+    // Answered on the main thread with nothing queued before it (a command
+    // that answers at once): handed over now, saving a turn of the loop.
+    bool now = false;
+    if (on_main_thread() && !draining_) {
+      std::lock_guard lock(posted_mutex_);
+      now = !ended_ && posted_.empty();
+    }
+    if (now) return answer(envelope);
     post([answer, envelope = std::move(envelope)] { answer(envelope); });
   });
 }

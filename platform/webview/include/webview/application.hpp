@@ -113,6 +113,7 @@ class Application {
   std::vector<std::function<void()>> refused_;  // posted after the end, destroyed on the main thread
   bool ended_ = false;  // guarded by posted_mutex_: no more main-thread work is taken
   bool winding_down_ = false;  // main thread: the loop has ended, running commands are awaited
+  bool draining_ = false;      // main thread: work posted earlier is being run
   std::atomic<bool> workers_done_{false};
   std::atomic<bool> terminating_{false};
   std::atomic<int> exit_code_{0};
