@@ -38,7 +38,9 @@ export function contentSecurityPolicy(html: string): string {
   return [
     "default-src 'self'",
     "style-src 'self' 'unsafe-inline'",
+    "img-src 'self' data: blob: https: http:",
     "font-src 'self' data:",
+    "connect-src 'self' ipc:",
     `script-src 'self' ${hashes.join(' ')}`,
   ].join('; ');
 }
