@@ -5,6 +5,7 @@
  *
  * The encoder is loaded on first use, so the main bundle does not carry it.
  */
+import { finiteOr } from '../shell/plainObject';
 
 /** The QR error-correction levels. */
 export type QrErrorLevel = 'L' | 'M' | 'Q' | 'H';
@@ -92,10 +93,6 @@ function trimmedText(value: unknown): string {
 
 function textOr(value: unknown, fallback: string): string {
   return trimmedText(value) || fallback;
-}
-
-function finiteOr(value: unknown, fallback: number): number {
-  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
 }
 
 function isErrorLevel(value: unknown): value is QrErrorLevel {

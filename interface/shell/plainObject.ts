@@ -21,3 +21,22 @@ export function textMember(record: Record<string, unknown>, key: string, fallbac
   const value = Object.hasOwn(record, key) ? record[key] : undefined;
   return typeof value === 'string' ? value : fallback;
 }
+
+/** The value when it is a finite number, else `fallback`. */
+export function finiteOr(value: unknown, fallback: number): number {
+  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+}
+
+/**
+ * The entries of the value that `read` accepts, looking at no more than the
+ * first `limit`; none when the value is not a list.
+ */
+export function listOf<T>(value: unknown, read: (entry: unknown) => T | null, limit: number): T[] {
+  if (!Array.isArray(value)) return [];
+  const list: T[] = [];
+  for (const entry of value.slice(0, limit)) {
+    const entryRead = read(entry);
+    if (entryRead !== null) list.push(entryRead);
+  }
+  return list;
+}

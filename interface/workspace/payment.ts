@@ -18,7 +18,7 @@ import type {
   PosSaleRequest,
   PosSaleResponse,
 } from '../api/wire';
-import { plainObject, textMember } from '../shell/plainObject';
+import { finiteOr, listOf, plainObject, textMember } from '../shell/plainObject';
 import { canPay } from './cart';
 import { promised, type FlowSources } from './flow';
 import {
@@ -70,22 +70,12 @@ function readPaymentMethod(value: unknown): PaymentMethod | null {
   return method;
 }
 
-function listOf<T>(value: unknown, read: (entry: unknown) => T | null): T[] {
-  if (!Array.isArray(value)) return [];
-  const list: T[] = [];
-  for (const entry of value.slice(0, answerListLimit)) {
-    const entryRead = read(entry);
-    if (entryRead !== null) list.push(entryRead);
-  }
-  return list;
-}
-
 function readPaymentGroup(value: unknown): PaymentGroup | null {
   const record = plainObject(value);
   if (!record) return null;
   const group: PaymentGroup = {
     id: textMember(record, 'id'),
-    methods: listOf(record.methods, readPaymentMethod),
+    methods: listOf(record.methods, readPaymentMethod, answerListLimit),
   };
   const title = textMember(record, 'title');
   if (title !== '') group.title = title;
@@ -100,7 +90,7 @@ function readPaymentGroup(value: unknown): PaymentGroup | null {
 export function readPaymentGroups(answer: unknown): PaymentGroup[] | null {
   const record = plainObject(answer);
   if (!record || !Array.isArray(record.groups)) return null;
-  return listOf(record.groups, readPaymentGroup);
+  return listOf(record.groups, readPaymentGroup, answerListLimit);
 }
 
 function readNegativeStockItem(value: unknown): NegativeStockItem | null {
@@ -110,10 +100,6 @@ function readNegativeStockItem(value: unknown): NegativeStockItem | null {
   if (productId === '') return null;
   const title = record.title;
   return typeof title === 'string' ? { productId, title } : { productId };
-}
-
-function finiteOr(value: unknown, fallback: number): number {
-  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
 }
 
 /**
@@ -145,7 +131,7 @@ export function readSaleResponse(answer: unknown, fallbackId: string): PosSaleRe
   }
   const response: PosSaleResponse = { sale, change: finiteOr(record?.change, 0) };
   if (record && Array.isArray(record.negativeStock)) {
-    response.negativeStock = listOf(record.negativeStock, readNegativeStockItem);
+    response.negativeStock = listOf(record.negativeStock, readNegativeStockItem, answerListLimit);
   }
   return response;
 }

@@ -5,27 +5,13 @@
  */
 import type { ParkedReceipt, PosProduct, Shift, ShiftState, Warehouse } from '../api/wire';
 import type { TranslationMap } from '../shell/format';
-import { plainObject, textMember } from '../shell/plainObject';
+import { listOf, plainObject, textMember } from '../shell/plainObject';
 
 /** The most entries the workspace takes from one answer's list. */
 export const answerListLimit = 10_000;
 
 /** The most products the workspace takes from one product answer (a whole shelf). */
 export const productListLimit = 100_000;
-
-function listOf<T>(
-  value: unknown,
-  read: (entry: unknown) => T | null,
-  limit: number = answerListLimit,
-): T[] {
-  if (!Array.isArray(value)) return [];
-  const list: T[] = [];
-  for (const entry of value.slice(0, limit)) {
-    const entryRead = read(entry);
-    if (entryRead !== null) list.push(entryRead);
-  }
-  return list;
-}
 
 function textOrNull(record: Record<string, unknown>, key: string): string | null {
   const value = Object.hasOwn(record, key) ? record[key] : undefined;
@@ -60,7 +46,7 @@ function readWarehouse(value: unknown): Warehouse | null {
 
 /** The register's warehouses; entries without a text id are left out. */
 export function readWarehouses(value: unknown): Warehouse[] {
-  return listOf(value, readWarehouse);
+  return listOf(value, readWarehouse, answerListLimit);
 }
 
 function readParkedReceipt(value: unknown): ParkedReceipt | null {
@@ -81,7 +67,7 @@ function readParkedReceipt(value: unknown): ParkedReceipt | null {
 
 /** The shift's parked receipts; entries without a text id are left out. */
 export function readParkedReceipts(value: unknown): ParkedReceipt[] {
-  return listOf(value, readParkedReceipt);
+  return listOf(value, readParkedReceipt, answerListLimit);
 }
 
 function finiteOrNull(value: unknown): number | null {

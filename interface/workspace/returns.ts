@@ -15,7 +15,7 @@ import type {
   ReturnReceipt,
 } from '../api/wire';
 import { formatShopTime, makeIdempotencyKey } from '../shell/format';
-import { plainObject, textMember } from '../shell/plainObject';
+import { finiteOr, listOf, plainObject, textMember } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
 import { errorText, roundCents } from './helpers';
 import { answerListLimit } from './records';
@@ -25,20 +25,6 @@ import type { WorkspaceState } from './workspaceState';
 
 /** The most lines taken from one returnable sale. */
 export const returnLineLimit = 1_000;
-
-function finiteOr(value: unknown, fallback: number): number {
-  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
-}
-
-function listOf<T>(value: unknown, read: (entry: unknown) => T | null, limit: number): T[] {
-  if (!Array.isArray(value)) return [];
-  const list: T[] = [];
-  for (const entry of value.slice(0, limit)) {
-    const entryRead = read(entry);
-    if (entryRead !== null) list.push(entryRead);
-  }
-  return list;
-}
 
 function readReturnableItem(value: unknown): ReturnableItem | null {
   const record = plainObject(value);
