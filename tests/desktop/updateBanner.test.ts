@@ -3,60 +3,29 @@
 // languages and both themes; then a signed release offered by the stand-in is
 // installed from the banner, the program ends into the test installer, and
 // the next start reports the attempt by the build it finds.
-import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:https';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { promisify } from 'node:util';
+import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { UpdateCheck } from '../../interface/api/wire';
 import { shellCopyFor } from '../../interface/i18n';
 import type { Locale } from '../../interface/shell/locale';
-import { programPath, startProgram, until, visibleWindows } from './harness';
+import { startProgram, until, visibleWindows } from './harness';
+import { makeAuthority, makeKey, setupProgram, signature } from './updateTrust';
 import { workspaceSuite } from './workspaceHarness';
-
-const run = promisify(execFile);
-
-// The stand-in setup program of the updater's tests: it records its arguments.
-const setupProgram = resolve(
-  dirname(programPath),
-  '../../platform/plugins/updater/updater_test_installer',
-);
 
 /** A test certificate authority with a certificate for 127.0.0.1, and a release signing key. */
 async function makeTrust(dir: string) {
-  const p = (name: string) => join(dir, name);
-  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  // prettier-ignore
-  await run('openssl', [
-    'req', '-x509', '-new', ...ec, '-keyout', p('ca.key'), '-out', p('ca.pem'), '-days', '2',
-    '-subj', '/CN=Banner Test CA', '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-addext', 'keyUsage=critical,keyCertSign,cRLSign',
-  ]);
-  // prettier-ignore
-  await run('openssl', [
-    'req', '-new', ...ec, '-keyout', p('server.key'), '-out', p('server.csr'), '-subj', '/CN=localhost',
-  ]);
-  writeFileSync(
-    p('server.ext'),
-    'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n',
-  );
-  // prettier-ignore
-  await run('openssl', [
-    'x509', '-req', '-in', p('server.csr'), '-CA', p('ca.pem'), '-CAkey', p('ca.key'),
-    '-CAcreateserial', '-out', p('server.pem'), '-days', '2', '-extfile', p('server.ext'),
-  ]);
-  await run('minisign', ['-G', '-W', '-f', '-p', p('release.pub'), '-s', p('release.key')]);
-  const signed = p('setup.minisig');
-  await run('minisign', ['-S', '-s', p('release.key'), '-m', setupProgram, '-x', signed]);
+  const tls = await makeAuthority(dir);
+  const release = await makeKey(dir, 'release');
   return {
-    ca: p('ca.pem'),
-    cert: readFileSync(p('server.pem')),
-    key: readFileSync(p('server.key')),
-    pubkey: readFileSync(p('release.pub')).toString('base64'),
-    signature: readFileSync(signed).toString('base64'),
+    ca: tls.ca,
+    cert: readFileSync(tls.cert),
+    key: readFileSync(tls.key),
+    pubkey: release.pubkey,
+    signature: await signature(release.secret, setupProgram, dir),
   };
 }
 

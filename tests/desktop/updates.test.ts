@@ -1,60 +1,13 @@
 // The real program installs an update from a local HTTPS server. The test
 // build is told which certificate authority and which signing key to trust
 // (the shipped program trusts the system's store and its own release key).
-import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:https';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { promisify } from 'node:util';
+import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { programPath, startProgram, until, type Program } from './harness';
-
-const run = promisify(execFile);
-
-// The stand-in setup program of the updater's tests: it records its arguments.
-const setupProgram = resolve(
-  dirname(programPath),
-  '../../platform/plugins/updater/updater_test_installer',
-);
-
-async function makeAuthority(dir: string): Promise<{ ca: string; cert: string; key: string }> {
-  const p = (name: string) => join(dir, name);
-  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  // prettier-ignore
-  await run('openssl', [
-    'req', '-x509', '-new', ...ec, '-keyout', p('ca.key'), '-out', p('ca.pem'), '-days', '2',
-    '-subj', '/CN=Desktop Test CA', '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-addext', 'keyUsage=critical,keyCertSign,cRLSign',
-  ]);
-  // prettier-ignore
-  await run('openssl', [
-    'req', '-new', ...ec, '-keyout', p('server.key'), '-out', p('server.csr'), '-subj', '/CN=localhost',
-  ]);
-  writeFileSync(
-    p('server.ext'),
-    'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n',
-  );
-  // prettier-ignore
-  await run('openssl', [
-    'x509', '-req', '-in', p('server.csr'), '-CA', p('ca.pem'), '-CAkey', p('ca.key'),
-    '-CAcreateserial', '-out', p('server.pem'), '-days', '2', '-extfile', p('server.ext'),
-  ]);
-  return { ca: p('ca.pem'), cert: p('server.pem'), key: p('server.key') };
-}
-
-async function makeKey(dir: string, name: string): Promise<{ secret: string; pubkey: string }> {
-  const secret = join(dir, `${name}.key`);
-  const pub = join(dir, `${name}.pub`);
-  await run('minisign', ['-G', '-W', '-f', '-p', pub, '-s', secret]);
-  return { secret, pubkey: readFileSync(pub).toString('base64') };
-}
-
-async function signature(secret: string, file: string): Promise<string> {
-  const out = `${file}.${Date.now()}.minisig`;
-  await run('minisign', ['-S', '-s', secret, '-m', file, '-x', out, '-t', 'desktop test']);
-  return readFileSync(out).toString('base64');
-}
+import { startProgram, until, type Program } from './harness';
+import { makeAuthority, makeKey, setupProgram, signature } from './updateTrust';
 
 describe('installing an update', () => {
   let program: Program | undefined;
@@ -74,8 +27,8 @@ describe('installing an update', () => {
     const other = await makeKey(dir, 'other');
     const setup = readFileSync(setupProgram);
     const signatures = {
-      good: await signature(release.secret, setupProgram),
-      other: await signature(other.secret, setupProgram),
+      good: await signature(release.secret, setupProgram, dir),
+      other: await signature(other.secret, setupProgram, dir),
     };
 
     const requests: string[] = [];
