@@ -10,6 +10,7 @@ import { nationalDigits } from '../../interface/shell/format';
 import type { SeedInfo } from '../../testing/backoffice/control';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
 import { startProgram, until, visibleWindows, type Program } from './harness';
+import { pairedTillFiles } from './workspaceHarness';
 
 const titles = { login: 'Вход в кассу', main: 'Vorn Касса' };
 
@@ -115,22 +116,8 @@ describe('the login window of the program', () => {
   });
 
   it('offers the choice of company and signs in to the one chosen', async () => {
-    const { register } = seed;
-    program = await startProgram({
-      files: {
-        'pos-settings.json': settingsFile(),
-        'pos-pairing.json': {
-          pairing: {
-            ...register,
-            pointName: 'Торговый зал',
-            tenantName: 'ТОО «Ворн Демо»',
-            pairedAt: '2026-01-01T00:00:00.000Z',
-          },
-        },
-        // The seeded register answers the checks of the device it was paired on.
-        'pos-device.json': { id: seed.deviceId },
-      },
-    });
+    // The seeded register answers the checks of the device it was paired on.
+    program = await startProgram({ files: pairedTillFiles(backoffice, seed) });
     const { phone, password } = seed.multiCompanyCashier as { phone: string; password: string };
     await shown('pos-login-form');
     // Typed key by key with the leading 8.

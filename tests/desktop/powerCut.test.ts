@@ -8,6 +8,7 @@ import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { SeedInfo } from '../../testing/backoffice/control';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
 import { startProgram, until, visibleWindows, type Program } from './harness';
+import { pageHelpers, pairedTillFiles } from './workspaceHarness';
 
 let backoffice: Backoffice;
 let seed: SeedInfo;
@@ -30,26 +31,7 @@ afterAll(async () => {
   await backoffice?.close();
 });
 
-const script = <T>(code: string, ...args: unknown[]) =>
-  program!.driver.executeScript<T>(code, ...args);
-const text = (testId: string) =>
-  script<string | null>(
-    'return document.querySelector(`[data-testid="${arguments[0]}"]`)?.textContent ?? null',
-    testId,
-  );
-
-async function press(testId: string): Promise<void> {
-  await until(async () => {
-    const [found] = await program!.driver.findElements(By.css(`[data-testid="${testId}"]`));
-    if (!found || !(await found.isDisplayed()) || !(await found.isEnabled())) return false;
-    try {
-      await found.click();
-      return true;
-    } catch {
-      return false;
-    }
-  }, `${testId} to press`);
-}
+const { script, text, press } = pageHelpers(() => program);
 
 /** Signs the cashier in when the login window asks, and goes to the main window. */
 async function reachMainWindow(): Promise<void> {
@@ -82,18 +64,7 @@ const booked = async () =>
 
 it('books a sale queued just before the power was cut once, at the next start', async () => {
   program = await startProgram({
-    files: {
-      'pos-settings.json': { settings: { serverUrl: backoffice.baseUrl } },
-      'pos-pairing.json': {
-        pairing: {
-          ...seed.register,
-          pointName: 'Торговый зал',
-          tenantName: 'ТОО «Ворн Демо»',
-          pairedAt: '2026-01-01T00:00:00.000Z',
-        },
-      },
-      'pos-device.json': { id: seed.deviceId },
-    },
+    files: pairedTillFiles(backoffice, seed),
   });
   home = program.home;
   const { dataDir } = program;

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { shellCopyFor, type Locale } from '../../interface/i18n';
 import { buildTestTicket } from '../../interface/printing/testTicket';
-import { startProgram, until, visibleWindows, type Program } from './harness';
+import { until, visibleWindows, type Program } from './harness';
 import { workspaceSuite } from './workspaceHarness';
 
 const settingsTitle = shellCopyFor('ru').settings.title;
@@ -162,26 +162,8 @@ describe('the settings window of the program', () => {
 
   const status = () => text('pos-settings-status');
 
-  async function start(settings: Record<string, unknown>): Promise<Program> {
-    const { backoffice, seed } = suite;
-    const program = await startProgram({
-      env: { POS_TEST_DEVICE_TREE: tree },
-      files: {
-        'pos-settings.json': { settings: { serverUrl: backoffice.baseUrl, ...settings } },
-        'pos-pairing.json': {
-          pairing: {
-            ...seed.register,
-            pointName: 'Торговый зал',
-            tenantName: 'ТОО «Ворн Демо»',
-            pairedAt: '2026-01-01T00:00:00.000Z',
-          },
-        },
-        'pos-device.json': { id: seed.deviceId },
-      },
-    });
-    suite.program = program;
-    return program;
-  }
+  const start = (settings: Record<string, unknown>): Promise<Program> =>
+    suite.startPaired(settings, { POS_TEST_DEVICE_TREE: tree });
 
   it('opens once from the login window, prints to a pseudo-terminal and a network printer, saves, and the login window takes the language when back in front', async () => {
     const printer = await networkPrinter();

@@ -44,7 +44,10 @@ export function pageHelpers(program: () => Program | undefined): PageHelpers {
         if (!found || !(await found.isDisplayed()) || !(await found.isEnabled())) return false;
         try {
           // At once: a smooth scroll still moving would take the click elsewhere.
-          await script('arguments[0].scrollIntoView({ block: "center", behavior: "instant" })', found);
+          await script(
+            'arguments[0].scrollIntoView({ block: "center", behavior: "instant" })',
+            found,
+          );
           await found.click();
           return true;
         } catch {
@@ -64,10 +67,32 @@ export interface WorkspaceSuite {
   page: PageHelpers;
   /**
    * Starts a till paired to the hall register with these settings over the
-   * stand-in's address, signs the seeded cashier in and makes the main window
-   * current. `env` goes to the program as `ProgramOptions.env`.
+   * stand-in's address; it becomes `program`. `env` goes to the program as
+   * `ProgramOptions.env`.
    */
+  startPaired(settings?: Record<string, unknown>, env?: Record<string, string>): Promise<Program>;
+  /** `startPaired`, then signs the seeded cashier in and makes the main window current. */
   signIn(settings?: Record<string, unknown>, env?: Record<string, string>): Promise<Program>;
+}
+
+/** The store files of a till paired to the stand-in's hall register, with these settings over its address. */
+export function pairedTillFiles(
+  backoffice: Backoffice,
+  seed: SeedInfo,
+  settings: Record<string, unknown> = {},
+): Record<string, Record<string, unknown>> {
+  return {
+    'pos-settings.json': { settings: { serverUrl: backoffice.baseUrl, ...settings } },
+    'pos-pairing.json': {
+      pairing: {
+        ...seed.register,
+        pointName: 'Торговый зал',
+        tenantName: 'ТОО «Ворн Демо»',
+        pairedAt: '2026-01-01T00:00:00.000Z',
+      },
+    },
+    'pos-device.json': { id: seed.deviceId },
+  };
 }
 
 /** The stand-in back office and the program for the tests of one describe block. */
@@ -90,24 +115,17 @@ export function workspaceSuite(): WorkspaceSuite {
     await suite.backoffice?.close();
   });
 
-  suite.signIn = async (settings = {}, env) => {
-    const { backoffice, seed, page } = suite;
+  suite.startPaired = async (settings = {}, env) => {
     const program = await startProgram({
       env,
-      files: {
-        'pos-settings.json': { settings: { serverUrl: backoffice.baseUrl, ...settings } },
-        'pos-pairing.json': {
-          pairing: {
-            ...seed.register,
-            pointName: 'Торговый зал',
-            tenantName: 'ТОО «Ворн Демо»',
-            pairedAt: '2026-01-01T00:00:00.000Z',
-          },
-        },
-        'pos-device.json': { id: seed.deviceId },
-      },
+      files: pairedTillFiles(suite.backoffice, suite.seed, settings),
     });
     suite.program = program;
+    return program;
+  };
+  suite.signIn = async (settings = {}, env) => {
+    const { seed, page } = suite;
+    const program = await suite.startPaired(settings, env);
     await page.shown('pos-login-form');
     await program.driver
       .findElement(By.css('[data-testid="pos-login-phone"]'))
