@@ -5,42 +5,16 @@ import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { posCopyFor } from '../../interface/i18n';
 import { formatMoney } from '../../interface/shell/format';
-import type { Locale } from '../../interface/shell/locale';
 import { until } from './harness';
 import { workspaceSuite } from './workspaceHarness';
 
 describe('customer, discount and parked receipts in the program', () => {
   const suite = workspaceSuite();
-  const { script, text, shown, gone, press } = suite.page;
-
-  const count = (testId: string) =>
-    script<number>(
-      'return document.querySelectorAll(`[data-testid="${arguments[0]}"]`).length',
-      testId,
-    );
+  const { script, text, shown, gone, press, count, scan, theme } = suite.page;
+  const { openShift } = suite;
 
   async function typeInto(testId: string, keys: string): Promise<void> {
     await suite.program!.driver.findElement(By.css(`[data-testid="${testId}"]`)).sendKeys(keys);
-  }
-
-  /** Signs in, opens a shift and waits for the shelf. */
-  async function openShift(locale: Locale): Promise<void> {
-    await suite.signIn({ locale });
-    await press('pos-shift-open');
-    await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
-  }
-
-  /** Scans a code into the search field; the cart gains a line. */
-  async function scan(code: string): Promise<void> {
-    const lines = await count('pos-cart-line');
-    await press('pos-search');
-    await suite.program!.driver.switchTo().activeElement().sendKeys(code, Key.ENTER);
-    await until(async () => (await count('pos-cart-line')) === lines + 1, `${code} in the cart`);
-  }
-
-  async function theme(mode: 'light' | 'dark'): Promise<void> {
-    await press('pos-theme-menu');
-    await press(`pos-theme-${mode}`);
   }
 
   /** Shows a sheet in both themes, closing it to reach the theme menu; it is left open in `last`. */

@@ -1,6 +1,5 @@
 // Payment in the real program against the stand-in back office: a receipt
 // paid in cash with change reaches the done screen and is booked once.
-import { Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { posCopyFor } from '../../interface/i18n';
 import { formatMoney } from '../../interface/shell/format';
@@ -10,34 +9,13 @@ import { workspaceSuite } from './workspaceHarness';
 
 describe('payment in the program', () => {
   const suite = workspaceSuite();
-  const { script, text, press } = suite.page;
+  const { script, text, press, scan, theme } = suite.page;
 
   /** Starts a till paired to the hall, signs the cashier in, opens a shift and scans two codes. */
   async function openReceipt(locale: Locale): Promise<void> {
-    const { driver } = await suite.signIn({ locale });
-    await press('pos-shift-open');
-    await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
-    await press('pos-search');
-    for (const code of ['TEA-100', 'MLK-025']) {
-      const lines = await script<number>(
-        'return document.querySelectorAll(\'[data-testid="pos-cart-line"]\').length',
-      );
-      await driver.switchTo().activeElement().sendKeys(code, Key.ENTER);
-      await until(
-        async () =>
-          (await script<number>(
-            'return document.querySelectorAll(\'[data-testid="pos-cart-line"]\').length',
-          )) ===
-          lines + 1,
-        `${code} in the cart`,
-        15_000,
-      );
-    }
-  }
-
-  async function theme(mode: 'light' | 'dark'): Promise<void> {
-    await press('pos-theme-menu');
-    await press(`pos-theme-${mode}`);
+    await suite.openShift(locale);
+    await scan('TEA-100');
+    await scan('MLK-025');
   }
 
   it('takes cash with change, reaches the done screen and books the sale once', async () => {

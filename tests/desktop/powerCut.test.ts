@@ -3,7 +3,7 @@
 // reachable, the program books it exactly once.
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { SeedInfo } from '../../testing/backoffice/control';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
@@ -31,7 +31,7 @@ afterAll(async () => {
   await backoffice?.close();
 });
 
-const { script, text, press } = pageHelpers(() => program);
+const { script, text, press, scan } = pageHelpers(() => program);
 
 /** Signs the cashier in when the login window asks, and goes to the main window. */
 async function reachMainWindow(): Promise<void> {
@@ -71,16 +71,7 @@ it('books a sale queued just before the power was cut once, at the next start', 
   await reachMainWindow();
   await press('pos-shift-open');
   await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
-  await press('pos-search');
-  await program.driver.switchTo().activeElement().sendKeys('TEA-100', Key.ENTER);
-  await until(
-    async () =>
-      (await script<number>(
-        'return document.querySelectorAll(\'[data-testid="pos-cart-line"]\').length',
-      )) === 1,
-    'the tea in the cart',
-    15_000,
-  );
+  await scan('TEA-100');
   await press('pos-pay');
   await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
 

@@ -2,7 +2,6 @@
 // office: the panel shows the code and waits, the customer pays, and the sale
 // is booked once under the payment's key and reaches the done screen with its
 // order number.
-import { Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { posCopyFor } from '../../interface/i18n';
 import { formatMoney } from '../../interface/shell/format';
@@ -12,25 +11,16 @@ import { workspaceSuite } from './workspaceHarness';
 
 describe('provider payment in the program', () => {
   const suite = workspaceSuite();
-  const { script, text, press } = suite.page;
+  const { script, text, press, scan, count } = suite.page;
   const total = 1890 + 520;
-
-  const cartLines = () =>
-    script<number>('return document.querySelectorAll(\'[data-testid="pos-cart-line"]\').length');
 
   /** Signs in, opens a shift, scans two codes and picks the QR method on the payment screen. */
   async function startQr(locale: Locale): Promise<string> {
     // The customer pays only when the test says so.
     await suite.backoffice.control.settings({ providerPaidAfterPolls: null });
-    const { driver } = await suite.signIn({ locale });
-    await press('pos-shift-open');
-    await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
-    await press('pos-search');
-    for (const code of ['TEA-100', 'MLK-025']) {
-      const lines = await cartLines();
-      await driver.switchTo().activeElement().sendKeys(code, Key.ENTER);
-      await until(async () => (await cartLines()) === lines + 1, `${code} in the cart`, 15_000);
-    }
+    await suite.openShift(locale);
+    await scan('TEA-100');
+    await scan('MLK-025');
     await press('pos-pay');
     await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
     await script(
@@ -144,7 +134,7 @@ describe('provider payment in the program', () => {
       'the payment cancelled',
     );
     await press('pos-payment-back');
-    await until(async () => (await cartLines()) === 2, 'the cart kept');
+    await until(async () => (await count('pos-cart-line')) === 2, 'the cart kept');
   });
 
   it.each(['kk', 'en'] as const)('draws the QR panel in %s', async (locale) => {

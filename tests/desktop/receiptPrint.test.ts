@@ -5,7 +5,6 @@
 // the screenshots, beside a picture of the print block laid out on screen.
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { posCopyFor } from '../../interface/i18n';
 import { formatMoney } from '../../interface/shell/format';
@@ -15,7 +14,7 @@ import { workspaceSuite } from './workspaceHarness';
 
 describe('printing a receipt in the program', () => {
   const suite = workspaceSuite();
-  const { script, text, press } = suite.page;
+  const { script, text, press, scan } = suite.page;
 
   /** The PDFs the test build wrote for the print requests so far. */
   function recordedPrints(): string[] {
@@ -36,19 +35,8 @@ describe('printing a receipt in the program', () => {
 
   /** Sells one tea for cash against the stand-in and reaches the done screen. */
   async function sellTea(locale: Locale): Promise<void> {
-    const { driver } = await suite.signIn({ locale });
-    await press('pos-shift-open');
-    await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
-    await press('pos-search');
-    await driver.switchTo().activeElement().sendKeys('TEA-100', Key.ENTER);
-    await until(
-      async () =>
-        (await script<number>(
-          'return document.querySelectorAll(\'[data-testid="pos-cart-line"]\').length',
-        )) === 1,
-      'the tea in the cart',
-      15_000,
-    );
+    await suite.openShift(locale);
+    await scan('TEA-100');
     await press('pos-pay');
     await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
     await press('pos-confirm');

@@ -2,20 +2,17 @@
 // two lines paid in cash, one line brought back, and the drawer's expected
 // cash and the shift report's refunds following; the screens in three
 // languages and both themes.
-import { By, Key } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { posCopyFor } from '../../interface/i18n';
 import { formatMoney } from '../../interface/shell/format';
-import type { Locale } from '../../interface/shell/locale';
 import { until } from './harness';
 import { workspaceSuite } from './workspaceHarness';
 
 describe('returns in the program', () => {
   const suite = workspaceSuite();
-  const { script, text, press, shown } = suite.page;
-
-  const count = (testId: string) =>
-    script<number>(`return document.querySelectorAll('[data-testid="${testId}"]').length`);
+  const { script, text, press, shown, count, scan, theme } = suite.page;
+  const { openShift } = suite;
 
   /**
    * A screenshot of a still page: the web view takes it at its next
@@ -36,17 +33,6 @@ describe('returns in the program', () => {
     await suite.program!.screenshot(name);
   }
 
-  async function openShift(locale: Locale): Promise<void> {
-    await suite.signIn({ locale });
-    await press('pos-shift-open');
-    await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
-  }
-
-  async function theme(mode: 'light' | 'dark'): Promise<void> {
-    await press('pos-theme-menu');
-    await press(`pos-theme-${mode}`);
-  }
-
   async function openReturns(): Promise<void> {
     await press('pos-returns-open');
     await shown('pos-return-search');
@@ -60,12 +46,8 @@ describe('returns in the program', () => {
     const copy = posCopyFor('ru');
     await openShift('ru');
     await theme('light');
-    await press('pos-search');
-    for (const code of ['TEA-100', 'MLK-025']) {
-      const lines = await count('pos-cart-line');
-      await suite.program!.driver.switchTo().activeElement().sendKeys(code, Key.ENTER);
-      await until(async () => (await count('pos-cart-line')) === lines + 1, code, 15_000);
-    }
+    await scan('TEA-100');
+    await scan('MLK-025');
     await press('pos-pay');
     await press('pos-confirm');
     await shown('pos-done', 15_000);

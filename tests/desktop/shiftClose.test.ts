@@ -11,7 +11,7 @@ import { workspaceSuite } from './workspaceHarness';
 
 describe('a shift in the program', () => {
   const suite = workspaceSuite();
-  const { script, text, shown, gone, press } = suite.page;
+  const { script, text, shown, gone, press, scan } = suite.page;
   const driver = () => suite.program!.driver;
   const shot = (name: string) => suite.program!.screenshot(name);
 
@@ -30,12 +30,8 @@ describe('a shift in the program', () => {
 
   /** Opens a shift and sells one tea for cash. */
   async function openAndSell(locale: Locale): Promise<void> {
-    await suite.signIn({ locale });
-    await press('pos-shift-open');
-    await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
-    await press('pos-search');
-    await driver().switchTo().activeElement().sendKeys('TEA-100', Key.ENTER);
-    await shown('pos-cart-line', 15_000);
+    await suite.openShift(locale);
+    await scan('TEA-100');
     await press('pos-pay');
     await shown('pos-payment');
     await press('pos-confirm');

@@ -1,8 +1,9 @@
 // What the workspace checks share: the stand-in back office for a suite, the
 // page helpers over the program's current window, and a cashier signed in on
 // a till already paired to the stand-in's hall register.
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
+import type { Locale } from '../../interface/shell/locale';
 import type { SeedInfo } from '../../testing/backoffice/control';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
 import { startProgram, until, visibleWindows, type Program } from './harness';
@@ -18,6 +19,12 @@ export interface PageHelpers {
    * scrolled into view, and a closing menu may still lie over it.
    */
   press(testId: string, index?: number): Promise<void>;
+  /** How many elements carry this test id. */
+  count(testId: string): Promise<number>;
+  /** Types a code into the search field and ends it with Enter; the cart gains a line. */
+  scan(code: string): Promise<void>;
+  /** Picks a theme in the header's theme menu. */
+  theme(mode: 'light' | 'dark'): Promise<void>;
 }
 
 export function pageHelpers(program: () => Program | undefined): PageHelpers {
@@ -28,32 +35,53 @@ export function pageHelpers(program: () => Program | undefined): PageHelpers {
       'return document.querySelector(`[data-testid="${arguments[0]}"]`)?.textContent ?? null',
       testId,
     );
+  const count = (testId: string) =>
+    script<number>(
+      'return document.querySelectorAll(`[data-testid="${arguments[0]}"]`).length',
+      testId,
+    );
+  const press: PageHelpers['press'] = async (testId, index = 0) => {
+    await until(async () => {
+      const all = await program()!.driver.findElements(By.css(`[data-testid="${testId}"]`));
+      const found = all[index];
+      if (!found || !(await found.isDisplayed()) || !(await found.isEnabled())) return false;
+      try {
+        // At once: a smooth scroll still moving would take the click elsewhere.
+        await script(
+          'arguments[0].scrollIntoView({ block: "center", behavior: "instant" })',
+          found,
+        );
+        await found.click();
+        return true;
+      } catch {
+        return false;
+      }
+    }, `${testId} to press`);
+  };
   return {
     script,
     text,
+    count,
+    press,
+    scan: async (code) => {
+      const lines = await count('pos-cart-line');
+      await press('pos-search');
+      await program()!.driver.switchTo().activeElement().sendKeys(code, Key.ENTER);
+      await until(
+        async () => (await count('pos-cart-line')) === lines + 1,
+        `${code} in the cart`,
+        15_000,
+      );
+    },
+    theme: async (mode) => {
+      await press('pos-theme-menu');
+      await press(`pos-theme-${mode}`);
+    },
     shown: async (testId, timeoutMs) => {
       await until(async () => (await text(testId)) !== null, testId, timeoutMs);
     },
     gone: async (testId) => {
       await until(async () => (await text(testId)) === null, `${testId} gone`);
-    },
-    press: async (testId, index = 0) => {
-      await until(async () => {
-        const all = await program()!.driver.findElements(By.css(`[data-testid="${testId}"]`));
-        const found = all[index];
-        if (!found || !(await found.isDisplayed()) || !(await found.isEnabled())) return false;
-        try {
-          // At once: a smooth scroll still moving would take the click elsewhere.
-          await script(
-            'arguments[0].scrollIntoView({ block: "center", behavior: "instant" })',
-            found,
-          );
-          await found.click();
-          return true;
-        } catch {
-          return false;
-        }
-      }, `${testId} to press`);
     },
   };
 }
@@ -71,6 +99,8 @@ export interface WorkspaceSuite {
    * `ProgramOptions.env`.
    */
   startPaired(settings?: Record<string, unknown>, env?: Record<string, string>): Promise<Program>;
+  /** `signIn` in this language, then opens a shift and waits for the shelf. */
+  openShift(locale: Locale): Promise<Program>;
   /** `startPaired`, then signs the seeded cashier in and makes the main window current. */
   signIn(settings?: Record<string, unknown>, env?: Record<string, string>): Promise<Program>;
 }
@@ -139,6 +169,12 @@ export function workspaceSuite(): WorkspaceSuite {
       return open.length === 1 && open[0] === 'Vorn Касса';
     }, 'the main window alone');
     await program.switchTo('main');
+    return program;
+  };
+  suite.openShift = async (locale) => {
+    const program = await suite.signIn({ locale });
+    await suite.page.press('pos-shift-open');
+    await until(async () => (await suite.page.text('pos-shelf')) !== null, 'the shelf', 20_000);
     return program;
   };
   return suite;
