@@ -14,9 +14,11 @@ import type {
   PaymentGroup,
   PaymentKind,
   PaymentMethod,
+  PosCustomer,
   PosSale,
   PosSaleRequest,
   PosSaleResponse,
+  ReceiptDiscount,
 } from '../api/wire';
 import { finiteOr, listOf, plainObject, textMember } from '../shell/plainObject';
 import { canPay } from './cart';
@@ -247,6 +249,21 @@ export type SaleRequestSource = Pick<
   'cart' | 'payments' | 'tendered' | 'customer' | 'discount'
 >;
 
+/** A customer as a request carries it: the name, and the phone and email when known. */
+export function customerInput(customer: PosCustomer): CustomerInput {
+  return {
+    name: customer.name,
+    ...(typeof customer.phone === 'string' ? { phone: customer.phone } : {}),
+    ...(typeof customer.email === 'string' ? { email: customer.email } : {}),
+  };
+}
+
+/** A receipt discount as a request carries it: kind and value, and the reason trimmed when it has text. */
+export function requestDiscount(discount: ReceiptDiscount): ReceiptDiscount {
+  const reason = discount.reason?.trim() ?? '';
+  return { kind: discount.kind, value: discount.value, ...(reason !== '' ? { reason } : {}) };
+}
+
 /**
  * The sale request, members in the order they are written: items, payments
  * (kinds above 0, cash, card, mobile), cashTendered, then customerId and
@@ -258,30 +275,15 @@ export function buildSaleRequest(
 ): PosSaleRequest {
   const { cart, payments, tendered, customer, discount } = source;
   const cash = roundCents(payments.cash);
-  const customerInput: CustomerInput | null = customer
-    ? {
-        name: customer.name,
-        ...(typeof customer.phone === 'string' ? { phone: customer.phone } : {}),
-        ...(typeof customer.email === 'string' ? { email: customer.email } : {}),
-      }
-    : null;
-  const reason = discount?.reason?.trim() ?? '';
+  const input = customer ? customerInput(customer) : null;
   return {
     items: cart.map((line: CartLine) => ({ productId: line.productId, quantity: line.quantity })),
     payments: paymentKinds
       .filter((kind) => roundCents(payments[kind]) > 0)
       .map((kind) => ({ kind, amount: roundCents(payments[kind]) })),
     cashTendered: cash > 0 ? tenderedNumber(tendered) : 0,
-    ...(customer && customerInput ? { customerId: customer.id, customer: customerInput } : {}),
-    ...(discount
-      ? {
-          discount: {
-            kind: discount.kind,
-            value: discount.value,
-            ...(reason !== '' ? { reason } : {}),
-          },
-        }
-      : {}),
+    ...(customer && input ? { customerId: customer.id, customer: input } : {}),
+    ...(discount ? { discount: requestDiscount(discount) } : {}),
     idempotencyKey,
   };
 }

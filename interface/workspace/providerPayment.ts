@@ -23,7 +23,6 @@ import type { PosApi } from '../api/posApi';
 import type {
   CustomerInput,
   PaymentMethod,
-  PosCustomer,
   PosSaleRequest,
   ProviderPayment,
   ProviderPaymentRequest,
@@ -33,7 +32,7 @@ import type { PosCopy } from '../i18n';
 import { plainObject, textMember } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
 import { errorText } from './helpers';
-import { readSaleResponse } from './payment';
+import { customerInput, readSaleResponse, requestDiscount } from './payment';
 import type { WorkspaceState } from './workspaceState';
 
 /** How long the workspace waits after an answer before asking about the payment again. */
@@ -48,14 +47,6 @@ export function qrSaleIdempotencyKey(paymentId: string): string {
 export interface ProviderSnapshot {
   items: SaleItem[];
   customer: { customerId: string; customer: CustomerInput } | null;
-}
-
-function customerInput(customer: PosCustomer): CustomerInput {
-  return {
-    name: customer.name,
-    ...(typeof customer.phone === 'string' ? { phone: customer.phone } : {}),
-    ...(typeof customer.email === 'string' ? { email: customer.email } : {}),
-  };
 }
 
 /** The receipt's items and customer as they stand. */
@@ -76,20 +67,11 @@ export function providerPaymentRequest(
   method: Pick<PaymentMethod, 'id'>,
   discount: WorkspaceState['discount'],
 ): ProviderPaymentRequest {
-  const reason = discount?.reason?.trim() ?? '';
   return {
     items: snapshot.items,
     methodId: method.id,
     ...(snapshot.customer ?? {}),
-    ...(discount
-      ? {
-          discount: {
-            kind: discount.kind,
-            value: discount.value,
-            ...(reason !== '' ? { reason } : {}),
-          },
-        }
-      : {}),
+    ...(discount ? { discount: requestDiscount(discount) } : {}),
   };
 }
 
