@@ -168,6 +168,9 @@ describe('update notices in the program', () => {
     dir = mkdtempSync(join(tmpdir(), 'vorn-banner-'));
     const trust = await makeTrust(dir);
     const setup = readFileSync(setupProgram);
+    // The download holds after its first piece until the test has seen the
+    // banner installing: the program ends as soon as the installer starts.
+    let finishDownload = () => {};
     server = createServer({ key: trust.key, cert: trust.cert }, (request, response) => {
       const url = new URL(request.url!, 'https://127.0.0.1');
       if (url.pathname === '/manifest.json') {
@@ -179,15 +182,10 @@ describe('update notices in the program', () => {
           }),
         );
       } else if (url.pathname === '/setup') {
-        // Four pieces a quarter of a second apart, so the banner is seen installing.
         response.setHeader('Content-Length', setup.length);
-        const piece = Math.ceil(setup.length / 4);
-        const send = (at: number) => {
-          if (at >= setup.length) return void response.end();
-          response.write(setup.subarray(at, at + piece));
-          setTimeout(() => send(at + piece), 250);
-        };
-        send(0);
+        const half = Math.ceil(setup.length / 2);
+        response.write(setup.subarray(0, half));
+        finishDownload = () => response.end(setup.subarray(half));
       } else {
         response.statusCode = 404;
         response.end();
@@ -224,6 +222,7 @@ describe('update notices in the program', () => {
       );
       expect(await text('pos-update-install')).toBe(shellCopyFor('ru').updates.installing);
       if (build === 4) await program.screenshot('update-installing-ru-light.png');
+      finishDownload();
       expect(await program.exited).toBe(0);
       const started = JSON.parse(
         await until(
