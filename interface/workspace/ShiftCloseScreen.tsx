@@ -4,6 +4,7 @@ import { Keypad, cn } from '../kit';
 import { formatMoney } from '../shell/format';
 import { appendDigit } from './helpers';
 import { keypadBackspace, keypadNumber } from './ShiftOpenScreen';
+import { takingsTiles } from './ShiftReportSheet';
 import { SummaryTile } from './SummaryTile';
 
 export interface ShiftCloseScreenProps {
@@ -18,29 +19,6 @@ export interface ShiftCloseScreenProps {
   onCountedCash(text: string): void;
   onBack(): void;
   onSubmit(): void;
-}
-
-/** The takings tiles: the three kinds always, cash in and out only when there was any. */
-export function closeTiles(
-  copy: PosCopy,
-  totals: ShiftTotals,
-): { label: string; value: number; testId: string }[] {
-  const tiles = [
-    { label: copy.payment.kinds.cash, value: totals.byPayment.cash, testId: 'pos-close-cash' },
-    { label: copy.payment.kinds.card, value: totals.byPayment.card, testId: 'pos-close-card' },
-    {
-      label: copy.payment.kinds.mobile,
-      value: totals.byPayment.mobile,
-      testId: 'pos-close-mobile',
-    },
-  ];
-  if (totals.cashIn > 0) {
-    tiles.push({ label: copy.cash.deposit, value: totals.cashIn, testId: 'pos-close-cash-in' });
-  }
-  if (totals.cashOut > 0) {
-    tiles.push({ label: copy.cash.withdraw, value: totals.cashOut, testId: 'pos-close-cash-out' });
-  }
-  return tiles;
 }
 
 const noticeClass = 'rounded-xl border px-4 py-3';
@@ -96,7 +74,7 @@ export function ShiftCloseScreen(props: ShiftCloseScreenProps) {
 
         {totals && (
           <dl className="grid grid-cols-1 gap-2 sm:grid-cols-3">
-            {closeTiles(copy, totals).map((tile) => (
+            {takingsTiles(copy, totals, 'pos-close').map((tile) => (
               <SummaryTile
                 key={tile.testId}
                 data-testid={tile.testId}

@@ -23,34 +23,33 @@ export function ReportTile({ label, value, testId }: ReportTileProps) {
   );
 }
 
-/** The report's tiles: the three kinds always, cash in, cash out and refunds only when above 0. */
-export function reportTiles(
+/**
+ * The takings tiles of the report and the close screen: the three kinds
+ * always, cash in and cash out only when above 0, and on the report the
+ * refunds when above 0. Test ids read `${prefix}-cash`, `${prefix}-cash-in` ...
+ */
+export function takingsTiles(
   copy: PosCopy,
   totals: ShiftTotals,
+  prefix: 'pos-report' | 'pos-close',
 ): { label: string; value: number; testId: string }[] {
   const tiles = [
-    { label: copy.payment.kinds.cash, value: totals.byPayment.cash, testId: 'pos-report-cash' },
-    { label: copy.payment.kinds.card, value: totals.byPayment.card, testId: 'pos-report-card' },
+    { label: copy.payment.kinds.cash, value: totals.byPayment.cash, testId: `${prefix}-cash` },
+    { label: copy.payment.kinds.card, value: totals.byPayment.card, testId: `${prefix}-card` },
     {
       label: copy.payment.kinds.mobile,
       value: totals.byPayment.mobile,
-      testId: 'pos-report-mobile',
+      testId: `${prefix}-mobile`,
     },
   ];
-  if (totals.cashIn > 0) {
-    tiles.push({ label: copy.cash.deposit, value: totals.cashIn, testId: 'pos-report-cash-in' });
-  }
-  if (totals.cashOut > 0) {
-    tiles.push({ label: copy.cash.withdraw, value: totals.cashOut, testId: 'pos-report-cash-out' });
-  }
-  if (totals.refundsTotal > 0) {
-    tiles.push({
-      label: copy.returns.open,
-      value: totals.refundsTotal,
-      testId: 'pos-report-refunds',
-    });
-  }
-  return tiles;
+  const shownAboveZero = [
+    { label: copy.cash.deposit, value: totals.cashIn, testId: `${prefix}-cash-in` },
+    { label: copy.cash.withdraw, value: totals.cashOut, testId: `${prefix}-cash-out` },
+    ...(prefix === 'pos-report'
+      ? [{ label: copy.returns.open, value: totals.refundsTotal, testId: `${prefix}-refunds` }]
+      : []),
+  ];
+  return [...tiles, ...shownAboveZero.filter((tile) => tile.value > 0)];
 }
 
 export interface ShiftReportSheetProps {
@@ -70,7 +69,7 @@ export function ShiftReportSheet({ copy, open, totals, busy, onClose }: ShiftRep
       {totals ? (
         <div className="flex flex-col gap-3">
           <dl className="grid grid-cols-1 gap-2 sm:grid-cols-3">
-            {reportTiles(copy, totals).map((tile) => (
+            {takingsTiles(copy, totals, 'pos-report').map((tile) => (
               <ReportTile
                 key={tile.testId}
                 label={tile.label}
