@@ -5,20 +5,9 @@ import type { ShellBridge } from '../platform/shell';
 import { AppRoot } from './AppRoot';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../shell/fakeShell';
 import { defaultSettings, stripApiPath } from '../shell/settings';
+import { testSession as session } from '../api/testSession';
 
 const screens = ['pos-login-screen', 'pos-main-screen', 'pos-settings-screen'];
-
-const session = {
-  accessToken: 'access',
-  refreshToken: 'refresh',
-  user: { id: 'u1', tenantId: 't1', email: 'anna@shop.kz' },
-  tenantId: 't1',
-  storeId: 's1',
-  storeName: 'Магазин',
-  cashierName: 'anna',
-  phone: '+7 701 000 00 00',
-  signedInAt: '2026-01-01T00:00:00.000Z',
-};
 
 async function renderRoot() {
   const view = render(

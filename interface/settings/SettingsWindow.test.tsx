@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PosSession } from '../api/session';
+import { testSession as session } from '../api/testSession';
 import { shellDictionary } from '../i18n';
 import { installFakeShell, removeFakeShell, type FakeShell } from '../shell/fakeShell';
 import type { LauncherState } from '../shell/launcher';
@@ -13,18 +14,6 @@ const ru = shellDictionary.ru.settings;
 let shell: FakeShell;
 let ports: string[] | null = [];
 let printFailure: unknown = null;
-
-const session: PosSession = {
-  accessToken: 'access',
-  refreshToken: 'refresh',
-  user: { id: 'u1', tenantId: 't1', email: 'anna@shop.kz' },
-  tenantId: 't1',
-  storeId: 's1',
-  storeName: 'Магазин',
-  cashierName: 'anna',
-  phone: '+7 701 000 00 00',
-  signedInAt: '2026-01-01T00:00:00.000Z',
-};
 
 function launcherWith(
   settings: Partial<PosSettings>,

@@ -1,6 +1,6 @@
 import { renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { PosSession } from '../api/session';
+import { testSession as session } from '../api/testSession';
 import { defaultSettings, type PosSettings } from '../shell/settings';
 import {
   createHashNavigation,
@@ -12,18 +12,6 @@ import {
   usePosEnvironmentValue,
   type EnvironmentSources,
 } from './environment';
-
-const session: PosSession = {
-  accessToken: 'access-1',
-  refreshToken: 'refresh-1',
-  user: { id: 'u1', tenantId: 't1', email: 'anna@shop.kz' },
-  tenantId: 't1',
-  storeId: 's1',
-  storeName: 'Магазин',
-  cashierName: 'anna',
-  phone: '+7 701 000 00 00',
-  signedInAt: '2026-01-01T00:00:00.000Z',
-};
 
 const settings: PosSettings = { ...defaultSettings, serverUrl: 'http://127.0.0.1:9/api/v1' };
 
