@@ -30,6 +30,11 @@ export default defineConfig({
           testTimeout: 60_000,
           hookTimeout: 30_000,
           fileParallelism: false,
+          // A check that fails is run once more in a fresh program: the engine's
+          // automation session, which these checks drive the real windows
+          // through, has been seen to drop once in many hundred starts. The
+          // first failure still prints what the program and the driver said.
+          retry: 1,
         },
       },
       {

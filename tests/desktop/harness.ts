@@ -17,6 +17,7 @@ import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http';
+import { onTestFailed } from 'vitest';
 
 const run = promisify(execFile);
 const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
@@ -190,16 +191,30 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   });
   app.stdout!.on('data', (chunk) => (output += chunk));
   app.stderr!.on('data', (chunk) => (output += chunk));
-  const exited = new Promise<number | null>((done) => app.once('exit', (code) => done(code)));
+  const exited = new Promise<number | null>((done) =>
+    app.once('exit', (code, signal) => {
+      output += `\n[the program ended: ${signal ?? `exit code ${code}`}]\n`;
+      done(code);
+    }),
+  );
   await waitForPort(inspectorPort, app, 'the program');
 
   const webdriver = spawn(
     'WebKitWebDriver',
     [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`],
-    {
-      stdio: 'ignore',
-    },
+    { stdio: ['ignore', 'ignore', 'pipe'] },
   );
+  let driverOutput = '';
+  webdriver.stderr!.on('data', (chunk) => (driverOutput += chunk));
+  // A failed check shows what the program and the driver said: a window that
+  // vanished or a session that ended is otherwise a bare timeout.
+  try {
+    onTestFailed(() => {
+      console.error(`program output:\n${output}\nWebKitWebDriver:\n${driverOutput}`);
+    });
+  } catch {
+    // Started outside a test (a hook): nothing to attach to.
+  }
   await waitForPort(driverPort, webdriver, 'WebKitWebDriver');
   const executor = new Executor(new HttpClient(`http://127.0.0.1:${driverPort}`));
   const driver = await WebDriver.createSession(executor, new Capabilities());
