@@ -1,7 +1,12 @@
 import { useEffect, useState, type ComponentType } from 'react';
 import { loadSession, type PosSession } from '../api/session';
 import { setUiLocale } from '../i18n';
-import { useLauncherState, type LauncherState } from '../shell/launcher';
+import {
+  startLauncherLoad,
+  useLauncherState,
+  type LauncherLoad,
+  type LauncherState,
+} from '../shell/launcher';
 import { LaunchFailureNotice, LauncherGate } from '../shell/LauncherGate';
 import { WindowErrorBoundary } from '../shell/WindowErrorBoundary';
 import { resolveWindowKind, type WindowKind } from '../shell/windowKind';
@@ -23,8 +28,14 @@ const windowScreens: Record<WindowKind, () => Promise<Screen>> = {
  * the session are in and the language and theme are set, a retry notice when
  * that load fails.
  */
-function WindowScreen({ screen: WindowContent }: { screen: Screen }) {
-  const launcher = useLauncherState<PosSession>({ loadSession, setUiLocale });
+function WindowScreen({
+  screen: WindowContent,
+  started,
+}: {
+  screen: Screen;
+  started: Promise<LauncherLoad<PosSession>>;
+}) {
+  const launcher = useLauncherState<PosSession>({ loadSession, setUiLocale, started });
   return (
     <LauncherGate launcher={launcher}>
       <WindowContent launcher={launcher} />
@@ -32,22 +43,29 @@ function WindowScreen({ screen: WindowContent }: { screen: Screen }) {
   );
 }
 
-/** A window's kind and its screen (null when its code could not be read). */
+/**
+ * A window's kind, its screen (null when its code could not be read) and the
+ * first load of its settings and session.
+ */
 export interface OpenedWindow {
   kind: WindowKind;
   screen: Screen | null;
+  started: Promise<LauncherLoad<PosSession>>;
 }
 
 /**
- * Tells the window's kind and reads its screen's code. The page starts this
- * before it draws anything, so that both overlap the first render.
+ * Tells the window's kind, reads its screen's code and the stored settings and
+ * session side by side. The page starts this before it draws anything, so that
+ * all of it overlaps the first render.
  */
 export function openWindowScreen(): Promise<OpenedWindow> {
-  return resolveWindowKind().then((kind) =>
+  const started = startLauncherLoad(loadSession);
+  // A kind that cannot be told rejects, as a failed read of the label would.
+  return new Promise<WindowKind>((told) => told(resolveWindowKind())).then((kind) =>
     windowScreens[kind]().then(
-      (screen) => ({ kind, screen }),
+      (screen) => ({ kind, screen, started }),
       // The window's own code could not be read: the notice's retry reads the page anew.
-      () => ({ kind, screen: null }),
+      () => ({ kind, screen: null, started }),
     ),
   );
 }
@@ -78,7 +96,7 @@ export function AppRoot({ opening }: { opening?: Promise<OpenedWindow> }) {
   if (opened.screen === null) return <LaunchFailureNotice onRetry={() => location.reload()} />;
   return (
     <WindowErrorBoundary kind={opened.kind}>
-      <WindowScreen screen={opened.screen} />
+      <WindowScreen screen={opened.screen} started={opened.started} />
     </WindowErrorBoundary>
   );
 }

@@ -2,7 +2,7 @@ import { act, cleanup, render, renderHook, screen, waitFor } from '@testing-libr
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LauncherGate } from './LauncherGate';
-import { useLauncherState, type LauncherSources } from './launcher';
+import { startLauncherLoad, useLauncherState, type LauncherSources } from './launcher';
 import { defaultSettings, initialSettings } from './settings';
 
 interface Session {
@@ -109,6 +109,27 @@ describe('useLauncherState', () => {
     answer = () => Promise.reject(new Error('store unavailable'));
     await act(() => result.current.reload());
     expect(result.current).toBe(before);
+  });
+  it('takes a load started ahead for its first state only, and reads anew on reload', async () => {
+    const given = { ...sources(async () => null), started: startLauncherLoad(async () => session) };
+    const { result } = renderHook(() => useLauncherState(given), { wrapper: StrictMode });
+    await waitFor(() => expect(result.current.ready).toBe(true));
+    expect(result.current.session).toBe(session);
+    expect(given.loadSession).not.toHaveBeenCalled();
+
+    await act(() => result.current.reload());
+    expect(result.current.session).toBeNull();
+  });
+
+  it('fails its first state when a load started ahead fails, and a retry reads anew', async () => {
+    const started = startLauncherLoad<Session>(() =>
+      Promise.reject(new Error('store unavailable')),
+    );
+    const given = { ...sources(async () => session), started };
+    const { result } = renderHook(() => useLauncherState(given));
+    await waitFor(() => expect(result.current.failed).toBe(true));
+    await act(() => result.current.reload());
+    expect(result.current).toMatchObject({ ready: true, session });
   });
 });
 

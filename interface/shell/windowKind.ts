@@ -1,4 +1,5 @@
 import { isDesktopShell } from '../platform/shell';
+import { currentWindowLabel } from '../platform/window';
 
 export type WindowKind = 'login' | 'main' | 'settings';
 
@@ -11,10 +12,7 @@ export function windowKindOf(value: unknown): WindowKind {
  * Inside the shell the window's label decides; in a plain browser the
  * `window` query parameter does.
  */
-export async function resolveWindowKind(): Promise<WindowKind> {
-  if (isDesktopShell()) {
-    const { currentWindowLabel } = await import('../platform/window');
-    return windowKindOf(currentWindowLabel());
-  }
+export function resolveWindowKind(): WindowKind {
+  if (isDesktopShell()) return windowKindOf(currentWindowLabel());
   return windowKindOf(new URLSearchParams(location.search).get('window'));
 }
