@@ -30,12 +30,12 @@ const windowScreens: Record<WindowKind, () => Promise<Screen>> = {
  */
 function WindowScreen({
   screen: WindowContent,
-  started,
+  takeStarted,
 }: {
   screen: Screen;
-  started: Promise<LauncherLoad<PosSession>>;
+  takeStarted: () => Promise<LauncherLoad<PosSession>> | undefined;
 }) {
-  const launcher = useLauncherState<PosSession>({ loadSession, setUiLocale, started });
+  const launcher = useLauncherState<PosSession>({ loadSession, setUiLocale, takeStarted });
   return (
     <LauncherGate launcher={launcher}>
       <WindowContent launcher={launcher} />
@@ -50,7 +50,7 @@ function WindowScreen({
 export interface OpenedWindow {
   kind: WindowKind;
   screen: Screen | null;
-  started: Promise<LauncherLoad<PosSession>>;
+  takeStarted: () => Promise<LauncherLoad<PosSession>> | undefined;
 }
 
 /**
@@ -59,13 +59,13 @@ export interface OpenedWindow {
  * all of it overlaps the first render.
  */
 export function openWindowScreen(): Promise<OpenedWindow> {
-  const started = startLauncherLoad(loadSession);
+  const takeStarted = startLauncherLoad(loadSession);
   // A kind that cannot be told rejects, as a failed read of the label would.
   return new Promise<WindowKind>((told) => told(resolveWindowKind())).then((kind) =>
     windowScreens[kind]().then(
-      (screen) => ({ kind, screen, started }),
+      (screen) => ({ kind, screen, takeStarted }),
       // The window's own code could not be read: the notice's retry reads the page anew.
-      () => ({ kind, screen: null, started }),
+      () => ({ kind, screen: null, takeStarted }),
     ),
   );
 }
@@ -96,7 +96,7 @@ export function AppRoot({ opening }: { opening?: Promise<OpenedWindow> }) {
   if (opened.screen === null) return <LaunchFailureNotice onRetry={() => location.reload()} />;
   return (
     <WindowErrorBoundary kind={opened.kind}>
-      <WindowScreen screen={opened.screen} started={opened.started} />
+      <WindowScreen screen={opened.screen} takeStarted={opened.takeStarted} />
     </WindowErrorBoundary>
   );
 }

@@ -110,8 +110,12 @@ describe('useLauncherState', () => {
     await act(() => result.current.reload());
     expect(result.current).toBe(before);
   });
-  it('takes a load started ahead for its first state only, and reads anew on reload', async () => {
-    const given = { ...sources(async () => null), started: startLauncherLoad(async () => session) };
+
+  it('takes a load started ahead once: a reload and a screen drawn anew read anew', async () => {
+    const given = {
+      ...sources(async () => null),
+      takeStarted: startLauncherLoad(async () => session),
+    };
     const { result } = renderHook(() => useLauncherState(given), { wrapper: StrictMode });
     await waitFor(() => expect(result.current.ready).toBe(true));
     expect(result.current.session).toBe(session);
@@ -119,13 +123,17 @@ describe('useLauncherState', () => {
 
     await act(() => result.current.reload());
     expect(result.current.session).toBeNull();
+
+    const drawnAnew = renderHook(() => useLauncherState(given));
+    await waitFor(() => expect(drawnAnew.result.current.ready).toBe(true));
+    expect(drawnAnew.result.current.session).toBeNull();
   });
 
   it('fails its first state when a load started ahead fails, and a retry reads anew', async () => {
-    const started = startLauncherLoad<Session>(() =>
+    const takeStarted = startLauncherLoad<Session>(() =>
       Promise.reject(new Error('store unavailable')),
     );
-    const given = { ...sources(async () => session), started };
+    const given = { ...sources(async () => session), takeStarted };
     const { result } = renderHook(() => useLauncherState(given));
     await waitFor(() => expect(result.current.failed).toBe(true));
     await act(() => result.current.reload());

@@ -8,24 +8,38 @@ export interface LauncherSources<Session> {
   loadSession(): Promise<Session | null>;
   /** Sets the interface kit's language. */
   setUiLocale(locale: string): void;
-  /** The first load, when the page started it before its screen was drawn. */
-  started?: Promise<LauncherLoad<Session>>;
+  /**
+   * Hands over, once, the load the page started before its screen was drawn;
+   * undefined after that, so that a screen drawn anew reads anew.
+   */
+  takeStarted?(): Promise<LauncherLoad<Session>> | undefined;
 }
 
 /** The stored settings and session, as one load gives them. */
 export type LauncherLoad<Session> = [PosSettings, Session | null];
 
+function loadLauncher<Session>(
+  loadSession: () => Promise<Session | null>,
+): Promise<LauncherLoad<Session>> {
+  return Promise.all([loadSettings(), loadSession()]);
+}
+
 /**
  * Starts the launcher's first load ahead of its screen, so that the store's
- * reads overlap the reading of the window's code. A failure is left to the
- * launcher that takes the load over.
+ * reads overlap the reading of the window's code; the answer is a
+ * `takeStarted` for the launcher. A failure is left to the launcher that
+ * takes the load over.
  */
 export function startLauncherLoad<Session>(
   loadSession: () => Promise<Session | null>,
-): Promise<LauncherLoad<Session>> {
-  const loading = Promise.all([loadSettings(), loadSession()]);
-  loading.catch(() => {});
-  return loading;
+): () => Promise<LauncherLoad<Session>> | undefined {
+  let started: Promise<LauncherLoad<Session>> | undefined = loadLauncher(loadSession);
+  started.catch(() => {});
+  return () => {
+    const taken = started;
+    started = undefined;
+    return taken;
+  };
 }
 
 /** What every window's root screen starts from. */
@@ -65,18 +79,15 @@ export function useLauncherState<Session>(
   }));
   // The sources of the first render serve the window's whole life.
   const sourcesRef = useRef(sources);
-  const startedRef = useRef(sources.started);
 
   const reload = useCallback(async () => {
-    const { loadSession, setUiLocale } = sourcesRef.current;
-    // A load started ahead serves the first time only; a retry reads anew.
-    const started = startedRef.current;
-    startedRef.current = undefined;
+    const { loadSession, setUiLocale, takeStarted } = sourcesRef.current;
+    const started = takeStarted?.();
     setLoaded((state) => (state.failed ? { ...state, failed: false } : state));
     let settings: PosSettings;
     let session: Session | null;
     try {
-      [settings, session] = await (started ?? Promise.all([loadSettings(), loadSession()]));
+      [settings, session] = await (started ?? loadLauncher(loadSession));
     } catch {
       setLoaded((state) => (state.ready ? state : { ...state, failed: true }));
       return;
