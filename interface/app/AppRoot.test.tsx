@@ -15,7 +15,7 @@ async function renderRoot() {
       <AppRoot />
     </StrictMode>,
   );
-  // With the windows' code already loaded, the screen settles within one task.
+  // With the window module already loaded, the kind settles within one task.
   await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
   return view;
 }
@@ -26,6 +26,7 @@ describe('AppRoot inside the shell', () => {
   let shell: FakeShell;
 
   beforeAll(async () => {
+    await import('../platform/window');
     // Each window's screens are a chunk of their own, read once loaded here.
     await Promise.all([
       import('../login/LoginScreen'),

@@ -60,8 +60,7 @@ export interface OpenedWindow {
  */
 export function openWindowScreen(): Promise<OpenedWindow> {
   const takeStarted = startLauncherLoad(loadSession);
-  // A kind that cannot be told rejects, as a failed read of the label would.
-  return new Promise<WindowKind>((told) => told(resolveWindowKind())).then((kind) =>
+  return resolveWindowKind().then((kind) =>
     windowScreens[kind]().then(
       (screen) => ({ kind, screen, takeStarted }),
       // The window's own code could not be read: the notice's retry reads the page anew.

@@ -28,11 +28,14 @@ describe('resolveWindowKind', () => {
     { label: 'settings', search: '?window=main', kind: 'settings' },
     { label: 'main', search: '', kind: 'main' },
     { label: 'MAIN', search: '?window=main', kind: 'login' },
-  ])('inside the shell reads the label $label, not the address', ({ label, search, kind }) => {
-    history.replaceState(null, '', `/${search}`);
-    window.__shell__ = { label } as ShellBridge;
-    expect(resolveWindowKind()).toBe(kind);
-  });
+  ])(
+    'inside the shell reads the label $label, not the address',
+    async ({ label, search, kind }) => {
+      history.replaceState(null, '', `/${search}`);
+      window.__shell__ = { label } as ShellBridge;
+      await expect(resolveWindowKind()).resolves.toBe(kind);
+    },
+  );
 
   it.each([
     ['?window=settings', 'settings'],
@@ -40,8 +43,8 @@ describe('resolveWindowKind', () => {
     ['?window=MAIN', 'login'],
     ['?window=', 'login'],
     ['', 'login'],
-  ])('in a browser reads the address %j', (search, kind) => {
+  ])('in a browser reads the address %j', async (search, kind) => {
     history.replaceState(null, '', `/${search}`);
-    expect(resolveWindowKind()).toBe(kind);
+    await expect(resolveWindowKind()).resolves.toBe(kind);
   });
 });

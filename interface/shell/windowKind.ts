@@ -1,5 +1,4 @@
 import { isDesktopShell } from '../platform/shell';
-import { currentWindowLabel } from '../platform/window';
 
 export type WindowKind = 'login' | 'main' | 'settings';
 
@@ -12,7 +11,10 @@ export function windowKindOf(value: unknown): WindowKind {
  * Inside the shell the window's label decides; in a plain browser the
  * `window` query parameter does.
  */
-export function resolveWindowKind(): WindowKind {
-  if (isDesktopShell()) return windowKindOf(currentWindowLabel());
+export async function resolveWindowKind(): Promise<WindowKind> {
+  if (isDesktopShell()) {
+    const { currentWindowLabel } = await import('../platform/window');
+    return windowKindOf(currentWindowLabel());
+  }
   return windowKindOf(new URLSearchParams(location.search).get('window'));
 }
