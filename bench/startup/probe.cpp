@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "x11/x11_window.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -54,24 +56,10 @@ double ms_since(Clock::time_point start) {
   std::exit(1);
 }
 
-// A window can vanish between an event and a request about it.
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
 std::optional<pid_t> window_pid(Display* display, Window window) {
-  static const Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) != Success ||
-      !data) {
-    return std::nullopt;
-  }
-  std::optional<pid_t> pid;
-  if (type == XA_CARDINAL && format == 32 && count == 1) pid = static_cast<pid_t>(*reinterpret_cast<long*>(data));
-  XFree(data);
-  return pid;
+  const auto pids = x11::property(display, window, "_NET_WM_PID", XA_CARDINAL);
+  if (pids.size() != 1) return std::nullopt;
+  return static_cast<pid_t>(pids[0]);
 }
 
 struct Frame {
@@ -119,19 +107,7 @@ Frame read_frame(Display* display, Window window, const char* dump_dir, double a
   if (dump_dir) {
     char name[512];
     std::snprintf(name, sizeof name, "%s/frame-%08.1f-%s.ppm", dump_dir, at_ms, frame.painted ? "painted" : "blank");
-    if (FILE* out = std::fopen(name, "wb")) {
-      std::fprintf(out, "P6\n%d %d\n255\n", width, height);
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const unsigned long value = XGetPixel(image, x, y);
-          const unsigned char rgb[3] = {static_cast<unsigned char>((value & image->red_mask) >> 16),
-                                        static_cast<unsigned char>((value & image->green_mask) >> 8),
-                                        static_cast<unsigned char>(value & image->blue_mask)};
-          std::fwrite(rgb, 1, 3, out);
-        }
-      }
-      std::fclose(out);
-    }
+    x11::write_ppm(image, name);
   }
   XDestroyImage(image);
   return frame;
@@ -242,7 +218,7 @@ int main(int argc, char** argv) {
 
   Display* display = XOpenDisplay(nullptr);
   if (!display) fail("cannot open the X display");
-  XSetErrorHandler(ignore_x_errors);
+  XSetErrorHandler(x11::ignore_errors);
   int damage_event = 0, damage_error = 0;
   if (!XDamageQueryExtension(display, &damage_event, &damage_error)) fail("the X server has no DAMAGE extension");
   const Window root = DefaultRootWindow(display);

@@ -18,27 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "x11/x11_window.hpp"
+
 namespace {
-
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
-std::vector<unsigned long> property(Display* display, Window window, const char* name, Atom type) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> values;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, type, &actual, &format,
-                         &count, &after, &data) == Success &&
-      data) {
-    if (format == 32) {
-      const auto* items = reinterpret_cast<const unsigned long*>(data);
-      values.assign(items, items + count);
-    }
-    XFree(data);
-  }
-  return values;
-}
 
 std::string title_of(Display* display, Window window) {
   Atom actual = None;
@@ -66,12 +48,12 @@ void list(Display* display, long pid) {
     const Window window = children[i];
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;
-    const auto pids = property(display, window, "_NET_WM_PID", XA_CARDINAL);
+    const auto pids = x11::property(display, window, "_NET_WM_PID", XA_CARDINAL);
     if (pids.empty() || static_cast<long>(pids[0]) != pid) continue;
     Window owner = 0;
     XGetTransientForHint(display, window, &owner);
     bool is_modal = false;
-    for (unsigned long state : property(display, window, "_NET_WM_STATE", XA_ATOM)) is_modal |= state == modal;
+    for (unsigned long state : x11::property(display, window, "_NET_WM_STATE", XA_ATOM)) is_modal |= state == modal;
     std::printf("%lu\t%s\t%lu\t%d\n", window, title_of(display, window).c_str(), owner, is_modal ? 1 : 0);
   }
   if (children) XFree(children);
@@ -82,21 +64,9 @@ bool capture(Display* display, Window window, const char* file) {
   if (!XGetWindowAttributes(display, window, &attributes)) return false;
   XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (!image) return false;
-  FILE* out = std::fopen(file, "wb");
-  if (!out) return false;
-  std::fprintf(out, "P6\n%d %d\n255\n", image->width, image->height);
-  for (int y = 0; y < image->height; ++y) {
-    for (int x = 0; x < image->width; ++x) {
-      const unsigned long value = XGetPixel(image, x, y);
-      const unsigned char rgb[3] = {static_cast<unsigned char>((value & image->red_mask) >> 16),
-                                    static_cast<unsigned char>((value & image->green_mask) >> 8),
-                                    static_cast<unsigned char>(value & image->blue_mask)};
-      std::fwrite(rgb, 1, 3, out);
-    }
-  }
-  std::fclose(out);
+  const bool written = x11::write_ppm(image, file);
   XDestroyImage(image);
-  return true;
+  return written;
 }
 
 // As typed on the keyboard (the toolkit ignores key events sent by clients),
@@ -129,7 +99,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x-window-tool: cannot open the X display\n");
     return 1;
   }
-  XSetErrorHandler(ignore_x_errors);
+  XSetErrorHandler(x11::ignore_errors);
   const unsigned long target = std::strtoul(argv[2 < argc ? 2 : 0], nullptr, 10);
   int status = 0;
   if (command == "list") list(display, static_cast<long>(target));
