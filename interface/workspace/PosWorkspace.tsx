@@ -357,58 +357,22 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     };
   }, [api, shiftId, state.warehouseId, update]);
 
-  const sale = useSaleFlow({ environment, state, update });
-
-  const provider = useProviderPaymentFlow({
-    environment,
-    copy,
-    state,
-    latest,
-    update,
-    goTo,
-    runStep,
-    holdStep,
-    busy: steps.busy,
-  });
-  const payment = usePaymentFlow({
-    environment,
-    copy,
-    state,
-    latest,
-    update,
-    goTo,
-    runStep,
-    provider,
-  });
+  // What every flow reads and drives the workspace through; each takes its part.
+  const sources = { environment, copy, state, latest, update, goTo, runStep, holdStep };
+  const sale = useSaleFlow(sources);
+  const provider = useProviderPaymentFlow({ ...sources, busy: steps.busy });
+  const payment = usePaymentFlow({ ...sources, provider });
 
   const receiptInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
-  const parked = useParkedFlow({
-    api,
-    copy,
-    latest,
-    update,
-    goTo,
-    runStep,
-    inFlight: receiptInFlight,
-  });
-
-  const returns = useReturnsFlow({ environment, copy, latest, update, goTo, runStep });
+  const parked = useParkedFlow({ ...sources, api, inFlight: receiptInFlight });
+  const returns = useReturnsFlow(sources);
 
   const setShift = useCallback(
     (shift: Shift | null) => setState((current) => withShift(current, shift)),
     [],
   );
-  const shiftClose = useShiftCloseFlow({
-    environment,
-    copy,
-    latest,
-    update,
-    setShift,
-    goTo,
-    runStep,
-    inFlight: receiptInFlight,
-  });
-  const cashDrawer = useCashDrawerFlow({ environment, copy, latest, update, runStep });
+  const shiftClose = useShiftCloseFlow({ ...sources, setShift, inFlight: receiptInFlight });
+  const cashDrawer = useCashDrawerFlow(sources);
 
   const flushOfflineQueue = useOfflineQueue({
     environment,
