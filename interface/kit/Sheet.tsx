@@ -1,4 +1,4 @@
-import { useEffect, useId, type ReactNode } from 'react';
+import { useEffect, useId, type InputHTMLAttributes, type ReactNode } from 'react';
 
 /** The tall input of sheets and the lock screen. */
 export const sheetInputClass =
@@ -11,6 +11,19 @@ export const sheetPrimaryButtonClass =
 /** A second action of a sheet. */
 export const sheetSecondaryButtonClass =
   'h-14 w-full touch-manipulation rounded-xl border border-card-line text-base font-medium active:bg-muted-active';
+
+/** A sheet's text field under its label. */
+export function SheetField({
+  label,
+  ...input
+}: { label: ReactNode } & InputHTMLAttributes<HTMLInputElement>) {
+  return (
+    <label className="flex flex-col gap-1 text-sm font-medium">
+      {label}
+      <input type="text" autoComplete="off" className={sheetInputClass} {...input} />
+    </label>
+  );
+}
 
 export interface SheetProps {
   title: string;

@@ -29,6 +29,7 @@ export { PasswordInput, type PasswordInputProps } from './PasswordInput';
 export { PhoneInput, type PhoneInputProps } from './PhoneInput';
 export {
   Sheet,
+  SheetField,
   sheetInputClass,
   sheetPrimaryButtonClass,
   sheetSecondaryButtonClass,

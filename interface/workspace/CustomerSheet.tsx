@@ -3,6 +3,7 @@ import type { CustomerInput, PosCustomer } from '../api/wire';
 import type { PosCopy } from '../i18n';
 import {
   Sheet,
+  SheetField,
   cn,
   sheetInputClass,
   sheetPrimaryButtonClass,
@@ -133,39 +134,24 @@ function OpenCustomerSheet({
               void save();
             }}
           >
-            <label className="flex flex-col gap-1 text-sm font-medium">
-              {copy.customer.name}
-              <input
-                data-testid="pos-customer-name"
-                type="text"
-                autoFocus
-                autoComplete="off"
-                className={sheetInputClass}
-                {...field('name')}
-              />
-            </label>
-            <label className="flex flex-col gap-1 text-sm font-medium">
-              {copy.customer.phone}
-              <input
-                data-testid="pos-customer-phone"
-                type="text"
-                inputMode="tel"
-                autoComplete="off"
-                className={sheetInputClass}
-                {...field('phone')}
-              />
-            </label>
-            <label className="flex flex-col gap-1 text-sm font-medium">
-              {copy.customer.email}
-              <input
-                data-testid="pos-customer-email"
-                type="text"
-                inputMode="email"
-                autoComplete="off"
-                className={sheetInputClass}
-                {...field('email')}
-              />
-            </label>
+            <SheetField
+              label={copy.customer.name}
+              data-testid="pos-customer-name"
+              autoFocus
+              {...field('name')}
+            />
+            <SheetField
+              label={copy.customer.phone}
+              data-testid="pos-customer-phone"
+              inputMode="tel"
+              {...field('phone')}
+            />
+            <SheetField
+              label={copy.customer.email}
+              data-testid="pos-customer-email"
+              inputMode="email"
+              {...field('email')}
+            />
             <button
               type="submit"
               data-testid="pos-customer-save"

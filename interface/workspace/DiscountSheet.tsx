@@ -3,6 +3,7 @@ import type { ReceiptDiscount } from '../api/wire';
 import type { PosCopy } from '../i18n';
 import {
   Sheet,
+  SheetField,
   cn,
   sheetInputClass,
   sheetPrimaryButtonClass,
@@ -90,21 +91,16 @@ function OpenDiscountSheet({
           }}
           className={cn(sheetInputClass, 'tabular-nums')}
         />
-        <label className="flex flex-col gap-1 text-sm font-medium">
-          {copy.sale.discountReason}
-          <input
-            data-testid="pos-discount-reason"
-            type="text"
-            autoComplete="off"
-            value={fields.reason}
-            placeholder={copy.sale.discountReasonPlaceholder}
-            onChange={(event) => {
-              const reason = event.target.value;
-              setFields((was) => ({ ...was, reason }));
-            }}
-            className={sheetInputClass}
-          />
-        </label>
+        <SheetField
+          label={copy.sale.discountReason}
+          data-testid="pos-discount-reason"
+          value={fields.reason}
+          placeholder={copy.sale.discountReasonPlaceholder}
+          onChange={(event) => {
+            const reason = event.target.value;
+            setFields((was) => ({ ...was, reason }));
+          }}
+        />
         <div className="border-card-line bg-background-1 flex items-baseline justify-between gap-3 rounded-xl border px-4 py-3">
           <span className="text-muted-foreground text-base">{copy.sale.total}</span>
           <span data-testid="pos-discount-preview" className="text-xl font-semibold tabular-nums">
