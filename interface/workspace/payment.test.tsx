@@ -18,8 +18,8 @@ import {
   usePaymentFlow,
   type PaymentFlowSources,
 } from './payment';
-import { useTestFlowState } from './testFlowState';
-import { initialWorkspaceState, type CartLine, type WorkspaceState } from './workspaceState';
+import { shiftOpenState, testLine as line, useTestFlowState } from './testFlowState';
+import type { WorkspaceState } from './workspaceState';
 
 const copy = posCopyFor('ru');
 
@@ -38,20 +38,8 @@ const cardFirst: PaymentGroup[] = [
   { id: 'g', methods: [method('card', 'card'), method('cash', 'cash')] },
 ];
 
-function line(productId: string, price: number, quantity = 1): CartLine {
-  return { productId, title: productId, sku: productId, price, quantity, imageUrl: null };
-}
-
 function shiftState(change: Partial<WorkspaceState> = {}): WorkspaceState {
-  return {
-    ...initialWorkspaceState('sale'),
-    loading: false,
-    hasShift: true,
-    shift: { id: 'sh1', warehouseId: 'wh-1', openedAt: '' },
-    paymentGroups: cashFirst,
-    cart: [line('tea', 5000)],
-    ...change,
-  };
+  return shiftOpenState('sale', { paymentGroups: cashFirst, cart: [line('tea', 5000)], ...change });
 }
 
 describe('opening the payment screen', () => {

@@ -18,8 +18,8 @@ import {
 import { PaymentScreen } from './PaymentScreen';
 import { QrPaymentPanel } from './QrPaymentPanel';
 import { idleSteps, type StepsView } from './steps';
-import { useTestFlowState } from './testFlowState';
-import { initialWorkspaceState, type CartLine, type WorkspaceState } from './workspaceState';
+import { shiftOpenState, testLine as line, useTestFlowState } from './testFlowState';
+import type { WorkspaceState } from './workspaceState';
 
 const copy = posCopyFor('ru');
 
@@ -30,10 +30,6 @@ const qrMethod: PaymentMethod = {
   fiscalKind: 'mobile',
   connectionId: 'conn',
 };
-
-function line(productId: string, price: number, quantity = 1): CartLine {
-  return { productId, title: productId, sku: productId, price, quantity, imageUrl: null };
-}
 
 const waiting: ProviderPayment = {
   paymentId: 'pay-1',
@@ -47,16 +43,12 @@ const paid = { ...waiting, paid: true };
 const booked = { sale: { id: 's1', receiptNumber: 7, payload: { orderNumber: 'Q-1' } }, change: 0 };
 
 function paymentState(change: Partial<WorkspaceState> = {}): WorkspaceState {
-  return {
-    ...initialWorkspaceState('payment'),
-    loading: false,
-    hasShift: true,
-    shift: { id: 'sh1', warehouseId: 'wh-1', openedAt: '' },
+  return shiftOpenState('payment', {
     cart: [line('tea', 2000, 2), line('cup', 1400)],
     customer: { id: 'c1', name: 'Айгерим', phone: '+7 701 000 00 00' },
     discount: { kind: 'amount', value: 100, reason: ' ' },
     ...change,
-  };
+  });
 }
 
 type Answer<T> = () => Promise<T>;
