@@ -78,6 +78,10 @@ const ru = {
     qrCancel: 'Отменить счёт',
     qrOpenApp: 'Открыть в приложении',
     qrFailed: 'Счёт выставить не удалось',
+    held: 'Сервер не ответил ясно, проведена ли продажа, поэтому чек нельзя менять. Нажмите «Провести оплату»: уйдёт тот же чек, и сервер проведёт его один раз',
+    receiptLocked: 'Чек сейчас оплачивается: менять его нельзя, пока не придёт ответ',
+    providerWaits: 'Оплата по QR станет доступна, когда закончится текущая оплата',
+    qrLatePaid: 'Покупатель оплатил отменённый счёт по QR: продажа проведена, чек №{number}',
   },
   done: {
     title: 'Продажа проведена',
@@ -153,6 +157,8 @@ const ru = {
     doneHint: 'Отдайте деньги покупателю и верните товар на полку',
     back: 'К продаже',
     failed: 'Возврат не прошёл',
+    held: 'Сервер не ответил ясно, прошёл ли возврат, поэтому его нельзя менять. Нажмите «Оформить возврат»: уйдёт тот же возврат, и сервер проведёт его один раз',
+    settled: 'Возврат, начатый до перезапуска кассы, оформлен: {amount}',
   },
   settings: {
     theme: 'Тема',
@@ -187,6 +193,8 @@ const ru = {
     saleFailed: 'Не удалось провести продажу',
     queueFailed:
       'Нет связи, а продажу не удалось сохранить на кассе: оплата не проведена. Повторите, когда появится связь или место',
+    diskFailed:
+      'Не удалось записать операцию на диск кассы, поэтому она не отправлена. Освободите место на диске и повторите',
     loadFailed: 'Не удалось загрузить данные кассы',
     retry: 'Повторить',
     codes: {
@@ -287,6 +295,10 @@ const kk: PosCopy = {
     qrCancel: 'Шотты болдырмау',
     qrOpenApp: 'Қосымшада ашу',
     qrFailed: 'Шот жазу мүмкін болмады',
+    held: 'Сервер сатудың өткенін анық айтпады, сондықтан чекті өзгертуге болмайды. «Төлемді өткізу» түймесін басыңыз: сол чек кетеді, сервер оны бір рет өткізеді',
+    receiptLocked: 'Чек қазір төленіп жатыр: жауап келгенше оны өзгертуге болмайды',
+    providerWaits: 'QR арқылы төлем ағымдағы төлем аяқталғанда қолжетімді болады',
+    qrLatePaid: 'Сатып алушы болдырылмаған QR шотын төледі: сату өткізілді, №{number} чек',
   },
   done: {
     title: 'Сату өткізілді',
@@ -362,6 +374,8 @@ const kk: PosCopy = {
     doneHint: 'Ақшаны сатып алушыға беріп, тауарды сөреге қайтарыңыз',
     back: 'Сатуға оралу',
     failed: 'Қайтару өтпеді',
+    held: 'Сервер қайтарудың өткенін анық айтпады, сондықтан оны өзгертуге болмайды. «Қайтаруды рәсімдеу» түймесін басыңыз: сол қайтару кетеді, сервер оны бір рет өткізеді',
+    settled: 'Касса қайта іске қосылғанға дейін басталған қайтару рәсімделді: {amount}',
   },
   settings: {
     theme: 'Тақырып',
@@ -396,6 +410,8 @@ const kk: PosCopy = {
     saleFailed: 'Сатуды өткізу мүмкін болмады',
     queueFailed:
       'Байланыс жоқ, ал сатуды кассада сақтау мүмкін болмады: төлем өткізілмеді. Байланыс немесе орын пайда болғанда қайталаңыз',
+    diskFailed:
+      'Операцияны касса дискісіне жазу мүмкін болмады, сондықтан ол жіберілмеді. Дискіде орын босатып, қайталаңыз',
     loadFailed: 'Касса деректерін жүктеу мүмкін болмады',
     retry: 'Қайталау',
     codes: {
@@ -493,6 +509,11 @@ const en: PosCopy = {
     qrCancel: 'Cancel the invoice',
     qrOpenApp: 'Open in the app',
     qrFailed: 'The invoice could not be issued',
+    held: 'The server did not say clearly whether the sale went through, so the receipt cannot change. Press “Take the payment”: the same receipt goes again and the server books it once',
+    receiptLocked: 'The receipt is being paid: it cannot change until the answer comes',
+    providerWaits: 'QR payment becomes available once the current payment ends',
+    qrLatePaid:
+      'The customer paid a cancelled QR invoice: the sale is booked, receipt No. {number}',
   },
   done: {
     title: 'Sale completed',
@@ -568,6 +589,8 @@ const en: PosCopy = {
     doneHint: 'Hand the money back and put the goods on the shelf',
     back: 'Back to sale',
     failed: 'The return did not go through',
+    held: 'The server did not say clearly whether the return went through, so it cannot change. Press “Complete the return”: the same return goes again and the server books it once',
+    settled: 'A return started before the till restarted has been made: {amount}',
   },
   settings: {
     theme: 'Theme',
@@ -603,6 +626,8 @@ const en: PosCopy = {
     saleFailed: 'Could not complete the sale',
     queueFailed:
       'No connection, and the sale could not be kept on the till: it was not taken. Try again once the connection or room is back',
+    diskFailed:
+      'The till could not write this to its disk, so nothing was sent. Free some disk space and try again',
     loadFailed: 'Could not load register data',
     retry: 'Try again',
     codes: {

@@ -19,6 +19,15 @@ export interface PaymentScreenProps {
   busy: boolean;
   providerPayment: ProviderPayment | null;
   providerError: string;
+  /**
+   * The receipt is being paid or waits for a clear answer: the amounts can't
+   * change and "Назад" waits.
+   */
+  locked?: boolean;
+  /** The sale was sent and its answer left it unclear: confirming sends the same receipt again. */
+  held?: boolean;
+  /** Another money step is under way: provider (QR) methods wait. */
+  providerBlocked?: boolean;
   onMethod(method: PaymentMethod): void;
   onKey(key: PadKey): void;
   onExact(): void;
@@ -41,6 +50,7 @@ function kindName(copy: PosCopy, kind: PaymentKind): string {
 /** The payment screen: methods, the amount pad, the summary and the confirm button. */
 export function PaymentScreen(props: PaymentScreenProps) {
   const { copy, total, groups, payments, activeKind, tendered, left, change, busy } = props;
+  const { locked = false, held = false, providerBlocked = false } = props;
   const providerHeld = props.providerPayment !== null;
   const paid = payments.cash + payments.card + payments.mobile;
   const overpaid = isOverpaid(paid, total);
@@ -68,9 +78,10 @@ export function PaymentScreen(props: PaymentScreenProps) {
 
       <div className="grid min-h-0 flex-1 grid-cols-1 gap-3 overflow-y-auto lg:grid-cols-2">
         {/* A held provider payment takes the whole width: the methods wait behind it. */}
-        <div
+        <fieldset
           data-testid="pos-payment-methods"
-          className={cn('flex flex-col gap-3', providerHeld && 'hidden')}
+          disabled={locked}
+          className={cn('flex min-w-0 flex-col gap-3', providerHeld && 'hidden')}
         >
           {groups === null ? (
             <p data-testid="pos-payment-methods-unknown" className="text-muted-foreground">
@@ -97,13 +108,16 @@ export function PaymentScreen(props: PaymentScreenProps) {
                 )}
                 {methods.map((method, methodIndex) => {
                   const active = method.fiscalKind === activeKind;
+                  const provider = isConnectedProviderMethod(method);
                   return (
                     <button
                       key={`${method.id}-${methodIndex}`}
                       type="button"
                       data-testid="pos-payment-method"
                       data-method-id={method.id}
-                      data-provider={isConnectedProviderMethod(method) ? 'true' : undefined}
+                      data-provider={provider ? 'true' : undefined}
+                      disabled={provider && providerBlocked}
+                      title={provider && providerBlocked ? copy.payment.providerWaits : undefined}
                       aria-pressed={active}
                       onClick={() => props.onMethod(method)}
                       className={cn(
@@ -156,7 +170,13 @@ export function PaymentScreen(props: PaymentScreenProps) {
               ))}
             </div>
           )}
-        </div>
+          {providerBlocked &&
+            offeredGroups.some(({ methods }) => methods.some(isConnectedProviderMethod)) && (
+              <p data-testid="pos-provider-waits" className="text-muted-foreground text-sm">
+                {copy.payment.providerWaits}
+              </p>
+            )}
+        </fieldset>
 
         {props.providerPayment ? (
           <QrPaymentPanel
@@ -169,7 +189,10 @@ export function PaymentScreen(props: PaymentScreenProps) {
             onRetry={props.onRetryProvider}
           />
         ) : (
-          <div className="bg-card border-card-line flex flex-col gap-3 self-start rounded-2xl border p-4">
+          <fieldset
+            disabled={locked}
+            className="bg-card border-card-line flex min-w-0 flex-col gap-3 self-start rounded-2xl border p-4"
+          >
             <div className="flex items-baseline justify-between gap-3">
               <span className="text-muted-foreground text-base">
                 {cash ? copy.payment.tendered : kindName(copy, activeKind)}
@@ -200,7 +223,7 @@ export function PaymentScreen(props: PaymentScreenProps) {
                 )}
               </button>
             )}
-          </div>
+          </fieldset>
         )}
       </div>
 
@@ -231,6 +254,11 @@ export function PaymentScreen(props: PaymentScreenProps) {
               {props.providerError}
             </p>
           )}
+          {held && (
+            <p role="status" data-testid="pos-payment-held" className="text-warning text-sm">
+              {copy.payment.held}
+            </p>
+          )}
         </div>
       )}
 
@@ -238,8 +266,9 @@ export function PaymentScreen(props: PaymentScreenProps) {
         <button
           type="button"
           data-testid="pos-payment-back"
-          // A paid provider payment is booked, never taken back to the sale.
-          disabled={props.providerPayment?.paid === true}
+          // A paid provider payment is booked, never taken back to the sale; nor is a
+          // receipt being paid or waiting for a clear answer.
+          disabled={props.providerPayment?.paid === true || locked}
           onClick={props.onBack}
           className={cn(
             'border-card-line bg-card h-16 flex-1 rounded-xl border text-lg',

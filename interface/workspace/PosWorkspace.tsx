@@ -23,7 +23,9 @@ import { applyProfileTheme } from './HeaderPreferences';
 import { errorText, workspaceTotals, type WorkspaceTotals } from './helpers';
 import { useIdleTimer } from './idleLock';
 import { LockOverlay } from './LockOverlay';
-import { useOfflineQueue } from './offlineQueue';
+import { MoneyJournal } from './moneyJournal';
+import { useMoneySettling } from './moneySettling';
+import { queueCopyKeeper, useOfflineQueue } from './offlineQueue';
 import {
   isNetworkError,
   readLockMarker,
@@ -121,6 +123,12 @@ export interface WorkspaceController {
   unlockWorkspace(password: string): Promise<void>;
   /** One pass over the stored offline queue; asked for during a pass, it runs once more after it. */
   flushOfflineQueue(): Promise<void>;
+  /** Money is on its way for the open receipt: it can't change (a refused change says why). */
+  receiptFrozen(): boolean;
+  /** The receipt is being paid or waits for a clear answer: its amounts and "Назад" wait. */
+  receiptPaying: boolean;
+  /** Another money step is under way: a provider payment can't start. */
+  providerBlocked: boolean;
 }
 
 /** Whether the stored lock marker locks this cashier: only a marker with their own id does. */
@@ -357,15 +365,40 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     };
   }, [api, shiftId, state.warehouseId, update]);
 
+  // Money steps go through the write-ahead record: on disk before they are sent.
+  const [journal] = useState(() => new MoneyJournal());
+  const [keepQueueCopy] = useState(() => queueCopyKeeper());
+
+  // A sale or return held for a clear answer counts as money on its way.
+  const heldMoney = state.heldSale !== null || state.heldReturn !== null;
+  useEffect(() => {
+    if (!heldMoney) return;
+    return tracker.hold('heldMoney') ?? undefined;
+  }, [heldMoney, tracker]);
+  const otherMoneyInFlight = useCallback(
+    () =>
+      (['confirmSale', 'qrBooking', 'return', 'cash', 'heldMoney'] as const).some((kind) =>
+        tracker.isRunning(kind),
+      ),
+    [tracker],
+  );
+
   // What every flow reads and drives the workspace through; each takes its part.
   const sources = { environment, copy, state, latest, update, goTo, runStep, holdStep };
+  const settleNow = useMoneySettling({ ...sources, journal, keepQueueCopy });
   const sale = useSaleFlow(sources);
-  const provider = useProviderPaymentFlow({ ...sources, busy: steps.busy });
-  const payment = usePaymentFlow({ ...sources, provider });
+  const provider = useProviderPaymentFlow({
+    ...sources,
+    busy: steps.busy,
+    journal,
+    otherMoneyInFlight,
+    settleNow,
+  });
+  const payment = usePaymentFlow({ ...sources, provider, journal, keepQueueCopy });
 
   const receiptInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
   const parked = useParkedFlow({ ...sources, api, inFlight: receiptInFlight });
-  const returns = useReturnsFlow(sources);
+  const returns = useReturnsFlow({ ...sources, journal });
 
   const setShift = useCallback(
     (shift: Shift | null) => setState((current) => withShift(current, shift)),
@@ -411,6 +444,10 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     lockNow,
     unlockWorkspace,
     flushOfflineQueue,
+    receiptFrozen: receiptInFlight,
+    receiptPaying:
+      state.heldSale !== null || tracker.isRunning('confirmSale') || tracker.isRunning('qrBooking'),
+    providerBlocked: otherMoneyInFlight(),
   };
 }
 
@@ -439,6 +476,19 @@ export function PosWorkspace({
   const environment = usePosEnvironment();
   const controller = useWorkspaceController(environment);
   const { state, derived, steps, copy } = controller;
+  /** A change of the open receipt, refused with a word while money is on its way for it. */
+  const receiptChange =
+    <A extends unknown[]>(change: (...args: A) => void) =>
+    (...args: A) => {
+      if (controller.receiptFrozen()) controller.update({ error: copy.payment.receiptLocked });
+      else change(...args);
+    };
+  /** A change of the amounts, refused while the receipt is being paid or held. */
+  const amountChange =
+    <A extends unknown[]>(change: (...args: A) => void) =>
+    (...args: A) => {
+      if (!controller.receiptPaying) change(...args);
+    };
 
   let main: ReactNode;
   if (state.loading) {
@@ -485,13 +535,13 @@ export function PosWorkspace({
         busy={steps.busy}
         searchField={sale.searchField}
         titleOf={sale.titleOf}
-        onCustomer={() => controller.update({ customerOpen: true })}
-        onDiscount={() => controller.update({ discountOpen: true })}
-        onPark={() => void controller.parked.parkReceipt()}
+        onCustomer={receiptChange(() => controller.update({ customerOpen: true }))}
+        onDiscount={receiptChange(() => controller.update({ discountOpen: true }))}
+        onPark={receiptChange(() => void controller.parked.parkReceipt())}
         onQuery={(query) => controller.update({ query })}
-        onPick={sale.pickProduct}
-        onQuantity={sale.changeQuantity}
-        onClear={sale.clearCart}
+        onPick={receiptChange(sale.pickProduct)}
+        onQuantity={receiptChange(sale.changeQuantity)}
+        onClear={receiptChange(sale.clearCart)}
         onPay={controller.payment.beginPayment}
       />
     );
@@ -510,19 +560,22 @@ export function PosWorkspace({
         busy={steps.busy}
         providerPayment={state.providerPayment}
         providerError={state.providerError}
+        locked={controller.receiptPaying}
+        held={state.heldSale !== null}
+        providerBlocked={controller.providerBlocked}
         onMethod={payment.pickMethod}
-        onKey={payment.pressKey}
-        onExact={payment.exactCash}
-        onAddCash={payment.addCash}
-        onApplyCash={payment.applyCash}
+        onKey={amountChange(payment.pressKey)}
+        onExact={amountChange(payment.exactCash)}
+        onAddCash={amountChange(payment.addCash)}
+        onApplyCash={amountChange(payment.applyCash)}
         onCancelProvider={payment.cancelQrPayment}
         onRetryProvider={
           controller.provider.bookingFailed ? controller.provider.retryQrBooking : undefined
         }
-        onBack={() => {
+        onBack={amountChange(() => {
           payment.cancelQrPayment();
           controller.goTo('sale');
-        }}
+        })}
         onSubmit={() => void payment.confirmSale()}
       />
     );
@@ -553,6 +606,7 @@ export function PosWorkspace({
         busy={steps.busy}
         error={state.returnError}
         done={state.returnReceipt}
+        held={state.heldReturn?.body ?? null}
         onQuery={(text) => void returns.searchReturnSales(text)}
         onPick={returns.pickSale}
         onSubmit={(form) => void returns.submitReturn(form)}
@@ -617,8 +671,8 @@ export function PosWorkspace({
           current={state.customer}
           onSearch={(query) => searchCustomers(environment.api, query)}
           onCreate={(input) => createCustomer(environment.api, input)}
-          onPick={(customer) => controller.update({ customer, customerOpen: false })}
-          onClear={() => controller.update({ customer: null, customerOpen: false })}
+          onPick={receiptChange((customer) => controller.update({ customer, customerOpen: false }))}
+          onClear={receiptChange(() => controller.update({ customer: null, customerOpen: false }))}
           onClose={() => controller.update({ customerOpen: false })}
         />
         <ParkedSheet
@@ -633,8 +687,10 @@ export function PosWorkspace({
           open={state.discountOpen}
           subtotal={derived.subtotal}
           current={state.discount}
-          onApply={(discount) => controller.update({ discount, discountOpen: false })}
-          onClear={() => controller.update({ discount: null, discountOpen: false })}
+          onApply={receiptChange((discount) =>
+            controller.update({ discount, discountOpen: false }),
+          )}
+          onClear={receiptChange(() => controller.update({ discount: null, discountOpen: false }))}
           onClose={() => controller.update({ discountOpen: false })}
         />
         <CashDrawerSheet

@@ -1,10 +1,16 @@
 import { useState } from 'react';
-import type { PaymentKind, ReturnableSale, ReturnReceipt } from '../api/wire';
+import type { PaymentKind, PosReturnRequest, ReturnableSale, ReturnReceipt } from '../api/wire';
 import { fillPlaceholder, type PosCopy } from '../i18n';
 import { sheetInputClass } from '../kit';
 import { formatMoney } from '../shell/format';
 import { ReturnSaleForm, saleHeadline } from './ReturnSaleForm';
-import { formatSoldAtTime, returnTotal, type ReturnForm, type ReturnQuantities } from './returns';
+import {
+  formatSoldAtTime,
+  requestQuantities,
+  returnTotal,
+  type ReturnForm,
+  type ReturnQuantities,
+} from './returns';
 
 export interface ReturnsScreenProps {
   copy: PosCopy;
@@ -14,6 +20,8 @@ export interface ReturnsScreenProps {
   busy: boolean;
   error: string;
   done: ReturnReceipt | null;
+  /** A return sent whose answer left it unclear: the form shows it as sent and can't change. */
+  held?: PosReturnRequest | null;
   onQuery(text: string): void;
   onPick(sale: ReturnableSale | null): void;
   onSubmit(form: ReturnForm): void;
@@ -36,7 +44,7 @@ function saleDetails(copy: PosCopy, sale: ReturnableSale): string {
 
 /** Returns against a past sale: the search, the picked sale's form, and the booked return. */
 export function ReturnsScreen(props: ReturnsScreenProps) {
-  const { copy, sales, searching, picked, busy, error, done } = props;
+  const { copy, sales, searching, picked, busy, error, done, held = null } = props;
   const [text, setText] = useState('');
   const [quantities, setQuantities] = useState<ReturnQuantities>(emptyQuantities);
   const [refundKind, setRefundKind] = useState<PaymentKind | null>(null);
@@ -92,7 +100,24 @@ export function ReturnsScreen(props: ReturnsScreenProps) {
           </button>
         </div>
 
-        {picked ? (
+        {picked && held ? (
+          <ReturnSaleForm
+            copy={copy}
+            sale={picked}
+            quantities={requestQuantities(held)}
+            refundKind={held.payments?.[0]?.kind ?? null}
+            reason={held.reason ?? ''}
+            total={returnTotal(picked, requestQuantities(held))}
+            busy={busy}
+            error={error}
+            locked
+            onQuantity={() => {}}
+            onRefundKind={() => {}}
+            onReason={() => {}}
+            onDrop={() => {}}
+            onSubmit={() => props.onSubmit({ quantities, refundKind, reason })}
+          />
+        ) : picked ? (
           <ReturnSaleForm
             copy={copy}
             sale={picked}

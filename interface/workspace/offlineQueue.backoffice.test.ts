@@ -14,8 +14,10 @@ import type { PosSaleRequest, Shift } from '../api/wire';
 import { posCopyFor } from '../i18n';
 import { useOfflineQueue } from './offlineQueue';
 import { readOfflineQueue } from './offlineRecords';
+import { MoneyJournal } from './moneyJournal';
 import { usePaymentFlow, type SaleOutcome } from './payment';
 import { useTestFlowState } from './testFlowState';
+import { memoryJournalStore } from './testJournal';
 import { initialWorkspaceState, type CartLine } from './workspaceState';
 
 const salesToMake = 1_000;
@@ -140,6 +142,7 @@ function mountTill(
   let clock = Date.now();
   const now = () => (clock = Math.max(clock + 1, Date.now()));
   const environment = { api: faulted, storage: localStorage };
+  const journal = new MoneyJournal(() => Promise.resolve(memoryJournalStore()));
 
   const view = renderHook(() => {
     const { state, latest, update, runStep } = useTestFlowState(() => ({
@@ -157,6 +160,7 @@ function mountTill(
       goTo: () => {},
       runStep,
       now,
+      journal,
     });
     const flushOfflineQueue = useOfflineQueue({
       environment,
@@ -209,11 +213,14 @@ it(
         }),
       );
 
-      // The cashier presses confirm until the sale is booked or queued, or gives up on it.
+      // The cashier presses confirm until the sale is booked or queued, or gives up on it
+      // once it is clearly refused; a held sale can't be given up, only sent again.
       let outcome: SaleOutcome = { kind: 'skipped' };
-      for (let press = 0; press < 3; press += 1) {
+      for (let press = 0; press < 50; press += 1) {
         outcome = await act(async () => till().payment.confirmSale());
-        if (outcome.kind !== 'refused' && outcome.kind !== 'skipped') break;
+        if (outcome.kind === 'refused' && press >= 2) break;
+        if (outcome.kind !== 'refused' && outcome.kind !== 'skipped' && outcome.kind !== 'held')
+          break;
       }
       if (outcome.kind === 'booked') confirmed.add(outcome.key);
       else if (outcome.kind === 'queued') queued.add(outcome.key);

@@ -12,6 +12,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react
 import type { NegativeStockItem, PosSaleRequest } from '../api/wire';
 import type { PosCopy } from '../i18n';
 import { isDesktopShell } from '../platform/shell';
+import { logError } from '../shell/errorLog';
 import { plainObject } from '../shell/plainObject';
 import { openKvStore, type KvStore } from '../shell/stores';
 import type { FlowSources } from './flow';
@@ -221,6 +222,31 @@ function shellQueueCopy(): Promise<QueueCopyStore> | null {
 }
 
 /**
+ * Writes the queue's copy to disk and waits for it; undefined where the queue
+ * has no copy (a plain browser). A failure rejects, and is logged.
+ */
+export function queueCopyKeeper(
+  openQueueCopy: () => Promise<QueueCopyStore> | null = shellQueueCopy,
+): ((queue: readonly QueuedSale[]) => Promise<void>) | undefined {
+  let opened: Promise<QueueCopyStore> | null;
+  try {
+    opened = openQueueCopy();
+  } catch {
+    opened = null;
+  }
+  if (!opened) return undefined;
+  const store = opened;
+  return async (queue) => {
+    try {
+      await saveQueueCopy(await store, queue);
+    } catch (failure) {
+      void logError(`offline queue copy not written: ${String(failure)}`);
+      throw failure;
+    }
+  };
+}
+
+/**
  * The workspace's queue sending: `flushOfflineQueue` and its triggers (at
  * once whenever the queue's length changes to other than 0, then every
  * `queueRetryMs` while it stays so, and on the web view's online event
@@ -300,7 +326,8 @@ export function useOfflineQueue({
     copyWrites.current = copyWrites.current
       .then(() => copyStore)
       .then((store) => saveQueueCopy(store, list))
-      .catch(() => {});
+      // The store keeps the unwritten change and tries again by itself.
+      .catch((failure: unknown) => logError(`offline queue copy not written: ${String(failure)}`));
   }, [copyStore, copyRestored, queue]);
 
   // The triggers follow the queue's length only, with the latest sources.

@@ -1,3 +1,5 @@
+import { MoneyJournal } from './moneyJournal';
+import { memoryJournalStore } from './testJournal';
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
@@ -14,7 +16,6 @@ import {
   pressPaymentKey,
   readPaymentGroups,
   readSaleResponse,
-  SaleKeyRule,
   usePaymentFlow,
   type PaymentFlowSources,
 } from './payment';
@@ -178,26 +179,6 @@ describe('the sale request', () => {
   });
 });
 
-describe('the key rule', () => {
-  const source = {
-    cart: [line('tea', 5000)],
-    payments: { cash: 5000, card: 0, mobile: 0 },
-    tendered: '5000',
-    customer: null,
-    discount: null,
-  };
-  it('keeps a key only for the same request in the same shift', () => {
-    const rule = new SaleKeyRule();
-    rule.keep(source, 'sh1', 'sh1:1:1');
-    expect(rule.keyFor(source, 'sh1', 2)).toBe('sh1:1:1');
-    expect(rule.keyFor(source, 'sh2', 2)).toBe('sh2:2:1');
-    expect(rule.keyFor({ ...source, tendered: '6000' }, 'sh1', 3)).toBe('sh1:3:1');
-    expect(rule.keyFor(source, null, 4)).toBe('shift:4:1');
-    rule.forget();
-    expect(rule.keyFor(source, 'sh1', 5)).toBe('sh1:5:1');
-  });
-});
-
 describe('reading answers', () => {
   it('reads payment groups member by member', () => {
     expect(
@@ -267,7 +248,7 @@ interface Api {
 }
 
 function useHolder(
-  sources: Pick<PaymentFlowSources, 'environment'>,
+  sources: Pick<PaymentFlowSources, 'environment' | 'journal'>,
   first: WorkspaceState,
   clock: () => number,
 ) {
@@ -305,7 +286,9 @@ function holder(
   first: WorkspaceState,
   sale: (body: PosSaleRequest) => Promise<unknown>,
   storage = memoryStorage(),
+  journalStore = memoryJournalStore(),
 ) {
+  const journal = new MoneyJournal(() => Promise.resolve(journalStore));
   let time = epoch;
   const api: Api = {
     createPosSale: vi.fn(sale),
@@ -313,12 +296,15 @@ function holder(
   };
   const hook = renderHook(() =>
     useHolder(
-      { environment: { api: api as unknown as PaymentFlowSources['environment']['api'], storage } },
+      {
+        environment: { api: api as unknown as PaymentFlowSources['environment']['api'], storage },
+        journal,
+      },
       first,
       () => (time += 1000),
     ),
   );
-  return { api, hook, storage };
+  return { api, hook, storage, journal, journalStore };
 }
 
 const booked = { sale: { id: 's1', receiptNumber: 42 }, change: 0 };
@@ -444,29 +430,59 @@ describe('confirming a sale', () => {
     [409, false],
     [422, false],
   ])(
-    'after a refusal with status %i the unchanged receipt keeps its key: %s',
-    async (status, kept) => {
+    'after a refusal with status %i the receipt is held and sent again unchanged: %s',
+    async (status, held) => {
       let answer: () => Promise<unknown> = () => Promise.reject(new ApiError(status, null));
-      const { api, hook } = holder(shiftState(), () => answer());
+      const { api, hook, journalStore } = holder(shiftState(), () => answer());
       act(() => hook.result.current.flow.beginPayment());
       await act(() => hook.result.current.flow.confirmSale());
-      const first = lastBody(api).idempotencyKey;
+      const first = lastBody(api);
+      expect(hook.result.current.state.heldSale !== null).toBe(held);
+      // An unclear refusal leaves the sale in the record on disk; a clear one takes it out.
+      expect((journalStore.saved as unknown[]).length).toBe(held ? 1 : 0);
+      // Whatever the cashier changed meanwhile, a held sale goes again exactly as sent.
+      act(() => hook.result.current.flow.addCash(5000));
       answer = async () => booked;
       await act(() => hook.result.current.flow.confirmSale());
-      expect(lastBody(api).idempotencyKey === first).toBe(kept);
+      expect(lastBody(api).idempotencyKey === first.idempotencyKey).toBe(held);
+      if (held) expect(lastBody(api)).toEqual(first);
+      expect(hook.result.current.state).toMatchObject({ heldSale: null, screen: 'done' });
+      expect(journalStore.saved).toEqual([]);
     },
   );
 
-  it('a changed receipt after an unclear refusal gets a new key', async () => {
-    let answer: () => Promise<unknown> = () => Promise.reject(new ApiError(502, null));
-    const { api, hook } = holder(shiftState(), () => answer());
+  it('writes the sale to disk before sending it, and sends nothing when the disk refuses', async () => {
+    const journalStore = memoryJournalStore();
+    let onDisk: unknown = null;
+    const { api, hook } = holder(
+      shiftState(),
+      async () => {
+        onDisk = journalStore.saved;
+        return booked;
+      },
+      undefined,
+      journalStore,
+    );
     act(() => hook.result.current.flow.beginPayment());
     await act(() => hook.result.current.flow.confirmSale());
-    const first = lastBody(api).idempotencyKey;
-    act(() => hook.result.current.flow.pressKey('0'));
-    answer = async () => booked;
+    expect(onDisk).toEqual([
+      expect.objectContaining({
+        kind: 'sale',
+        id: lastBody(api).idempotencyKey,
+        body: lastBody(api),
+      }),
+    ]);
+
+    journalStore.failWrites = true;
+    hook.result.current.state.cart.push(line('tea', 5000));
+    act(() => hook.result.current.flow.beginPayment());
     await act(() => hook.result.current.flow.confirmSale());
-    expect(lastBody(api).idempotencyKey).not.toBe(first);
+    expect(api.createPosSale).toHaveBeenCalledTimes(1);
+    expect(hook.result.current.state).toMatchObject({
+      screen: 'payment',
+      error: copy.errors.diskFailed,
+    });
+    expect(hook.result.current.state.cart).toHaveLength(1);
   });
 
   it('never queues a booked sale whose answer does not read', async () => {

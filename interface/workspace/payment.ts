@@ -5,7 +5,7 @@
  * the sale, queues it while the back office cannot be reached, or shows the
  * refusal.
  */
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect } from 'react';
 import { isApiError } from '../api/errors';
 import type { PosApi } from '../api/posApi';
 import type {
@@ -38,6 +38,7 @@ import {
   type OfflineStorage,
   type QueuedSale,
 } from './offlineRecords';
+import type { JournalSale, MoneyJournal } from './moneyJournal';
 import { answerListLimit } from './records';
 import { useReceiptPrint } from './receiptPrint';
 import type { CartLine, PaymentsByKind, WorkspaceState } from './workspaceState';
@@ -289,47 +290,15 @@ export function buildSaleRequest(
 }
 
 /**
- * A refusal that does not say whether the sale was booked: the back office
- * failed (5xx), the request timed out on the way (408) or was turned away for
- * load (429).
+ * A refusal that does not say whether the request was booked: the back
+ * office failed (5xx), the request timed out on the way (408) or was turned
+ * away for load (429).
  */
 export function isUnclearRefusal(failure: unknown): boolean {
   return (
     isApiError(failure) &&
     (failure.status >= 500 || failure.status === 408 || failure.status === 429)
   );
-}
-
-/**
- * Which idempotency key a confirmation carries. A new key for every new
- * request; but after an outcome that may have booked the sale (an unclear
- * refusal, or a lost exchange that could not be queued) the same request
- * keeps its key, so the back office books it once. Any change of the request
- * makes a new key.
- */
-export class SaleKeyRule {
-  private kept: { print: string; key: string } | null = null;
-
-  /** The key for `request` (built without its key), made with the time `now` when new. */
-  keyFor(source: SaleRequestSource, shiftId: string | null, now: number): string {
-    const print = SaleKeyRule.print(source, shiftId);
-    if (this.kept && this.kept.print === print) return this.kept.key;
-    return saleIdempotencyKey(shiftId, now, source.cart.length);
-  }
-
-  /** Keeps `key` for the unchanged request of the same shift after an outcome that may have booked it. */
-  keep(source: SaleRequestSource, shiftId: string | null, key: string): void {
-    this.kept = { print: SaleKeyRule.print(source, shiftId), key };
-  }
-
-  private static print(source: SaleRequestSource, shiftId: string | null): string {
-    return JSON.stringify([shiftId, buildSaleRequest(source, '')]);
-  }
-
-  /** The outcome was clear: the next confirmation makes a new key. */
-  forget(): void {
-    this.kept = null;
-  }
 }
 
 // ---- the flow ----------------------------------------------------------------------------
@@ -340,8 +309,12 @@ export type SaleOutcome =
   | { kind: 'queued'; key: string; entry: QueuedSale }
   /** The back office refused; the payment screen stays with the error line. */
   | { kind: 'refused'; key: string; status: number }
-  /** No connection, and the queue could not keep the sale; the payment screen stays. */
+  /** The back office's answer left it unclear whether the sale was booked; the receipt is held. */
+  | { kind: 'held'; key: string }
+  /** No connection, and the queue could not keep the sale; the receipt is held. */
   | { kind: 'notStored'; key: string }
+  /** The sale could not be written to disk before sending: nothing was sent. */
+  | { kind: 'notWritten' }
   /** Nothing was sent: an empty receipt, or another step of its kind runs. */
   | { kind: 'skipped' };
 
@@ -353,6 +326,10 @@ export interface PaymentFlowSources extends Pick<
     api: Pick<PosApi, 'createPosSale' | 'fetchRegisterPayments' | 'fetchSaleReceipt'>;
     storage: OfflineStorage;
   };
+  /** The write-ahead record every confirmation goes through. */
+  journal: MoneyJournal;
+  /** Writes the queue's copy to disk; absent where the queue has no copy. */
+  keepQueueCopy?: (queue: readonly QueuedSale[]) => Promise<void>;
   /** The time in epoch milliseconds (the key's time). */
   now?: () => number;
   /** The provider (QR) payment that connected provider methods hand over to. */
@@ -374,7 +351,10 @@ export interface PaymentFlow {
   applyCash(): void;
   /** A method button: its kind becomes active; a connected provider method starts its QR payment. */
   pickMethod(method: PaymentMethod): void;
-  /** Books the sale, or queues it without a connection; gives how it ended. */
+  /**
+   * Books the sale, or queues it without a connection; gives how it ended. A
+   * held sale is sent again exactly as it was first sent.
+   */
   confirmSale(): Promise<SaleOutcome>;
   /** What follows a booked or queued sale: the receipt emptied, the shelf reloaded, the done screen. */
   finishSale(): void;
@@ -396,9 +376,10 @@ export function usePaymentFlow({
   runStep,
   now = Date.now,
   provider,
+  journal,
+  keepQueueCopy,
 }: PaymentFlowSources): PaymentFlow {
   const { api, storage } = environment;
-  const [keys] = useState(() => new SaleKeyRule());
 
   const loadPaymentGroups = useCallback(
     async (warehouseId: string, isStale?: () => boolean) => {
@@ -478,54 +459,79 @@ export function usePaymentFlow({
       // The empty receipt is refused again here: another step may have emptied it.
       if (!canPay(state)) return { kind: 'skipped' };
       update({ error: '' });
-      const { total } = workspaceTotals(state);
-      const key = keys.keyFor(state, state.shift?.id ?? null, now());
-      const body = buildSaleRequest(state, key);
+      // A held sale goes again exactly as first sent: same goods, same key.
+      const entry: JournalSale = state.heldSale ?? {
+        kind: 'sale',
+        id: saleIdempotencyKey(state.shift?.id ?? null, now(), state.cart.length),
+        body: buildSaleRequest(state, ''),
+        total: roundCents(workspaceTotals(state).total),
+        createdAt: new Date().toISOString(),
+      };
+      const key = entry.id;
+      const body: PosSaleRequest = { ...entry.body, idempotencyKey: key };
+      const held: JournalSale = { ...entry, body };
+
+      // On disk before the first send: a power cut from here on leaves it to the next start.
+      journal.claim(key);
+      if (!state.heldSale) {
+        try {
+          await journal.put(held);
+        } catch {
+          journal.release(key);
+          update({ error: copy.errors.diskFailed });
+          return { kind: 'notWritten' };
+        }
+      }
 
       let answer: unknown;
       try {
         answer = await promised(() => api.createPosSale(body));
       } catch (failure) {
         if (isNetworkError(failure)) {
-          // The back office may have booked it before the exchange was lost:
-          // until the sale is safely queued, the same request keeps its key.
-          keys.keep(state, state.shift?.id ?? null, key);
-          const entry: QueuedSale = {
+          const queued: QueuedSale = {
             id: key,
             body,
-            total,
-            createdAt: new Date().toISOString(),
+            total: held.total,
+            createdAt: held.createdAt,
             attempts: 1,
             lastError: null,
           };
-          const { queue, stored } = enqueueOfflineSale(storage, entry);
+          const { queue, stored } = enqueueOfflineSale(storage, queued);
           if (!stored) {
-            update({ online: false, queue, error: copy.errors.queueFailed });
+            update({ online: false, queue, heldSale: held, error: copy.errors.queueFailed });
             return { kind: 'notStored', key };
           }
-          keys.forget();
+          // Kept by the queue from here; the record lets go once the queue's copy is on disk.
+          await settleQueuedSale(journal, key, queue, keepQueueCopy);
           update({
             online: false,
             queue,
+            heldSale: null,
             lastSale: {
-              sale: offlineSalePlaceholder(key, total),
+              sale: offlineSalePlaceholder(key, held.total),
               change: Math.max(0, roundCents(body.cashTendered - state.payments.cash)),
             },
           });
           finishSale();
-          return { kind: 'queued', key, entry };
+          return { kind: 'queued', key, entry: queued };
         }
-        if (isUnclearRefusal(failure)) keys.keep(state, state.shift?.id ?? null, key);
-        else keys.forget();
-        update({ error: errorText(failure, copy.errors.saleFailed, copy) });
+        const text = errorText(failure, copy.errors.saleFailed, copy);
+        if (isUnclearRefusal(failure)) {
+          // It may be booked: the receipt stays as sent until the same request is answered.
+          update({ heldSale: held, error: text });
+          return { kind: 'held', key };
+        }
+        await journal.remove(key);
+        update({ heldSale: null, error: text });
         return { kind: 'refused', key, status: isApiError(failure) ? failure.status : 0 };
       }
 
       // Booked: whatever follows never queues or refuses this sale.
-      keys.forget();
+      await journal.remove(key);
       const response = readSaleResponse(answer, key);
       update((current) => ({
         online: true,
+        heldSale: null,
         lastSale: response,
         negativeStock:
           response.negativeStock && response.negativeStock.length > 0
@@ -536,7 +542,7 @@ export function usePaymentFlow({
       return { kind: 'booked', key, response };
     });
     return outcome ?? { kind: 'skipped' };
-  }, [api, copy, finishSale, keys, latest, now, runStep, storage, update]);
+  }, [api, copy, finishSale, journal, keepQueueCopy, latest, now, runStep, storage, update]);
 
   // The payment methods follow the shift and its warehouse; an overtaken answer is dropped.
   const shiftId = rendered.shift?.id ?? null;
@@ -565,4 +571,24 @@ export function usePaymentFlow({
     cancelQrPayment,
     printSale,
   };
+}
+
+/**
+ * A sale the queue has taken leaves the write-ahead record once the queue's
+ * copy is on disk. Until then it stays there, let go by this flow, and the
+ * record's settling makes sure it is in the queue and tries the copy again.
+ */
+export async function settleQueuedSale(
+  journal: MoneyJournal,
+  key: string,
+  queue: readonly QueuedSale[],
+  keepQueueCopy: ((queue: readonly QueuedSale[]) => Promise<void>) | undefined,
+): Promise<void> {
+  try {
+    await keepQueueCopy?.(queue);
+  } catch {
+    journal.release(key);
+    return;
+  }
+  await journal.remove(key);
 }

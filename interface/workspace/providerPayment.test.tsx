@@ -9,6 +9,8 @@ import type {
   ProviderPaymentRequest,
 } from '../api/wire';
 import { posCopyFor } from '../i18n';
+import { MoneyJournal } from './moneyJournal';
+import { useMoneySettling, type SettlingApi } from './moneySettling';
 import {
   providerPollMs,
   readProviderPayment,
@@ -19,6 +21,7 @@ import { PaymentScreen } from './PaymentScreen';
 import { QrPaymentPanel } from './QrPaymentPanel';
 import { idleSteps, type StepsView } from './steps';
 import { shiftOpenState, testLine as line, useTestFlowState } from './testFlowState';
+import { memoryJournalStore } from './testJournal';
 import type { WorkspaceState } from './workspaceState';
 
 const copy = posCopyFor('ru');
@@ -79,11 +82,27 @@ function providerApi() {
 }
 
 /** The flow over a small state holder with a real step tracker. */
-function holder(first: WorkspaceState = paymentState()) {
+function holder(
+  first: WorkspaceState = paymentState(),
+  journalStore = memoryJournalStore(),
+  otherMoneyInFlight = () => false,
+) {
   const calls = providerApi();
+  const journal = new MoneyJournal(() => Promise.resolve(journalStore));
   const hook = renderHook(() => {
     const [steps, setSteps] = useState<StepsView>(idleSteps);
     const { state, latest, update, runStep, holdStep, goTo } = useTestFlowState(first, setSteps);
+    const settleNow = useMoneySettling({
+      environment: {
+        api: calls.api as unknown as SettlingApi,
+        storage: localStorage,
+      },
+      journal,
+      copy,
+      latest,
+      update,
+      goTo,
+    });
     const flow = useProviderPaymentFlow({
       environment: {
         api: calls.api as unknown as ProviderPaymentSources['environment']['api'],
@@ -96,10 +115,13 @@ function holder(first: WorkspaceState = paymentState()) {
       runStep,
       holdStep,
       busy: steps.busy,
+      journal,
+      otherMoneyInFlight,
+      settleNow,
     });
     return { state, steps, flow, runStep, update };
   });
-  return { ...calls, hook };
+  return { ...calls, hook, journal, journalStore };
 }
 
 /** Lets the fake clock run `ms` milliseconds and every answer due in them arrive. */
@@ -358,6 +380,92 @@ describe('a provider payment', () => {
     expect(hook.result.current.state).toMatchObject({ providerError: text, providerPayment: null });
     expect(hook.result.current.steps.inFlight).toBe(false);
   });
+});
+
+describe('a provider payment and the money record', () => {
+  it('starts nothing while another money step is under way, and says so', async () => {
+    const { api, hook } = holder(paymentState(), undefined, () => true);
+    await start(hook);
+    expect(api.startProviderPayment).not.toHaveBeenCalled();
+    expect(hook.result.current.state.providerError).toBe(copy.payment.providerWaits);
+  });
+
+  it('is on disk before its code is shown, until it is booked', async () => {
+    const journalStore = memoryJournalStore();
+    const { polls, hook } = holder(paymentState(), journalStore);
+    polls.push(async () => paid);
+    await start(hook);
+    expect(journalStore.saved).toEqual([
+      expect.objectContaining({
+        kind: 'provider',
+        id: 'qr:pay-1',
+        cancelling: false,
+        sale: expect.objectContaining({ idempotencyKey: 'qr:pay-1', orderId: 'ord-1' }),
+      }),
+    ]);
+    await elapse(providerPollMs);
+    expect(hook.result.current.state.screen).toBe('done');
+    expect(journalStore.saved).toEqual([]);
+  });
+
+  it('a cancel without an answer keeps the payment and asks again; paid meanwhile, it is booked once', async () => {
+    const journalStore = memoryJournalStore();
+    const { api, polls, hook } = holder(paymentState(), journalStore);
+    await start(hook);
+    api.cancelProviderPayment.mockImplementationOnce(() =>
+      Promise.reject(new TypeError('Failed to fetch')),
+    );
+    api.cancelProviderPayment.mockImplementationOnce(() =>
+      Promise.reject(new ApiError(409, { code: 'payment_already_paid' })),
+    );
+    polls.push(async () => paid);
+    act(() => hook.result.current.flow.cancelQrPayment());
+    await elapse(0);
+    expect(hook.result.current.state.providerPayment).toBeNull();
+    expect(journalStore.saved).toEqual([expect.objectContaining({ cancelling: true })]);
+    await elapse(providerPollMs);
+    expect(api.cancelProviderPayment).toHaveBeenCalledTimes(2);
+    expect(api.createPosSale).toHaveBeenCalledTimes(1);
+    expect(api.createPosSale.mock.calls[0][0].idempotencyKey).toBe('qr:pay-1');
+    expect(journalStore.saved).toEqual([]);
+    await elapse(providerPollMs * 3);
+    expect(api.createPosSale).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['paid', paid, 1, 0],
+    ['not paid', waiting, 0, 1],
+  ])(
+    'one left by a window that went is settled at the next start: %s',
+    async (_name, answer, bookings, cancels) => {
+      const stored = memoryJournalStore();
+      const first = holder(paymentState(), stored);
+      await start(first.hook);
+      first.hook.unmount();
+
+      const cart = [line('bread', 300)];
+      const { api, polls, hook } = holder(paymentState({ cart, customer: null }), stored);
+      polls.push(async () => answer);
+      await elapse(0);
+      expect(api.createPosSale).toHaveBeenCalledTimes(bookings);
+      expect(api.cancelProviderPayment).toHaveBeenCalledTimes(cancels);
+      expect(stored.saved).toEqual([]);
+      // The next customer's receipt is never touched by it.
+      expect(hook.result.current.state.cart).toEqual(cart);
+      if (bookings > 0) {
+        expect(api.createPosSale.mock.calls[0][0]).toMatchObject({
+          idempotencyKey: 'qr:pay-1',
+          items: [
+            { productId: 'tea', quantity: 2 },
+            { productId: 'cup', quantity: 1 },
+          ],
+        });
+        expect(hook.result.current.state.error).toBe(
+          copy.payment.qrLatePaid.replace('{number}', '7'),
+        );
+      }
+    },
+  );
 });
 
 describe('reading a provider payment', () => {

@@ -15,7 +15,13 @@
  *   payment started for a cashier who has cancelled meanwhile is cancelled
  *   in its turn (or, if already paid, booked);
  * - one payment at a time, one poll in flight at a time, and paid never goes
- *   back to unpaid.
+ *   back to unpaid;
+ * - no payment starts while another money step is under way;
+ * - a payment shown to the customer is on disk (the write-ahead money
+ *   record) before its code is shown, until it is booked or cancelled: a
+ *   cancel the back office does not answer, a window closed or a power cut
+ *   leave it to the record's settling, which cancels it, or books it if the
+ *   customer paid.
  */
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { isApiError } from '../api/errors';
@@ -32,6 +38,7 @@ import type { PosCopy } from '../i18n';
 import { plainObject, textMember } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
 import { errorText } from './helpers';
+import type { JournalProvider, MoneyJournal } from './moneyJournal';
 import { customerInput, readSaleResponse, requestDiscount } from './payment';
 import type { WorkspaceState } from './workspaceState';
 
@@ -96,6 +103,24 @@ export function qrSaleRequest(
   };
 }
 
+/** The record of a payment shown to the customer, with the sale it books once paid. */
+export function providerEntry(
+  payment: ProviderPayment,
+  method: Pick<PaymentMethod, 'fiscalKind'>,
+  sale: PosSaleRequest,
+  cancelling: boolean,
+): JournalProvider {
+  return {
+    kind: 'provider',
+    id: sale.idempotencyKey,
+    payment,
+    sale,
+    fiscalKind: method.fiscalKind,
+    cancelling,
+    createdAt: new Date().toISOString(),
+  };
+}
+
 /**
  * A provider payment from the back office's answer, member by member; null
  * without a payment id. `paid` holds only for a true `paid`; an amount that
@@ -145,6 +170,12 @@ export interface ProviderPaymentSources extends Pick<
   };
   /** Whether a back-office step runs now: a paid payment is booked once none does. */
   busy: boolean;
+  /** The write-ahead record a payment shown to the customer is kept in. */
+  journal: MoneyJournal;
+  /** Whether another money step (a sale, return or cash movement, or one held) is under way. */
+  otherMoneyInFlight(): boolean;
+  /** Asks the record's settling to take up what this flow let go (a payment being cancelled). */
+  settleNow?: () => void;
 }
 
 export interface ProviderPaymentFlow {
@@ -188,6 +219,9 @@ export function useProviderPaymentFlow({
   runStep,
   holdStep,
   busy,
+  journal,
+  otherMoneyInFlight,
+  settleNow,
 }: ProviderPaymentSources): ProviderPaymentFlow {
   const { api } = environment;
   const held = useRef<Held | null>(null);
@@ -246,6 +280,7 @@ export function useProviderPaymentFlow({
           setBookingFailed(true);
           return;
         }
+        await journal.remove(body.idempotencyKey);
         if (!alive.current || held.current !== current) return;
         const response = readSaleResponse(answer, body.idempotencyKey);
         drop();
@@ -263,7 +298,7 @@ export function useProviderPaymentFlow({
     } finally {
       booking.current = false;
     }
-  }, [api, copy, drop, goTo, runStep, update]);
+  }, [api, copy, drop, goTo, journal, runStep, update]);
 
   const poll = useCallback(async () => {
     const current = held.current;
@@ -307,9 +342,26 @@ export function useProviderPaymentFlow({
     };
   }, [book, poll, schedule]);
 
-  /** Makes `payment` the held one and starts its tick. */
+  /**
+   * Makes `payment` the held one and starts its tick, once it is on disk; a
+   * payment that cannot be written is cancelled (or, if already paid, held
+   * all the same: its money is taken and it must be booked). False when it
+   * is not held.
+   */
   const hold = useCallback(
-    (payment: ProviderPayment, method: PaymentMethod, snapshot: ProviderSnapshot) => {
+    async (payment: ProviderPayment, method: PaymentMethod, snapshot: ProviderSnapshot) => {
+      const sale = qrSaleRequest(payment, method, snapshot);
+      journal.claim(sale.idempotencyKey);
+      try {
+        await journal.put(providerEntry(payment, method, sale, false));
+      } catch {
+        if (!payment.paid) {
+          journal.release(sale.idempotencyKey);
+          api.cancelProviderPayment(payment.paymentId).catch(() => {});
+          update({ providerError: copy.errors.diskFailed });
+          return false;
+        }
+      }
       held.current = {
         payment,
         method,
@@ -319,8 +371,9 @@ export function useProviderPaymentFlow({
       setBookingFailed(false);
       update({ providerPayment: payment, providerMethod: method, providerError: '' });
       schedule();
+      return true;
     },
-    [holdStep, schedule, update],
+    [api, copy, holdStep, journal, schedule, update],
   );
 
   const startQrPayment = useCallback(
@@ -332,6 +385,11 @@ export function useProviderPaymentFlow({
       }
       // One payment at a time: a second start waits for the first to end.
       if (starting.current || held.current !== null || state.cart.length === 0) return;
+      // Nor beside another money step: the goods would be paid for twice.
+      if (otherMoneyInFlight()) {
+        update({ providerError: copy.payment.providerWaits });
+        return;
+      }
       starting.current = true;
       const started = ++generation.current;
       const snapshot = providerSnapshot(state);
@@ -346,11 +404,11 @@ export function useProviderPaymentFlow({
           if (started !== generation.current) {
             // Cancelled while it was being started: a waiting payment is cancelled
             // in its turn; one already paid has taken the money and is booked.
-            if (payment.paid && held.current === null) hold(payment, method, snapshot);
+            if (payment.paid && held.current === null) await hold(payment, method, snapshot);
             else api.cancelProviderPayment(payment.paymentId).catch(() => {});
             return;
           }
-          hold(payment, method, snapshot);
+          await hold(payment, method, snapshot);
         } catch (failure) {
           if (alive.current && started === generation.current) {
             update({ providerError: failureText(failure, copy.payment.qrFailed, copy) });
@@ -360,7 +418,7 @@ export function useProviderPaymentFlow({
         starting.current = false;
       });
     },
-    [api, copy, hold, latest, runStep, update],
+    [api, copy, hold, latest, otherMoneyInFlight, runStep, update],
   );
 
   const cancelQrPayment = useCallback(() => {
@@ -371,29 +429,18 @@ export function useProviderPaymentFlow({
     drop();
     update({ providerPayment: null, providerMethod: null, providerError: '' });
     if (!current) return;
+    // The record's settling sends the cancel until the back office answers it,
+    // and books the payment if the customer paid before it.
     const { payment, method, snapshot } = current;
-    api.cancelProviderPayment(payment.paymentId).catch(async (failure: unknown) => {
-      // A refused cancel may mean the customer paid just before it: a payment
-      // found paid has taken the money and is held again to be booked.
-      if (!isApiError(failure)) return;
-      try {
-        const answer = readProviderPayment(
-          await promised(() => api.fetchProviderPayment(payment.paymentId)),
-        );
-        if (
-          answer?.paid &&
-          answer.paymentId === payment.paymentId &&
-          alive.current &&
-          held.current === null &&
-          !starting.current
-        ) {
-          hold(answer, method, snapshot);
-        }
-      } catch {
-        // Nothing more is known of it.
-      }
-    });
-  }, [api, drop, hold, update]);
+    const sale = qrSaleRequest(payment, method, snapshot);
+    void journal
+      .put(providerEntry(payment, method, sale, true))
+      .catch(() => {})
+      .finally(() => {
+        journal.release(sale.idempotencyKey);
+        settleNow?.();
+      });
+  }, [drop, journal, settleNow, update]);
 
   const retryQrBooking = useCallback(() => void book(), [book]);
 

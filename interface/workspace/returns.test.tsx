@@ -216,7 +216,7 @@ describe('the returns flow', () => {
     expect(hook.result.current.state.returnSearching).toBe(false);
   });
 
-  it('keeps the key for the same form after an unclear outcome, and makes a new one after a change or a booked return', async () => {
+  it('holds a return whose outcome is unclear and sends it again unchanged; a clear answer lets it go', async () => {
     const outcomes: (() => Promise<unknown>)[] = [
       async () => Promise.reject(new TypeError('Failed to fetch')),
       async () => Promise.reject(new ApiError(503, { message: 'Сервер недоступен' })),
@@ -231,20 +231,28 @@ describe('the returns flow', () => {
     const { hook } = mountFlow(api, { picked: sale, expectedCash: 10_000 });
     const submit = async (returnForm: ReturnForm) => {
       await act(() => hook.result.current.flow.submitReturn(returnForm));
-      return api.createPosReturn.mock.calls.at(-1)![0].idempotencyKey;
+      return api.createPosReturn.mock.calls.at(-1)![0];
     };
     const two = form({ 'shirt::var-m': 2 });
 
     const lost = await submit(two);
-    expect(lost).toMatch(/^sale-7:\d+:[0-9a-z]{1,8}$/);
-    expect(hook.result.current.state.returnError).toBe('Failed to fetch');
-    expect(await submit(two)).toBe(lost);
-    expect(hook.result.current.state.returnError).toBe('Сервер недоступен');
-    const changed = await submit({ ...two, reason: 'брак' });
-    expect(changed).not.toBe(lost);
-    expect(changed.startsWith('sale-7:')).toBe(true);
-    expect(hook.result.current.state.returnError).toBe(copy.errors.codes.refund_too_many);
-    expect(await submit(two)).not.toBe(changed);
+    expect(lost.idempotencyKey).toMatch(/^sale-7:\d+:[0-9a-z]{1,8}$/);
+    expect(hook.result.current.state.heldReturn?.body).toEqual(lost);
+    expect(hook.result.current.state.returnError).toBe(
+      `${copy.offline.needNetwork}. ${copy.returns.held}`,
+    );
+    // Held: another reason or refund kind changes nothing of what is sent, and no other sale is picked.
+    act(() => hook.result.current.flow.pickSale(null));
+    expect(hook.result.current.state.picked).toBe(sale);
+    expect(await submit({ ...two, reason: 'брак', refundKind: 'card' })).toEqual(lost);
+    expect(hook.result.current.state.returnError).toBe(`Сервер недоступен. ${copy.returns.held}`);
+    expect(await submit(two)).toEqual(lost);
+    expect(hook.result.current.state).toMatchObject({
+      heldReturn: null,
+      returnError: copy.errors.codes.refund_too_many,
+    });
+    const next = await submit(two);
+    expect(next.idempotencyKey).not.toBe(lost.idempotencyKey);
     expect(hook.result.current.state).toMatchObject({
       returnReceipt: { total: 11_800 },
       picked: null,
@@ -254,8 +262,7 @@ describe('the returns flow', () => {
 
     // The same sale picked again for the same quantities is a new return.
     act(() => hook.result.current.flow.pickSale(sale));
-    const booked = api.createPosReturn.mock.calls.at(-1)![0].idempotencyKey;
-    expect(await submit(two)).not.toBe(booked);
+    expect((await submit(two)).idempotencyKey).not.toBe(next.idempotencyKey);
   });
 });
 

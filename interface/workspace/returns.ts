@@ -4,7 +4,7 @@
  * idempotency key, and the controller's returns operations (open, search,
  * submit).
  */
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useRef } from 'react';
 import type { PosApi } from '../api/posApi';
 import type {
   PaymentKind,
@@ -18,6 +18,9 @@ import { formatShopTime, makeIdempotencyKey } from '../shell/format';
 import { finiteOr, listOf, plainObject, textMember } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
 import { errorText, roundCents } from './helpers';
+import type { JournalReturn, MoneyJournal } from './moneyJournal';
+import { isNetworkError } from './offlineRecords';
+import { isUnclearRefusal } from './payment';
 import { answerListLimit } from './records';
 import type { WorkspaceState } from './workspaceState';
 
@@ -171,28 +174,11 @@ export function buildReturnRequest(
   };
 }
 
-/**
- * The return's idempotency key. A submission whose answer never came (or
- * came as a failure) may still have been booked, so the same form sent again
- * carries the same key and the back office refunds once; any change of the
- * form makes a new key, and so does a booked return.
- */
-export class ReturnKeyRule {
-  private kept: { print: string; key: string } | null = null;
-
-  /** The key for the request (built without its key), made anew when the form changed. */
-  keyFor(request: PosReturnRequest): string {
-    const print = JSON.stringify(request);
-    if (this.kept?.print !== print) {
-      this.kept = { print, key: makeIdempotencyKey(request.saleId) };
-    }
-    return this.kept.key;
-  }
-
-  /** The return was booked: the next submission makes a new key. */
-  forget(): void {
-    this.kept = null;
-  }
+/** The quantities a sent request asks back, by line key. */
+export function requestQuantities(request: PosReturnRequest): ReturnQuantities {
+  const quantities: Record<string, number> = {};
+  for (const item of request.items) quantities[returnLineKey(item)] = item.quantity;
+  return quantities;
 }
 
 /** The time of day a sale was made, as the returns list shows it. */
@@ -207,6 +193,8 @@ export interface ReturnsFlowSources extends Pick<
   'copy' | 'latest' | 'update' | 'goTo' | 'runStep'
 > {
   environment: { api: Pick<PosApi, 'fetchSalesForReturn' | 'createPosReturn'> };
+  /** The write-ahead record every return goes through. */
+  journal: MoneyJournal;
 }
 
 export interface ReturnsFlow {
@@ -216,7 +204,10 @@ export interface ReturnsFlow {
   searchReturnSales(text: string): Promise<void>;
   /** Picks a sale for the form, or drops it (null). */
   pickSale(sale: ReturnableSale | null): void;
-  /** Books the return of the picked sale. */
+  /**
+   * Books the return of the picked sale; a held return (whose answer left it
+   * unclear) is sent again exactly as first sent, whatever the form says.
+   */
   submitReturn(form: ReturnForm): Promise<void>;
 }
 
@@ -227,9 +218,9 @@ export function useReturnsFlow({
   update,
   goTo,
   runStep,
+  journal,
 }: ReturnsFlowSources): ReturnsFlow {
   const { api } = environment;
-  const [keys] = useState(() => new ReturnKeyRule());
   const newestSearch = useRef(0);
   const submitting = useRef(false);
 
@@ -259,43 +250,87 @@ export function useReturnsFlow({
       update({ error: copy.offline.needNetwork });
       return;
     }
+    // A held return stays picked, as sent, until it is answered.
+    if (latest.current.heldReturn) {
+      goTo('return');
+      return;
+    }
     update({ returnReceipt: null, picked: null, returnError: '' });
     goTo('return');
     void searchReturnSales('');
   }, [copy, goTo, latest, searchReturnSales, update]);
 
-  const pickSale = useCallback((sale: ReturnableSale | null) => update({ picked: sale }), [update]);
+  const pickSale = useCallback(
+    (sale: ReturnableSale | null) => {
+      if (!latest.current.heldReturn) update({ picked: sale });
+    },
+    [latest, update],
+  );
 
   const submitReturn = useCallback(
     async (form: ReturnForm) => {
-      const sale = latest.current.picked;
+      const { picked: sale, heldReturn } = latest.current;
       if (!sale || submitting.current) return;
-      if (returnItems(sale, form.quantities).length === 0) return;
-      const total = returnTotal(sale, form.quantities);
-      const key = keys.keyFor(buildReturnRequest(sale, form, ''));
-      const request = buildReturnRequest(sale, form, key);
+      let entry: JournalReturn;
+      if (heldReturn) {
+        entry = heldReturn;
+      } else {
+        if (returnItems(sale, form.quantities).length === 0) return;
+        const key = makeIdempotencyKey(sale.id);
+        entry = {
+          kind: 'return',
+          id: key,
+          body: buildReturnRequest(sale, form, key),
+          createdAt: new Date().toISOString(),
+        };
+      }
+      const total = returnTotal(sale, requestQuantities(entry.body));
       submitting.current = true;
       try {
-        await runStep('other', async () => {
+        await runStep('return', async () => {
           update({ returnError: '' });
+          // On disk before the first send: a power cut from here on leaves it to the next start.
+          journal.claim(entry.id);
+          if (!heldReturn) {
+            try {
+              await journal.put(entry);
+            } catch {
+              journal.release(entry.id);
+              update({ returnError: copy.errors.diskFailed });
+              return;
+            }
+          }
           try {
-            const answer = await promised(() => api.createPosReturn(request));
-            keys.forget();
+            const answer = await promised(() => api.createPosReturn(entry.body));
+            await journal.remove(entry.id);
             const { receipt, expectedCash } = readReturnResponse(answer, total);
             update((current) => ({
+              heldReturn: null,
               returnReceipt: receipt,
               picked: null,
               expectedCash: expectedCash ?? current.expectedCash,
             }));
           } catch (failure) {
-            update({ returnError: errorText(failure, copy.returns.failed, copy) });
+            if (isNetworkError(failure) || isUnclearRefusal(failure)) {
+              // It may be booked: the form stays as sent until the same return is answered.
+              const text = isNetworkError(failure)
+                ? copy.offline.needNetwork
+                : errorText(failure, copy.returns.failed, copy);
+              update({ heldReturn: entry, returnError: `${text}. ${copy.returns.held}` });
+              return;
+            }
+            await journal.remove(entry.id);
+            update({
+              heldReturn: null,
+              returnError: errorText(failure, copy.returns.failed, copy),
+            });
           }
         });
       } finally {
         submitting.current = false;
       }
     },
-    [api, copy, keys, latest, runStep, update],
+    [api, copy, journal, latest, runStep, update],
   );
 
   return { openReturns, searchReturnSales, pickSale, submitReturn };

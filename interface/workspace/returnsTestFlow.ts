@@ -2,13 +2,16 @@
 // own, composed as the controller composes it, with the calls a test gives.
 import { renderHook } from '@testing-library/react';
 import { posCopyFor } from '../i18n';
+import { MoneyJournal } from './moneyJournal';
 import { useReturnsFlow, type ReturnsFlowSources } from './returns';
+import { memoryJournalStore } from './testJournal';
 import { useTestFlowState } from './testFlowState';
 import { initialWorkspaceState, type WorkspaceState } from './workspaceState';
 
 export function mountReturnsFlow(
   api: ReturnsFlowSources['environment']['api'],
   start: Partial<WorkspaceState> = {},
+  journal = new MoneyJournal(() => Promise.resolve(memoryJournalStore())),
 ) {
   const copy = posCopyFor('ru');
   return renderHook(() => {
@@ -25,6 +28,7 @@ export function mountReturnsFlow(
       update,
       goTo: () => {},
       runStep,
+      journal,
     });
     return { state, flow };
   });

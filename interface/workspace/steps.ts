@@ -18,6 +18,10 @@ export type StepKind =
   | 'resume'
   | 'unlock'
   | 'closeShift'
+  | 'return'
+  | 'cash'
+  /** A sale or return held until the back office answers it clearly. */
+  | 'heldMoney'
   | 'other';
 
 /** Steps of which only one may run at a time: each refuses while another of them runs. */
@@ -32,20 +36,26 @@ export const exclusiveSteps: ReadonlySet<StepKind> = new Set<StepKind>([
 ]);
 
 /**
- * Steps during which the receipt is being paid for: sign-out, a language
- * switch, parking and resuming wait until they end.
+ * Steps during which money is on its way: the receipt is being paid for, a
+ * refund or a cash movement is being booked, or one of them waits for a
+ * clear answer. The receipt can't change, and sign-out, a language switch,
+ * parking, resuming, closing the shift and installing an update wait until
+ * they end.
  */
 export const inFlightSteps: ReadonlySet<StepKind> = new Set<StepKind>([
   'confirmSale',
   'qrBooking',
   'providerPayment',
+  'return',
+  'cash',
+  'heldMoney',
 ]);
 
 /** What the views see of the running steps. */
 export interface StepsView {
   /** At least one back-office step runs. */
   busy: boolean;
-  /** A sale confirmation or a provider payment is under way. */
+  /** Money is on its way: a sale, provider payment, return or cash movement, or one held. */
   inFlight: boolean;
 }
 

@@ -24,6 +24,7 @@ import type {
 } from '../api/wire';
 import type { PrintableReceipt } from '../printing/receipt';
 import type { OfflineSaleRecord } from './helpers';
+import type { JournalReturn, JournalSale } from './moneyJournal';
 import type { QueuedSale } from './offlineRecords';
 import type { PosScreen, PosScreenFlags } from './routes';
 
@@ -99,6 +100,14 @@ export interface WorkspaceState {
   totalsShiftId: string | null;
   countedCash: string;
   closedSummary: ClosedShiftSummary | null;
+  /**
+   * A sale whose outcome the back office left unclear (an answer that may
+   * have booked it, or one lost and not queued): the receipt stays as it was
+   * sent until the same request, with the same key, gets a clear answer.
+   */
+  heldSale: JournalSale | null;
+  /** The same for a return: the form stays as it was sent. */
+  heldReturn: JournalReturn | null;
 }
 
 export const emptyPayments: Readonly<PaymentsByKind> = Object.freeze({
@@ -160,6 +169,8 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     totalsShiftId: null,
     countedCash: '0',
     closedSummary: null,
+    heldSale: null,
+    heldReturn: null,
   };
 }
 

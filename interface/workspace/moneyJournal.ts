@@ -1,0 +1,270 @@
+/**
+ * The write-ahead record of money steps whose outcome the back office has not
+ * made clear yet: a sale being confirmed, a return being booked, a provider
+ * (QR) payment shown to the customer. Each is written to disk with its
+ * idempotency key before its first send and removed only on a clear answer,
+ * so a power cut at any moment leaves it to the next start, which sends it
+ * again with the same key (the back office books a key once and answers it
+ * again).
+ *
+ * The record lives in the queue's store file beside the queue's copy; in a
+ * plain browser, in local storage. Everything read back is foreign text: read
+ * member by member, within a size and depth limit.
+ */
+import type { PaymentKind, PosReturnRequest, PosSaleRequest, ProviderPayment } from '../api/wire';
+import { logError } from '../shell/errorLog';
+import { finiteOr, plainObject, textMember } from '../shell/plainObject';
+import { openKvStore, type KvStore } from '../shell/stores';
+import { storedDepthLimit, storedTextLimit } from './offlineRecords';
+
+/** The store file and key of the record. */
+export const journalFile = 'pos-queue.json';
+export const journalKey = 'pending';
+/** The most entries read back; the record holds a handful at most. */
+export const journalEntryLimit = 200;
+
+/** A sale sent (or about to be) for confirmation. */
+export interface JournalSale {
+  kind: 'sale';
+  /** The sale's idempotency key. */
+  id: string;
+  body: PosSaleRequest;
+  total: number;
+  createdAt: string;
+}
+
+/** A return sent (or about to be). */
+export interface JournalReturn {
+  kind: 'return';
+  /** The return's idempotency key. */
+  id: string;
+  body: PosReturnRequest;
+  createdAt: string;
+}
+
+/** A provider payment shown to the customer, with what its sale needs once paid. */
+export interface JournalProvider {
+  kind: 'provider';
+  /** The key of its sale: "qr:" and the payment's id. */
+  id: string;
+  payment: ProviderPayment;
+  /** The sale to book once paid (its key is `id`). */
+  sale: PosSaleRequest;
+  fiscalKind: PaymentKind;
+  /** The cashier asked to cancel it: it is cancelled, or booked if paid meanwhile. */
+  cancelling: boolean;
+  createdAt: string;
+}
+
+export type JournalEntry = JournalSale | JournalReturn | JournalProvider;
+
+export type JournalStore = KvStore<'queue' | 'pending'>;
+
+// ---- reading ------------------------------------------------------------------------------
+
+function withinDepth(value: unknown, limit: number): boolean {
+  if (typeof value !== 'object' || value === null) return true;
+  if (limit <= 0) return false;
+  const members: unknown[] = Array.isArray(value) ? value : Object.values(value);
+  return members.every((member) => withinDepth(member, limit - 1));
+}
+
+/** A request kept whole: an object whose `items` is a list and whose key is `id`. */
+function readRequest<T>(value: unknown, id: string): T | null {
+  const body = plainObject(value);
+  if (!body || !Array.isArray(body.items) || body.idempotencyKey !== id) return null;
+  return body as unknown as T;
+}
+
+function isPaymentKind(value: unknown): value is PaymentKind {
+  return value === 'cash' || value === 'card' || value === 'mobile';
+}
+
+function readPayment(value: unknown): ProviderPayment | null {
+  const record = plainObject(value);
+  if (!record) return null;
+  const paymentId = textMember(record, 'paymentId');
+  if (paymentId === '') return null;
+  return {
+    paymentId,
+    orderId: textMember(record, 'orderId'),
+    amount: finiteOr(record.amount, 0),
+    paid: record.paid === true,
+    qrValue: textMember(record, 'qrValue'),
+    providerKey: textMember(record, 'providerKey'),
+  };
+}
+
+function readEntry(value: unknown): JournalEntry | null {
+  const record = plainObject(value);
+  if (!record) return null;
+  const id = textMember(record, 'id');
+  const createdAt = textMember(record, 'createdAt');
+  if (id === '') return null;
+  switch (record.kind) {
+    case 'sale': {
+      const body = readRequest<PosSaleRequest>(record.body, id);
+      return body ? { kind: 'sale', id, body, total: finiteOr(record.total, 0), createdAt } : null;
+    }
+    case 'return': {
+      const body = readRequest<PosReturnRequest>(record.body, id);
+      return body && typeof body.saleId === 'string'
+        ? { kind: 'return', id, body, createdAt }
+        : null;
+    }
+    case 'provider': {
+      const payment = readPayment(record.payment);
+      const sale = readRequest<PosSaleRequest>(record.sale, id);
+      if (!payment || !sale || !isPaymentKind(record.fiscalKind)) return null;
+      return {
+        kind: 'provider',
+        id,
+        payment,
+        sale,
+        fiscalKind: record.fiscalKind,
+        cancelling: record.cancelling === true,
+        createdAt,
+      };
+    }
+    default:
+      return null;
+  }
+}
+
+/** The stored record's entries; anything unreadable is left out. */
+export function readJournal(value: unknown): JournalEntry[] {
+  if (!Array.isArray(value)) return [];
+  let text: string;
+  try {
+    text = JSON.stringify(value);
+  } catch {
+    return [];
+  }
+  if (text.length > storedTextLimit || !withinDepth(value, storedDepthLimit)) return [];
+  const entries: JournalEntry[] = [];
+  for (const item of value.slice(0, journalEntryLimit)) {
+    const entry = readEntry(item);
+    if (entry && !entries.some((known) => known.id === entry.id)) entries.push(entry);
+  }
+  return entries;
+}
+
+// ---- the record ---------------------------------------------------------------------------
+
+/** The failure of a write that did not reach the disk. */
+export class JournalWriteError extends Error {
+  constructor(cause: unknown) {
+    super(`The money record could not be written: ${String(cause)}`);
+    this.name = 'JournalWriteError';
+  }
+}
+
+function defaultJournalStore(): Promise<JournalStore> {
+  return openKvStore(journalFile);
+}
+
+/**
+ * The page's one copy of the record: read once, then changed only through
+ * `put` and `remove`, which write the whole record and wait until it is on
+ * disk. Writes take turns.
+ */
+export class MoneyJournal {
+  private entries: JournalEntry[] = [];
+  private loading: Promise<JournalEntry[]> | null = null;
+  private writes: Promise<unknown> = Promise.resolve();
+  /** Entries a flow of this page owns now: the start-up settling leaves them alone. */
+  private readonly owned = new Set<string>();
+
+  constructor(private readonly open: () => Promise<JournalStore> = defaultJournalStore) {}
+
+  /** The stored entries (read once per page). */
+  load(): Promise<JournalEntry[]> {
+    this.loading ??= (async () => {
+      try {
+        const store = await this.open();
+        const stored = readJournal(await store.get('pending'));
+        // Entries put before the first read stay.
+        const known = new Set(this.entries.map((entry) => entry.id));
+        this.entries = [...stored.filter((entry) => !known.has(entry.id)), ...this.entries];
+      } catch (failure) {
+        void logError(`money record unreadable: ${String(failure)}`);
+      }
+      return this.list();
+    })();
+    return this.loading;
+  }
+
+  list(): JournalEntry[] {
+    return [...this.entries];
+  }
+
+  /** Whether anything waits for a clear answer. */
+  get pending(): boolean {
+    return this.entries.length > 0;
+  }
+
+  /** Entries no flow of this page owns: left by an earlier run, or given up by their flow. */
+  detached(): JournalEntry[] {
+    return this.entries.filter((entry) => !this.owned.has(entry.id));
+  }
+
+  claim(id: string): void {
+    this.owned.add(id);
+  }
+
+  release(id: string): void {
+    this.owned.delete(id);
+  }
+
+  /**
+   * Adds `entry` (or replaces the one with its id) and waits until the record
+   * is on disk; a write that fails leaves the entry out and rejects with
+   * `JournalWriteError`.
+   */
+  async put(entry: JournalEntry): Promise<void> {
+    await this.load();
+    const before = this.entries;
+    const index = before.findIndex((known) => known.id === entry.id);
+    this.entries =
+      index < 0 ? [...before, entry] : before.map((known, at) => (at === index ? entry : known));
+    try {
+      await this.write();
+    } catch (failure) {
+      // Another write may have changed the list meanwhile: only this entry goes back.
+      this.entries =
+        index < 0
+          ? this.entries.filter((known) => known.id !== entry.id)
+          : this.entries.map((known) => (known.id === entry.id ? before[index] : known));
+      throw failure;
+    }
+  }
+
+  /**
+   * Removes the entry with `id`. A removal that does not reach the disk is
+   * logged and left to the next write: the entry then comes back at the next
+   * start only to be answered again under its key.
+   */
+  async remove(id: string): Promise<void> {
+    await this.load();
+    this.owned.delete(id);
+    if (!this.entries.some((entry) => entry.id === id)) return;
+    this.entries = this.entries.filter((entry) => entry.id !== id);
+    await this.write().catch(() => {});
+  }
+
+  private write(): Promise<void> {
+    const list = this.list();
+    const done = this.writes.then(async () => {
+      try {
+        const store = await this.open();
+        await store.set('pending', list);
+        await store.save?.();
+      } catch (failure) {
+        void logError(`money record not written: ${String(failure)}`);
+        throw new JournalWriteError(failure);
+      }
+    });
+    this.writes = done.catch(() => {});
+    return done;
+  }
+}
