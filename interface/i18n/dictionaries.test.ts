@@ -19,8 +19,8 @@ function flatten(table: Table, prefix = ''): Map<string, string> {
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((match) => match[1]);
 
 describe.each([
-  { name: 'launcher', dictionary: shellDictionary as Record<Locale, Table>, keys: 75 },
-  { name: 'workspace', dictionary: posDictionary as Record<Locale, Table>, keys: 177 },
+  { name: 'launcher', dictionary: shellDictionary as Record<Locale, Table>, keys: 76 },
+  { name: 'workspace', dictionary: posDictionary as Record<Locale, Table>, keys: 178 },
 ])('the $name dictionary', ({ dictionary, keys }) => {
   const russian = flatten(dictionary.ru);
 

@@ -195,6 +195,7 @@ const ru = {
       'Нет связи, а продажу не удалось сохранить на кассе: оплата не проведена. Повторите, когда появится связь или место',
     diskFailed:
       'Не удалось записать операцию на диск кассы, поэтому она не отправлена. Освободите место на диске и повторите',
+    installing: 'Идёт установка обновления: дождитесь её конца',
     loadFailed: 'Не удалось загрузить данные кассы',
     retry: 'Повторить',
     codes: {
@@ -412,6 +413,7 @@ const kk: PosCopy = {
       'Байланыс жоқ, ал сатуды кассада сақтау мүмкін болмады: төлем өткізілмеді. Байланыс немесе орын пайда болғанда қайталаңыз',
     diskFailed:
       'Операцияны касса дискісіне жазу мүмкін болмады, сондықтан ол жіберілмеді. Дискіде орын босатып, қайталаңыз',
+    installing: 'Жаңарту орнатылып жатыр: оның аяқталуын күтіңіз',
     loadFailed: 'Касса деректерін жүктеу мүмкін болмады',
     retry: 'Қайталау',
     codes: {
@@ -628,6 +630,7 @@ const en: PosCopy = {
       'No connection, and the sale could not be kept on the till: it was not taken. Try again once the connection or room is back',
     diskFailed:
       'The till could not write this to its disk, so nothing was sent. Free some disk space and try again',
+    installing: 'An update is being installed: wait for it to end',
     loadFailed: 'Could not load register data',
     retry: 'Try again',
     codes: {

@@ -9,7 +9,7 @@ export const storeKeys = {
   'pos-session.json': ['session', 'remembered'],
   'pos-pairing.json': ['pairing'],
   'pos-device.json': ['id'],
-  'pos-updates.json': ['pending'],
+  'pos-updates.json': ['pending', 'installing'],
   'pos-queue.json': ['queue', 'pending'],
 } as const;
 

@@ -71,7 +71,11 @@ export function UpdateNotices({ updates, locale }: UpdateNoticesProps) {
           )}
           {error !== '' && (
             <p data-testid="pos-update-error" className="text-destructive mt-1 text-sm">
-              {error === 'queue' ? copy.queueNotEmpty : copy.failed}
+              {error === 'queue'
+                ? copy.queueNotEmpty
+                : error === 'money'
+                  ? copy.moneyInFlight
+                  : copy.failed}
             </p>
           )}
           <div className="mt-3 flex flex-wrap gap-2">

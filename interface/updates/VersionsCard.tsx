@@ -6,7 +6,12 @@ import { shellCopyFor } from '../i18n';
 import { Alert, Button, Card, CardBody, CardHeader, CardTitle, type AlertTone } from '../kit';
 import { describeDevice, type DeviceDescriptor } from '../shell/device';
 import type { PosSettings } from '../shell/settings';
-import { fetchReleases, installUpdate, readOfflineQueueStats } from './updateClient';
+import {
+  fetchReleases,
+  installUpdate,
+  MoneyWaitingError,
+  readOfflineQueueStats,
+} from './updateClient';
 
 export interface VersionsCardProps {
   /** The settings window's edited settings: the card follows their language and device name as typed. */
@@ -100,6 +105,10 @@ export function VersionsCard({ settings, session, savedServerUrl }: VersionsCard
         : false;
       if (!installed) setNotice({ tone: 'destructive', text: copy.failed });
     } catch (failure) {
+      if (failure instanceof MoneyWaitingError) {
+        setNotice({ tone: 'warning', text: copy.moneyInFlight });
+        return;
+      }
       const detail = failure instanceof Error ? failure.message : String(failure);
       setNotice({ tone: 'destructive', text: `${copy.failed}: ${detail}` });
     } finally {

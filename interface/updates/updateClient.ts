@@ -12,6 +12,7 @@ import type { Transport } from '../api/transport';
 import type { Release, ReleaseArtifact, UpdateAction, UpdateCheck } from '../api/wire';
 import { isDesktopShell } from '../platform/shell';
 import { installUpdate as installUpdateCommand } from '../shell/commands';
+import { beginInstallMark, isMoneyWaiting } from '../shell/installMarker';
 import type { DeviceDescriptor } from '../shell/device';
 import { offlineQueueKey } from '../shell/localRecords';
 import { plainObject, textMember } from '../shell/plainObject';
@@ -221,23 +222,41 @@ export async function reportUpdateResult(
   await store.delete(pendingKey).catch(() => {});
 }
 
+/** An install refused because a money step waits for its clear answer. */
+export class MoneyWaitingError extends Error {
+  constructor() {
+    super('money');
+    this.name = 'MoneyWaitingError';
+  }
+}
+
 /**
- * Installs the release whose manifest is at `manifestUrl`. The pending record
- * is written (and saved) first, so that the next start reports the attempt
- * whatever happens next; outside the desktop shell the call then fails.
- * Answers the command's answer: false when there was nothing newer.
+ * Installs the release whose manifest is at `manifestUrl`. The install marks
+ * itself as running first (money steps of every window wait while it runs),
+ * then refuses with `MoneyWaitingError` when a money step waits for its
+ * clear answer. The pending record is written (and saved) next, so that the
+ * next start reports the attempt whatever happens next; outside the desktop
+ * shell the call then fails. Answers the command's answer: false when there
+ * was nothing newer.
  */
 export async function installUpdate(manifestUrl: string, target: InstallTarget): Promise<boolean> {
-  const store = await openKvStore(updatesFile);
-  const record: PendingUpdate = {
-    fromBuild: target.fromBuild,
-    toBuild: target.toBuild,
-    action: target.action,
-    startedAt: new Date().toISOString(),
-  };
-  await store.set(pendingKey, record);
-  await store.save?.();
-  return (await installUpdateCommand(manifestUrl)) === true;
+  const endMark = await beginInstallMark();
+  try {
+    if (await isMoneyWaiting()) throw new MoneyWaitingError();
+    const store = await openKvStore(updatesFile);
+    const record: PendingUpdate = {
+      fromBuild: target.fromBuild,
+      toBuild: target.toBuild,
+      action: target.action,
+      startedAt: new Date().toISOString(),
+    };
+    await store.set(pendingKey, record);
+    await store.save?.();
+    return (await installUpdateCommand(manifestUrl)) === true;
+  } finally {
+    // Reached only when the program did not end into the installer.
+    endMark();
+  }
 }
 
 /**

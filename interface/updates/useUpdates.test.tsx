@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { UpdateCheck } from '../api/wire';
 import { testTransport } from './testTransport';
 import { UpdateNotices } from './UpdateNotices';
+import { updateCheckIntervalMs } from './updateClient';
 import { useUpdates } from './useUpdates';
 
 const command = vi.hoisted(() => ({ installUpdate: vi.fn<(url: string) => Promise<boolean>>() }));
@@ -106,6 +107,42 @@ describe('installing', () => {
     expect(query.get('queueSize')).toBe('1');
     expect(query.get('oldestQueuedAt')).toBe('2026-12-17T08:00:00.000Z');
     expect(sent[0].options).toEqual({ skipActiveStore: true });
+  });
+
+  it('is refused while a money step waits for its answer, in whichever window it was asked', async () => {
+    localStorage.setItem(
+      'vorn.pos.pos-queue.json.pending',
+      JSON.stringify([{ kind: 'return', id: 'sale-7:1:abc' }]),
+    );
+    answer = offer(7);
+    const { transport } = checkTransport();
+    const { result } = renderHook(() => useUpdates(transport, 'stable', 'Касса', localStorage));
+    await settle();
+    act(() => result.current.install());
+    await settle();
+    expect(command.installUpdate).not.toHaveBeenCalled();
+    expect(result.current.error).toBe('money');
+    // The mark of the refused install is gone: money steps go on.
+    expect(localStorage.getItem('vorn.pos.pos-updates.json.installing')).toBeNull();
+  });
+
+  it('no check reports an install while it runs; once it has failed, the next one does', async () => {
+    answer = offer(7);
+    let finish: (installed: boolean) => void = () => {};
+    command.installUpdate.mockReturnValue(new Promise((done) => (finish = done)));
+    const { transport, sent } = checkTransport();
+    const { result } = renderHook(() => useUpdates(transport, 'stable', 'Касса', localStorage));
+    await settle();
+    act(() => result.current.install());
+    await settle();
+    const reports = () => sent.filter((call) => call.path.startsWith('/pos-app/updates/report'));
+    await act(() => vi.advanceTimersByTimeAsync(updateCheckIntervalMs));
+    expect(reports()).toEqual([]);
+    expect(localStorage.getItem('vorn.pos.pos-updates.json.pending')).not.toBeNull();
+    finish(false);
+    await settle();
+    await act(() => vi.advanceTimersByTimeAsync(updateCheckIntervalMs));
+    expect(reports()).toHaveLength(1);
   });
 
   it('shows the message of an error object, and runs once at a time', async () => {

@@ -2,10 +2,12 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Transport } from '../api/transport';
 import type { UpdateCheck } from '../api/wire';
 import { describeDevice, type DeviceDescriptor } from '../shell/device';
+import { isInstallRunning } from '../shell/installMarker';
 import {
   fetchUpdateCheck,
   installUpdate,
   listenUpdateProgress,
+  MoneyWaitingError,
   mandatoryCountdownSeconds,
   readOfflineQueueStats,
   reportUpdateResult,
@@ -23,8 +25,9 @@ export interface UpdatesState {
   progress: UpdateProgress | null;
   /**
    * "" without an error, "queue" when sales waiting to be sent refused the
-   * install, "failed" when the install answered false or failed with a plain
-   * text, else the message of the failure.
+   * install, "money" when a money step waiting for its answer refused it,
+   * "failed" when the install answered false or failed with a plain text,
+   * else the message of the failure.
    */
   error: string;
   /** Whole seconds before a mandatory release installs by itself; null when no count runs. */
@@ -47,6 +50,7 @@ export interface UpdatesOptions {
 
 /** The message of a failure that is an error object; anything else is "failed". */
 function installFailure(failure: unknown): string {
+  if (failure instanceof MoneyWaitingError) return 'money';
   return failure instanceof Error ? failure.message : 'failed';
 }
 
@@ -88,7 +92,10 @@ export function useUpdates(
       try {
         const descriptor = device.current ?? (await describeDevice(deviceName));
         device.current = descriptor;
-        await reportUpdateResult(transport, descriptor);
+        // An install running now (here or in another window) is reported once it has ended.
+        if (!running.current && !(await isInstallRunning())) {
+          await reportUpdateResult(transport, descriptor);
+        }
         const check = await fetchUpdateCheck(
           transport,
           descriptor,

@@ -13,13 +13,11 @@
  */
 import type { PaymentKind, PosReturnRequest, PosSaleRequest, ProviderPayment } from '../api/wire';
 import { logError } from '../shell/errorLog';
+import { moneyRecordFile, moneyRecordKey } from '../shell/installMarker';
 import { finiteOr, plainObject, textMember } from '../shell/plainObject';
 import { openKvStore, type KvStore } from '../shell/stores';
 import { storedDepthLimit, storedTextLimit } from './offlineRecords';
 
-/** The store file and key of the record. */
-export const journalFile = 'pos-queue.json';
-export const journalKey = 'pending';
 /** The most entries read back; the record holds a handful at most. */
 export const journalEntryLimit = 200;
 
@@ -160,7 +158,7 @@ export class JournalWriteError extends Error {
 }
 
 function defaultJournalStore(): Promise<JournalStore> {
-  return openKvStore(journalFile);
+  return openKvStore(moneyRecordFile);
 }
 
 /**
@@ -182,7 +180,7 @@ export class MoneyJournal {
     this.loading ??= (async () => {
       try {
         const store = await this.open();
-        const stored = readJournal(await store.get('pending'));
+        const stored = readJournal(await store.get(moneyRecordKey));
         // Entries put before the first read stay.
         const known = new Set(this.entries.map((entry) => entry.id));
         this.entries = [...stored.filter((entry) => !known.has(entry.id)), ...this.entries];
@@ -257,7 +255,7 @@ export class MoneyJournal {
     const done = this.writes.then(async () => {
       try {
         const store = await this.open();
-        await store.set('pending', list);
+        await store.set(moneyRecordKey, list);
         await store.save?.();
       } catch (failure) {
         void logError(`money record not written: ${String(failure)}`);

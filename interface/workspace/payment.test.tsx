@@ -485,6 +485,23 @@ describe('confirming a sale', () => {
     expect(hook.result.current.state.cart).toHaveLength(1);
   });
 
+  it('sends nothing while an update install runs, and keeps the receipt', async () => {
+    localStorage.setItem(
+      'vorn.pos.pos-updates.json.installing',
+      JSON.stringify({ beat: Date.now() }),
+    );
+    const { api, hook, journalStore } = holder(shiftState(), async () => booked);
+    act(() => hook.result.current.flow.beginPayment());
+    expect((await act(() => hook.result.current.flow.confirmSale())).kind).toBe('installing');
+    expect(api.createPosSale).not.toHaveBeenCalled();
+    expect(journalStore.saved).toEqual([]);
+    expect(hook.result.current.state).toMatchObject({
+      screen: 'payment',
+      error: copy.errors.installing,
+    });
+    localStorage.clear();
+  });
+
   it('never queues a booked sale whose answer does not read', async () => {
     const { hook, storage } = holder(shiftState(), async () => 'not a sale');
     act(() => hook.result.current.flow.beginPayment());

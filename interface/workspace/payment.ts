@@ -20,6 +20,7 @@ import type {
   PosSaleResponse,
   ReceiptDiscount,
 } from '../api/wire';
+import { isInstallRunning } from '../shell/installMarker';
 import { finiteOr, listOf, plainObject, textMember } from '../shell/plainObject';
 import { canPay } from './cart';
 import { promised, type FlowSources } from './flow';
@@ -315,6 +316,8 @@ export type SaleOutcome =
   | { kind: 'notStored'; key: string }
   /** The sale could not be written to disk before sending: nothing was sent. */
   | { kind: 'notWritten' }
+  /** An update install runs: nothing was sent. */
+  | { kind: 'installing' }
   /** Nothing was sent: an empty receipt, or another step of its kind runs. */
   | { kind: 'skipped' };
 
@@ -481,6 +484,12 @@ export function usePaymentFlow({
           update({ error: copy.errors.diskFailed });
           return { kind: 'notWritten' };
         }
+      }
+      // An install that has started ends the program: the sale waits for it (or its failure).
+      if (await isInstallRunning()) {
+        if (!state.heldSale) await journal.remove(key);
+        update({ error: copy.errors.installing });
+        return { kind: 'installing' };
       }
 
       let answer: unknown;

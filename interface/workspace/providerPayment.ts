@@ -35,6 +35,7 @@ import type {
   SaleItem,
 } from '../api/wire';
 import type { PosCopy } from '../i18n';
+import { isInstallRunning } from '../shell/installMarker';
 import { plainObject, textMember } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
 import { errorText } from './helpers';
@@ -396,6 +397,10 @@ export function useProviderPaymentFlow({
       const request = providerPaymentRequest(snapshot, method, state.discount);
       void runStep('providerPayment', async () => {
         update({ providerError: '' });
+        if (await isInstallRunning()) {
+          update({ providerError: copy.errors.installing });
+          return;
+        }
         try {
           const answer = await promised(() => api.startProviderPayment(request));
           const payment = readProviderPayment(answer);

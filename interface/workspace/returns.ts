@@ -15,6 +15,7 @@ import type {
   ReturnReceipt,
 } from '../api/wire';
 import { formatShopTime, makeIdempotencyKey } from '../shell/format';
+import { isInstallRunning } from '../shell/installMarker';
 import { finiteOr, listOf, plainObject, textMember } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
 import { errorText, roundCents } from './helpers';
@@ -299,6 +300,11 @@ export function useReturnsFlow({
               update({ returnError: copy.errors.diskFailed });
               return;
             }
+          }
+          if (await isInstallRunning()) {
+            if (!heldReturn) await journal.remove(entry.id);
+            update({ returnError: copy.errors.installing });
+            return;
           }
           try {
             const answer = await promised(() => api.createPosReturn(entry.body));
