@@ -308,8 +308,9 @@ export function useOfflineQueue({
     copyStore
       .then((store) => restoreQueueCopy(storage, store))
       .then(
-        (restored) => {
-          if (current && alive.current) update({ queue: restored });
+        () => {
+          // Read again as it is applied: a sale queued meanwhile stays in the list.
+          if (current && alive.current) update({ queue: readOfflineQueue(storage) });
         },
         () => {},
       )

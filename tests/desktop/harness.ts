@@ -152,6 +152,11 @@ export interface Program {
    * The home stays for a next start (`ProgramOptions.home`); `stop` is not needed after it.
    */
   powerCut(): Promise<void>;
+  /**
+   * Ends the program as the system does at shutdown: SIGTERM, then waits for
+   * it to exit. The home stays for a next start, as after `powerCut`.
+   */
+  terminate(): Promise<void>;
   /** The home directory the program ran in. */
   home: string;
 }
@@ -282,6 +287,11 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       }
       webdriver.kill('SIGKILL');
       await exited;
+    },
+    async terminate() {
+      app.kill('SIGTERM');
+      await exited;
+      webdriver.kill('SIGKILL');
     },
     async stop() {
       await driver.quit().catch(() => {});

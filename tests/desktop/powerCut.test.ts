@@ -109,3 +109,153 @@ it('books a sale queued just before the power was cut once, at the next start', 
   expect(sales).toHaveLength(1);
   expect(sales[0].total).toBe(1890);
 });
+
+// ---- money on its way when the power goes ----------------------------------------------------
+
+type Cut = 'powerCut' | 'terminate';
+
+/** Starts a paired till (again in `home` when given), signs in and has the sale screen. */
+async function startTill(again = false): Promise<void> {
+  program = again
+    ? await startProgram({ home })
+    : await startProgram({ files: pairedTillFiles(backoffice, seed) });
+  home = program.home;
+  await reachMainWindow();
+  if ((await text('pos-shift-open')) !== null) await press('pos-shift-open');
+  await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
+}
+
+/** Ends the program the chosen way; its home stays for the next start. */
+async function cut(how: Cut): Promise<void> {
+  await program![how]();
+  program = undefined;
+}
+
+/** Waits for the back office to hold one call of `route`. */
+async function heldCall(route: string): Promise<void> {
+  await until(
+    async () => (await backoffice.control.held()).some((call) => call.path.endsWith(route)),
+    `the held ${route}`,
+    15_000,
+  );
+}
+
+/** The money record and the queue the till keeps on disk, read after it has ended or settled. */
+function queueFile(): { pending?: unknown[]; queue?: unknown[] } {
+  const file = join(home!, 'data', 'kz.vorn.pos', 'pos-queue.json');
+  return existsSync(file) ? (JSON.parse(readFileSync(file, 'utf8')) as object) : {};
+}
+
+/** Waits until the till's record of money on its way is empty on disk. */
+async function settled(): Promise<void> {
+  await until(
+    async () => (queueFile().pending ?? []).length === 0,
+    'the money record emptied',
+    30_000,
+  );
+}
+
+const cuts: Cut[] = ['powerCut', 'terminate'];
+
+it.each(cuts)(
+  'a sale the back office booked while its answer was on the way is booked once after a %s',
+  async (how) => {
+    await backoffice.control.reset();
+    seeded = new Set((await backoffice.control.state()).sales.map((sale) => sale.id));
+    await startTill();
+    await scan('TEA-100');
+    await press('pos-pay');
+    await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
+    const hold = await backoffice.control.addFault({
+      mode: 'hold',
+      method: 'POST',
+      route: '/pos/sales',
+    });
+    await press('pos-confirm');
+    await heldCall('/pos/sales');
+    // On disk before it went out.
+    expect(queueFile().pending).toHaveLength(1);
+    await cut(how);
+    // The back office goes on with the call it held, whether it books it or
+    // finds its caller gone.
+    await backoffice.control.removeFault(hold.id);
+    await backoffice.control.release(hold.id);
+
+    await startTill(true);
+    await settled();
+    await until(
+      async () =>
+        (await booked()).length === 1 &&
+        (await script<number>(
+          'return JSON.parse(localStorage.getItem("vorn.pos.offline-queue") ?? "[]").length',
+        )) === 0,
+      'the sale booked and the queue emptied',
+      30_000,
+    );
+    expect(await booked()).toHaveLength(1);
+  },
+);
+
+it.each(cuts)('a return on its way is refunded once after a %s', async (how) => {
+  await backoffice.control.reset();
+  await startTill();
+  await scan('MLK-025');
+  await press('pos-pay');
+  await press('pos-confirm');
+  await until(async () => (await text('pos-done')) !== null, 'the done screen', 15_000);
+  const [sold] = (await backoffice.control.state()).sales.slice(-1);
+  await press('pos-next-sale');
+  await press('pos-returns-open');
+  await until(async () => (await text('pos-return-sale')) !== null, 'the recent sales', 15_000);
+  await press('pos-return-sale', 0);
+  await press('pos-return-plus-prd-milk');
+  const hold = await backoffice.control.addFault({
+    mode: 'hold',
+    method: 'POST',
+    route: '/pos/returns',
+  });
+  await press('pos-return-submit');
+  await heldCall('/pos/returns');
+  await cut(how);
+  await backoffice.control.removeFault(hold.id);
+  await backoffice.control.release(hold.id);
+
+  await startTill(true);
+  await settled();
+  const refunds = (await backoffice.control.state()).returns.filter(
+    (refund) => refund.saleId === sold.id,
+  );
+  expect(refunds).toHaveLength(1);
+  expect(refunds[0].total).toBe(520);
+});
+
+it.each(cuts)(
+  'a provider payment paid while the till was off after a %s is booked once at the next start',
+  async (how) => {
+    await backoffice.control.reset();
+    await backoffice.control.settings({ providerPaidAfterPolls: null });
+    seeded = new Set((await backoffice.control.state()).sales.map((sale) => sale.id));
+    await startTill();
+    await scan('TEA-100');
+    await press('pos-pay');
+    await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
+    await script(
+      'document.querySelector(\'[data-testid="pos-payment-method"][data-method-id="pm-qr"]\').click()',
+    );
+    await until(async () => (await text('pos-qr-panel')) !== null, 'the QR panel', 15_000);
+    const [payment] = (await backoffice.control.state()).providerPayments;
+    expect(queueFile().pending).toEqual([
+      expect.objectContaining({ kind: 'provider', id: `qr:${payment.paymentId}` }),
+    ]);
+    await cut(how);
+    // The customer pays from the bank's app while the till is off.
+    await backoffice.control.markPaid(payment.paymentId);
+
+    await startTill(true);
+    await until(async () => (await booked()).length === 1, 'the paid payment booked', 30_000);
+    await settled();
+    const [sale] = await booked();
+    expect(sale.idempotencyKey).toBe(`qr:${payment.paymentId}`);
+    expect(await booked()).toHaveLength(1);
+  },
+);
