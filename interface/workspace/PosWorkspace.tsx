@@ -28,6 +28,8 @@ import {
   isNetworkError,
   readLockMarker,
   readOfflineQueue,
+  refusedSales,
+  waitingSales,
   writeLockMarker,
 } from './offlineRecords';
 import { useParkedFlow, type ParkedFlow } from './parked';
@@ -39,6 +41,8 @@ import { useProviderPaymentFlow, type ProviderPaymentFlow } from './providerPaym
 import { ScreenPlaceholder } from './placeholders';
 import { SaleDoneScreen } from './SaleDoneScreen';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
+import { RefusedSalesSheet } from './RefusedSalesSheet';
+import { useRefusedSales, type RefusedSalesFlow } from './refusedSales';
 import { useReturnsFlow, type ReturnsFlow } from './returns';
 import { ReturnsScreen } from './ReturnsScreen';
 import { useSaleFlow, type SaleFlow } from './sale';
@@ -121,6 +125,8 @@ export interface WorkspaceController {
   unlockWorkspace(password: string): Promise<void>;
   /** One pass over the stored offline queue; asked for during a pass, it runs once more after it. */
   flushOfflineQueue(): Promise<void>;
+  /** The sheet of sales the back office refused for good, and their "handled" mark. */
+  refused: RefusedSalesFlow;
 }
 
 /** Whether the stored lock marker locks this cashier: only a marker with their own id does. */
@@ -380,6 +386,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     queue: state.queue,
     update,
   });
+  const refused = useRefusedSales({ environment, copy, update });
 
   const derived = useMemo<WorkspaceDerived>(
     () => ({
@@ -411,6 +418,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     lockNow,
     unlockWorkspace,
     flushOfflineQueue,
+    refused,
   };
 }
 
@@ -439,6 +447,8 @@ export function PosWorkspace({
   const environment = usePosEnvironment();
   const controller = useWorkspaceController(environment);
   const { state, derived, steps, copy } = controller;
+  // Sales refused for good wait for the cashier, not for the back office: they block nothing.
+  const waitingCount = waitingSales(state.queue).length;
 
   let main: ReactNode;
   if (state.loading) {
@@ -566,7 +576,7 @@ export function PosWorkspace({
         copy={copy}
         totals={shiftTotalsOf(state)}
         negativeStock={state.negativeStock}
-        queuedCount={state.queue.length}
+        queuedCount={waitingCount}
         countedCash={state.countedCash}
         // A sale being paid or a provider payment waiting keeps the shift open.
         busy={steps.busy || steps.inFlight}
@@ -591,7 +601,8 @@ export function PosWorkspace({
           busy={steps.busy}
           parkedCount={state.parkedReceipts.length}
           online={state.online}
-          queuedCount={state.queue.length}
+          queuedCount={waitingCount}
+          refusedCount={state.queue.length - waitingCount}
           inFlight={steps.inFlight}
           onClose={() => void controller.shiftClose.openShiftClose()}
           onParked={() => controller.goTo('parked')}
@@ -599,6 +610,7 @@ export function PosWorkspace({
           onReturns={controller.returns.openReturns}
           onReport={() => void controller.shiftClose.openShiftReport()}
           onLock={() => controller.lockNow()}
+          onRefused={controller.refused.show}
         />
         {state.error !== '' && (
           <div
@@ -653,6 +665,15 @@ export function PosWorkspace({
           totals={shiftTotalsOf(state)}
           busy={steps.busy}
           onClose={controller.shiftClose.closeShiftReport}
+        />
+        <RefusedSalesSheet
+          copy={copy}
+          open={controller.refused.open}
+          sales={refusedSales(state.queue)}
+          marking={controller.refused.marking}
+          error={controller.refused.error}
+          onHandled={(id) => void controller.refused.markHandled(id)}
+          onClose={controller.refused.hide}
         />
         <LockOverlay
           copy={copy}
