@@ -175,6 +175,16 @@ const ru = {
     negativeStockHint: 'Товар продан сверх учтённого. Проведите инвентаризацию',
     closeBlocked: 'Смену нельзя закрыть, пока чеки не уехали на сервер: дождитесь связи',
   },
+  refused: {
+    badge: 'Отклонено сервером: {count}',
+    title: 'Чеки, которые сервер не принял',
+    hint: 'Сервер отказался провести эти продажи, и касса их больше не отправляет. Покажите их администратору: он проведёт продажу в кабинете вручную. Затем отметьте чек.',
+    at: 'Продажа {time}',
+    reason: 'Причина: {reason}',
+    handled: 'Отметить обработанным',
+    keepFailed: 'Не удалось сохранить отметку: чек остался в списке',
+    empty: 'Отклонённых чеков нет',
+  },
   print: {
     bin: 'БИН',
     receipt: 'Чек',
@@ -393,6 +403,16 @@ const kk: PosCopy = {
     negativeStockHint: 'Тауар есептегіден артық сатылды. Түгендеу жүргізіңіз',
     closeBlocked: 'Чектер серверге жеткенше ауысымды жабуға болмайды: байланысты күтіңіз',
   },
+  refused: {
+    badge: 'Сервер қабылдамады: {count}',
+    title: 'Сервер қабылдамаған чектер',
+    hint: 'Сервер бұл сатуларды өткізуден бас тартты, касса оларды енді жібермейді. Оларды әкімшіге көрсетіңіз: ол сатуды кабинетте қолмен өткізеді. Содан кейін чекті белгілеңіз.',
+    at: 'Сату {time}',
+    reason: 'Себебі: {reason}',
+    handled: 'Өңделді деп белгілеу',
+    keepFailed: 'Белгіні сақтау мүмкін болмады: чек тізімде қалды',
+    empty: 'Қабылданбаған чектер жоқ',
+  },
   print: {
     bin: 'БСН',
     receipt: 'Чек',
@@ -609,6 +629,16 @@ const en: PosCopy = {
     negativeStockHint: 'More was sold than the books show. Run an inventory count',
     closeBlocked:
       'The shift cannot be closed until the receipts reach the server: wait for the connection',
+  },
+  refused: {
+    badge: 'Refused by the server: {count}',
+    title: 'Receipts the server refused',
+    hint: 'The server refused to book these sales, and the till no longer sends them. Show them to your administrator, who books the sale by hand in the back office. Then mark the receipt.',
+    at: 'Sale {time}',
+    reason: 'Reason: {reason}',
+    handled: 'Mark as handled',
+    keepFailed: 'Could not save the mark: the receipt stays in the list',
+    empty: 'No refused receipts',
   },
   print: {
     bin: 'BIN',

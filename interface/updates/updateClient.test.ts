@@ -46,6 +46,19 @@ describe('readOfflineQueueStats', () => {
       '2026-03-01T09:00:00.000Z',
     ],
     ['entries without times', '[{"id":"s1"}]', 1, null],
+    [
+      'all but the sales refused for good, the earliest time among those counted',
+      JSON.stringify([
+        {
+          createdAt: '2026-03-01T09:00:00.000Z',
+          refusal: { status: 409, code: 'shift_closed', message: '', at: '2026-03-03T00:00:00Z' },
+        },
+        { createdAt: '2026-03-02T10:00:00.000Z' },
+        { createdAt: '2026-03-02T11:00:00.000Z', refusal: { status: 503, code: null } },
+      ]),
+      2,
+      '2026-03-02T10:00:00.000Z',
+    ],
   ])('counts %s', (_, text, size, oldestAt) => {
     if (text !== null) localStorage.setItem(queueItem, text);
     expect(client.readOfflineQueueStats(localStorage)).toEqual({ size, oldestAt });

@@ -14,7 +14,7 @@ import { isDesktopShell } from '../platform/shell';
 import { installUpdate as installUpdateCommand } from '../shell/commands';
 import { beginInstallMark, isMoneyWaiting } from '../shell/installMarker';
 import type { DeviceDescriptor } from '../shell/device';
-import { offlineQueueKey } from '../shell/localRecords';
+import { isRefusedEntry, offlineQueueKey } from '../shell/localRecords';
 import { plainObject, textMember } from '../shell/plainObject';
 import { openKvStore } from '../shell/stores';
 
@@ -135,8 +135,10 @@ export function readUpdateProgress(value: unknown): UpdateProgress | null {
 
 /**
  * The stored offline queue as the update check reports it: every element
- * counted, and the earliest `createdAt` text among them. A queue that cannot
- * be read (not JSON, not a list, an element that is null) counts as empty.
+ * counted but the sales the back office refused for good (they wait for the
+ * cashier, not for a connection), and the earliest `createdAt` text among
+ * those counted. A queue that cannot be read (not JSON, not a list, an
+ * element that is null) counts as empty.
  */
 export function readOfflineQueueStats(storage: Pick<Storage, 'getItem'>): OfflineQueueStats {
   const empty: OfflineQueueStats = { size: 0, oldestAt: null };
@@ -146,14 +148,17 @@ export function readOfflineQueueStats(storage: Pick<Storage, 'getItem'>): Offlin
     const list: unknown = JSON.parse(text);
     if (!Array.isArray(list)) return empty;
     let oldestAt: string | null = null;
+    let size = 0;
     for (const element of list as unknown[]) {
       if (element === null) return empty;
+      if (isRefusedEntry(element)) continue;
+      size += 1;
       const createdAt = plainObject(element)?.createdAt;
       if (typeof createdAt === 'string' && (oldestAt === null || createdAt < oldestAt)) {
         oldestAt = createdAt;
       }
     }
-    return { size: list.length, oldestAt };
+    return { size, oldestAt };
   } catch {
     return empty;
   }

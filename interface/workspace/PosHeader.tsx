@@ -115,6 +115,8 @@ export interface PosHeaderProps {
   parkedCount: number;
   online: boolean;
   queuedCount: number;
+  /** Queued sales the back office refused for good; above 0 the header offers their sheet. */
+  refusedCount?: number;
   /** A sale is being paid: the language switch waits. */
   inFlight: boolean;
   onClose(): void;
@@ -123,6 +125,7 @@ export interface PosHeaderProps {
   onReturns(): void;
   onReport(): void;
   onLock(): void;
+  onRefused?(): void;
 }
 
 /**
@@ -140,6 +143,7 @@ export function PosHeader({
   parkedCount,
   online,
   queuedCount,
+  refusedCount = 0,
   inFlight,
   onClose,
   onParked,
@@ -147,6 +151,7 @@ export function PosHeader({
   onReturns,
   onReport,
   onLock,
+  onRefused,
 }: PosHeaderProps) {
   // The age follows the controller's state: worked out again at every drawing, no timer.
   // eslint-disable-next-line react-hooks/purity
@@ -179,6 +184,19 @@ export function PosHeader({
             {badge.text}
           </span>
         ))}
+        {refusedCount > 0 && (
+          <button
+            type="button"
+            data-testid="pos-refused-open"
+            onClick={onRefused}
+            className={cn(
+              'touch-manipulation rounded-full px-3 py-1 text-sm font-medium',
+              badgeTones.destructive,
+            )}
+          >
+            {fillPlaceholder(copy.refused.badge, 'count', refusedCount)}
+          </button>
+        )}
         <HeaderPreferences copy={copy} locale={locale} inFlight={inFlight} />
         {shift && (
           <>

@@ -30,6 +30,8 @@ import {
   isNetworkError,
   readLockMarker,
   readOfflineQueue,
+  refusedSales,
+  waitingSales,
   writeLockMarker,
 } from './offlineRecords';
 import { useParkedFlow, type ParkedFlow } from './parked';
@@ -41,6 +43,8 @@ import { useProviderPaymentFlow, type ProviderPaymentFlow } from './providerPaym
 import { ScreenPlaceholder } from './placeholders';
 import { SaleDoneScreen } from './SaleDoneScreen';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
+import { RefusedSalesSheet } from './RefusedSalesSheet';
+import { useRefusedSales, type RefusedSalesFlow } from './refusedSales';
 import { useReturnsFlow, type ReturnsFlow } from './returns';
 import { ReturnsScreen } from './ReturnsScreen';
 import { useSaleFlow, type SaleFlow } from './sale';
@@ -129,6 +133,8 @@ export interface WorkspaceController {
   receiptPaying: boolean;
   /** Another money step is under way: a provider payment can't start. */
   providerBlocked: boolean;
+  /** The sheet of sales the back office refused for good, and their "handled" mark. */
+  refused: RefusedSalesFlow;
 }
 
 /** Whether the stored lock marker locks this cashier: only a marker with their own id does. */
@@ -413,6 +419,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     queue: state.queue,
     update,
   });
+  const refused = useRefusedSales({ environment, copy, update });
 
   const derived = useMemo<WorkspaceDerived>(
     () => ({
@@ -448,6 +455,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     receiptPaying:
       state.heldSale !== null || tracker.isRunning('confirmSale') || tracker.isRunning('qrBooking'),
     providerBlocked: otherMoneyInFlight(),
+    refused,
   };
 }
 
@@ -489,6 +497,8 @@ export function PosWorkspace({
     (...args: A) => {
       if (!controller.receiptPaying) change(...args);
     };
+  // Sales refused for good wait for the cashier, not for the back office: they block nothing.
+  const waitingCount = waitingSales(state.queue).length;
 
   let main: ReactNode;
   if (state.loading) {
@@ -620,7 +630,7 @@ export function PosWorkspace({
         copy={copy}
         totals={shiftTotalsOf(state)}
         negativeStock={state.negativeStock}
-        queuedCount={state.queue.length}
+        queuedCount={waitingCount}
         countedCash={state.countedCash}
         // A sale being paid or a provider payment waiting keeps the shift open.
         busy={steps.busy || steps.inFlight}
@@ -645,7 +655,8 @@ export function PosWorkspace({
           busy={steps.busy}
           parkedCount={state.parkedReceipts.length}
           online={state.online}
-          queuedCount={state.queue.length}
+          queuedCount={waitingCount}
+          refusedCount={state.queue.length - waitingCount}
           inFlight={steps.inFlight}
           onClose={() => void controller.shiftClose.openShiftClose()}
           onParked={() => controller.goTo('parked')}
@@ -653,6 +664,7 @@ export function PosWorkspace({
           onReturns={controller.returns.openReturns}
           onReport={() => void controller.shiftClose.openShiftReport()}
           onLock={() => controller.lockNow()}
+          onRefused={controller.refused.show}
         />
         {state.error !== '' && (
           <div
@@ -709,6 +721,15 @@ export function PosWorkspace({
           totals={shiftTotalsOf(state)}
           busy={steps.busy}
           onClose={controller.shiftClose.closeShiftReport}
+        />
+        <RefusedSalesSheet
+          copy={copy}
+          open={controller.refused.open}
+          sales={refusedSales(state.queue)}
+          marking={controller.refused.marking}
+          error={controller.refused.error}
+          onHandled={(id) => void controller.refused.markHandled(id)}
+          onClose={controller.refused.hide}
         />
         <LockOverlay
           copy={copy}

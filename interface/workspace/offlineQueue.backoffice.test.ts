@@ -1,9 +1,11 @@
 // Reliability of booking: many sales confirmed and queued through the
 // workspace's own payment and queue operations against the stand-in back
 // office, each exchange meeting a random fault, the web view going offline
-// and online between. At the end, once the queue has drained, the back
-// office must hold every sale the cashier saw confirmed or queued exactly
-// once, and none the cashier did not see.
+// and online between. At the end, once the queue holds only sales refused
+// for good, the back office must hold every other sale the cashier saw
+// confirmed or queued exactly once, a refused one at most once (its booking
+// may have been made before an answer was lost), and none the cashier did
+// not see.
 import { act, renderHook, waitFor } from '@testing-library/react';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
@@ -13,7 +15,7 @@ import { signedInTransport } from '../api/standInSession.backoffice';
 import type { PosSaleRequest, Shift } from '../api/wire';
 import { posCopyFor } from '../i18n';
 import { useOfflineQueue } from './offlineQueue';
-import { readOfflineQueue } from './offlineRecords';
+import { readOfflineQueue, waitingSales } from './offlineRecords';
 import { MoneyJournal } from './moneyJournal';
 import { usePaymentFlow, type SaleOutcome } from './payment';
 import { useTestFlowState } from './testFlowState';
@@ -58,7 +60,8 @@ const lines: CartLine[] = [
   { productId: 'prd-tea', title: 'Чай', sku: 'TEA-100', price: 1890, quantity: 1, imageUrl: null },
 ];
 
-type Exchange = 'success' | 'offline' | 'drop-after-commit' | '5xx' | 'slow' | 'refusal';
+type Exchange =
+  'success' | 'offline' | 'drop-after-commit' | '5xx' | 'slow' | 'throttled' | 'refusal';
 
 /** What one exchange meets: the fault switch set for it, none for a plain success. */
 function faultFor(exchange: Exchange): FaultSpec | null {
@@ -74,6 +77,8 @@ function faultFor(exchange: Exchange): FaultSpec | null {
       return { mode: 'refuse', route, times: 1, status: 503, bodyKind: 'html', body: 'down' };
     case 'slow':
       return { mode: 'delay', route, times: 1, delayMs: 5 + Math.floor(random() * 20) };
+    case 'throttled':
+      return { mode: 'refuse', route, times: 1, status: 429, body: { message: 'slow down' } };
     case 'refusal':
       return {
         mode: 'refuse',
@@ -91,7 +96,8 @@ const exchanges: [Exchange, number][] = [
   ['drop-after-commit', 0.12],
   ['5xx', 0.1],
   ['slow', 0.13],
-  ['refusal', 0.1],
+  ['throttled', 0.05],
+  ['refusal', 0.05],
 ];
 
 function pickExchange(): Exchange {
@@ -243,8 +249,8 @@ it(
           await till().flushOfflineQueue();
         });
         await drainFaults();
-        expect(readOfflineQueue(localStorage)).toEqual([]);
-        expect(till().state.queue).toEqual([]);
+        expect(waitingSales(readOfflineQueue(localStorage))).toEqual([]);
+        expect(till().state.queue).toEqual(readOfflineQueue(localStorage));
       },
       { timeout: 30_000, interval: 50 },
     );
@@ -257,18 +263,24 @@ it(
       bookings.set(sale.idempotencyKey, (bookings.get(sale.idempotencyKey) ?? 0) + 1);
     }
     const seen = new Set([...confirmed, ...queued]);
+    // Kept for the cashier, each with the back office's refusal.
+    const refused = readOfflineQueue(localStorage);
+    expect(refused.every((entry) => entry.refusal?.code === 'payments_mismatch')).toBe(true);
+    const refusedKeys = new Set(refused.map((entry) => entry.id));
     const duplicated = [...bookings.values()].filter((count) => count > 1).length;
-    const lost = [...seen].filter((key) => !bookings.has(key)).length;
+    const lost = [...seen].filter((key) => !bookings.has(key) && !refusedKeys.has(key)).length;
+    const refusedUnbooked = [...refusedKeys].filter((key) => !bookings.has(key)).length;
     const unseen = [...bookings.keys()].filter((key) => !seen.has(key));
     const exchangeCounts = [...tally].map(([exchange, count]) => `${exchange}=${count}`).join(' ');
 
     view.unmount();
     process.stdout.write(`exchanges: ${exchangeCounts} abandoned=${abandoned}\n`);
     process.stdout.write(
-      `confirmed=${confirmed.size} queued=${queued.size} booked=${booked.length} duplicated=${duplicated} lost=${lost}\n`,
+      `confirmed=${confirmed.size} queued=${queued.size} booked=${booked.length} refused=${refused.length} duplicated=${duplicated} lost=${lost}\n`,
     );
     expect({ duplicated, lost, unseen }).toEqual({ duplicated: 0, lost: 0, unseen: [] });
-    expect(booked.length).toBe(seen.size);
+    expect(refused.every((entry) => queued.has(entry.id))).toBe(true);
+    expect(booked.length).toBe(seen.size - refusedUnbooked);
     expect(confirmed.size + queued.size + abandoned).toBe(salesToMake);
   },
 );

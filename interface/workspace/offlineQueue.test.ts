@@ -1,6 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ApiError } from '../api/errors';
+import { ApiError, parseResponseBody } from '../api/errors';
 import type { NegativeStockItem, PosSaleRequest } from '../api/wire';
 import { posCopyFor } from '../i18n';
 import {
@@ -8,11 +8,17 @@ import {
   queueRetryMs,
   readNegativeStock,
   restoreQueueCopy,
+  saleRefusalOf,
   sendQueuedSales,
   type QueueCopyStore,
   useOfflineQueue,
 } from './offlineQueue';
-import { enqueueOfflineSale, readOfflineQueue, type QueuedSale } from './offlineRecords';
+import {
+  enqueueOfflineSale,
+  markQueuedSaleFailed,
+  readOfflineQueue,
+  type QueuedSale,
+} from './offlineRecords';
 import { useTestFlowState } from './testFlowState';
 import { initialWorkspaceState } from './workspaceState';
 
@@ -35,6 +41,7 @@ function sale(id: string): QueuedSale {
 }
 
 const refusal = () => new ApiError(409, { code: 'shift_closed', message: 'shift is closed' });
+const now = '2024-05-02T08:00:00.000Z';
 const dropped = () => new TypeError('connection reset');
 
 function queueOf(...ids: string[]) {
@@ -81,7 +88,14 @@ describe('a pass over the queue', () => {
       outcomes: { b: refusal },
       end: 'done',
       sent: ['a', 'b', 'c'],
-      left: [{ id: 'b', attempts: 2, lastError: 'Смена уже закрыта' }],
+      left: [
+        {
+          id: 'b',
+          attempts: 2,
+          lastError: 'Смена уже закрыта',
+          refusal: { status: 409, code: 'shift_closed', message: 'shift is closed', at: now },
+        },
+      ],
       online: [true, true],
     },
     {
@@ -104,6 +118,7 @@ describe('a pass over the queue', () => {
       online: [true, true],
     },
   ])('$name', async ({ outcomes, end, sent, left, online }) => {
+    vi.useFakeTimers({ now: Date.parse(now), toFake: ['Date'] });
     queueOf('a', 'b', 'c');
     const first = pass(outcomes);
     expect(await first.run()).toBe(end);
@@ -155,6 +170,55 @@ describe('a pass over the queue', () => {
     const { run, sent } = pass({});
     expect(await run()).toBe('done');
     expect(sent).toEqual([]);
+  });
+});
+
+describe('refusals for good', () => {
+  const at = new Date(now);
+  it.each([
+    ['409 shift_closed', new ApiError(409, { code: 'shift_closed', message: 'closed' }), true],
+    ['409 shift_expired', new ApiError(409, { code: 'shift_expired', message: 'old' }), true],
+    [
+      '422 idempotency_key_reused',
+      new ApiError(422, { code: 'idempotency_key_reused', message: 'reused' }),
+      true,
+    ],
+    ['400 without a code', new ApiError(400, { message: 'bad' }), true],
+    ['404 with an empty body object', new ApiError(404, {}), true],
+    ['409 shift_required: no shift open yet', new ApiError(409, { code: 'shift_required' }), false],
+    ['409 POS_PAIRING_REVOKED', new ApiError(409, { code: 'POS_PAIRING_REVOKED' }), false],
+    ['401: the session', new ApiError(401, { message: 'Unauthorized' }), false],
+    ['408', new ApiError(408, { message: 'timeout' }), false],
+    ['429', new ApiError(429, { message: 'slow down' }), false],
+    ['500', new ApiError(500, { message: 'db down' }), false],
+    ['503', new ApiError(503, null), false],
+    [
+      '404 whose body is not JSON (a proxy page)',
+      new ApiError(404, parseResponseBody('<html>')),
+      false,
+    ],
+    ['404 with an empty answer', new ApiError(404, null), false],
+    ['no answer', dropped(), false],
+  ])('%s: refused for good %s', (_name, failure, forGood) => {
+    expect(saleRefusalOf(failure, at) !== null).toBe(forGood);
+  });
+
+  it('keeps the status, the code, the message (a list joined) and the time, each text capped', () => {
+    expect(
+      saleRefusalOf(new ApiError(422, { code: 'payments_mismatch', message: ['a', 'b'] }), at),
+    ).toEqual({ status: 422, code: 'payments_mismatch', message: 'a; b', at: now });
+    const long = saleRefusalOf(new ApiError(400, { code: 7, message: 'x'.repeat(2000) }), at);
+    expect(long).toEqual({ status: 400, code: null, message: 'x'.repeat(500), at: now });
+  });
+
+  it('sends a sale refused for good no more, and one refused for a passing reason again', async () => {
+    queueOf('a', 'b', 'c');
+    await pass({ a: refusal, b: () => new ApiError(429, { message: 'later' }) }).run();
+    const next = pass({});
+    expect(await next.run()).toBe('done');
+    expect(next.sent).toEqual(['b']);
+    const left = readOfflineQueue(localStorage);
+    expect(left.map((entry) => [entry.id, entry.refusal?.code])).toEqual([['a', 'shift_closed']]);
   });
 });
 
@@ -300,6 +364,42 @@ describe('when the queue is sent', () => {
     expect(link.sent).toEqual(['a', 'a']);
     await act(async () => vi.advanceTimersByTimeAsync(1));
     expect(link.sent).toEqual(['a', 'a', 'a']);
+  });
+});
+
+describe('sales refused for good in the workspace', () => {
+  it('are sent neither at once, nor by the period, nor on the online event', async () => {
+    vi.useFakeTimers();
+    queueOf('a');
+    markQueuedSaleFailed(localStorage, 'a', 'Смена уже закрыта', {
+      status: 409,
+      code: 'shift_closed',
+      message: '',
+      at: now,
+    });
+    const sent: string[] = [];
+    renderHook(() => {
+      const { state, update } = useTestFlowState(() => ({
+        ...initialWorkspaceState('sale'),
+        queue: readOfflineQueue(localStorage),
+      }));
+      return useOfflineQueue({
+        environment: {
+          api: { createPosSale: async (body) => sent.push(body.idempotencyKey) },
+          storage: localStorage,
+        },
+        copy,
+        queue: state.queue,
+        openQueueCopy: () => null,
+        update,
+      });
+    });
+    await act(async () => {
+      window.dispatchEvent(new Event('online'));
+      await vi.advanceTimersByTimeAsync(queueRetryMs * 2);
+    });
+    expect(sent).toEqual([]);
+    expect(readOfflineQueue(localStorage)).toHaveLength(1);
   });
 });
 

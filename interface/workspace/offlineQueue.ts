@@ -3,16 +3,20 @@
  * sends its sales in the order they were confirmed, each with its body
  * unchanged (so with the idempotency key made at confirmation): an accepted
  * sale leaves the queue, a refused one stays with one more attempt and the
- * refusal's text, and a failure without an answer ends the pass at once.
+ * refusal's text, and a failure without an answer ends the pass at once. A
+ * sale the back office refused for good (`saleRefusalOf`) is marked so and
+ * is not sent again: it waits for the cashier, not for the back office.
  *
  * Passes are single-flight: a pass asked for while one runs is not started
  * beside it but once more after it, so no sale is ever in flight twice.
  */
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { apiErrorBody, isApiError, isTextBody, refusalText } from '../api/errors';
 import type { NegativeStockItem, PosSaleRequest } from '../api/wire';
 import type { PosCopy } from '../i18n';
 import { isDesktopShell } from '../platform/shell';
 import { logError } from '../shell/errorLog';
+import { refusalTextLimit } from '../shell/localRecords';
 import { plainObject } from '../shell/plainObject';
 import { openKvStore, type KvStore } from '../shell/stores';
 import type { FlowSources } from './flow';
@@ -23,9 +27,11 @@ import {
   markQueuedSaleFailed,
   readOfflineQueue,
   removeQueuedSale,
+  waitingSales,
   writeOfflineQueue,
   type OfflineStorage,
   type QueuedSale,
+  type SaleRefusal,
 } from './offlineRecords';
 
 /** While the queue is not empty it is sent again this often, counted from its last change of length. */
@@ -69,6 +75,34 @@ export function readNegativeStock(answer: unknown): NegativeStockItem[] {
   return items;
 }
 
+/**
+ * Codes of refusals that speak of the till's state, not of the sale: no shift
+ * open yet (a sale made before the shift was known is booked once one is
+ * open) and a register disconnected (its queue is sent once it is paired
+ * again).
+ */
+const passingCodes: ReadonlySet<unknown> = new Set(['shift_required', 'POS_PAIRING_REVOKED']);
+
+/**
+ * The refusal of a queued sale when the back office will never book it as it
+ * stands: a 4xx answer with a JSON body, except 401 (the session is being
+ * renewed or is lost), 408, 429 and the codes of `passingCodes`. Null for
+ * everything that may still be booked when sent again: no answer, 5xx, those
+ * exceptions, and a body that is not JSON (a proxy's page, not the back office).
+ */
+export function saleRefusalOf(failure: unknown, at: Date): SaleRefusal | null {
+  if (!isApiError(failure) || isTextBody(failure.body)) return null;
+  const { status } = failure;
+  if (status < 400 || status > 499 || status === 401 || status === 408 || status === 429) {
+    return null;
+  }
+  const body = apiErrorBody(failure);
+  if (!body || passingCodes.has(body.code)) return null;
+  const code = typeof body.code === 'string' ? body.code.slice(0, refusalTextLimit) : null;
+  const message = (refusalText(failure) ?? '').slice(0, refusalTextLimit);
+  return { status, code, message, at: at.toISOString() };
+}
+
 /** One send; anything thrown on the way arrives as its failure. */
 function send(api: QueuePassSources['api'], entry: QueuedSale): Promise<unknown> {
   return new Promise((resolve) => resolve(api.createPosSale(entry.body)));
@@ -76,13 +110,14 @@ function send(api: QueuePassSources['api'], entry: QueuedSale): Promise<unknown>
 
 /**
  * One pass over the stored queue. Sales stored while the pass runs are sent
- * by it too, after those it found at its start; no sale is sent twice in a pass.
+ * by it too, after those it found at its start; no sale is sent twice in a
+ * pass, and none refused for good is sent at all.
  */
 export async function sendQueuedSales(sources: QueuePassSources): Promise<QueuePassEnd> {
   const { api, storage, copy } = sources;
   const tried = new Set<string>();
   for (;;) {
-    const entry = readOfflineQueue(storage).find((item) => !tried.has(item.id));
+    const entry = waitingSales(readOfflineQueue(storage)).find((item) => !tried.has(item.id));
     if (!entry) return 'done';
     tried.add(entry.id);
     let answer: unknown;
@@ -93,9 +128,9 @@ export async function sendQueuedSales(sources: QueuePassSources): Promise<QueueP
         sources.onOnline(false);
         return 'offline';
       }
-      sources.onQueue(
-        markQueuedSaleFailed(storage, entry.id, errorText(failure, copy.errors.saleFailed, copy)),
-      );
+      const text = errorText(failure, copy.errors.saleFailed, copy);
+      const refusal = saleRefusalOf(failure, new Date()) ?? undefined;
+      sources.onQueue(markQueuedSaleFailed(storage, entry.id, text, refusal));
       continue;
     }
     sources.onQueue(removeQueuedSale(storage, entry.id));
@@ -248,9 +283,10 @@ export function queueCopyKeeper(
 
 /**
  * The workspace's queue sending: `flushOfflineQueue` and its triggers (at
- * once whenever the queue's length changes to other than 0, then every
- * `queueRetryMs` while it stays so, and on the web view's online event
- * while the queue is not empty).
+ * once whenever the number of sales that may still be booked changes to
+ * other than 0, then every `queueRetryMs` while it stays so, and on the web
+ * view's online event while there are any). Sales refused for good trigger
+ * nothing.
  */
 export function useOfflineQueue({
   environment,
@@ -260,7 +296,7 @@ export function useOfflineQueue({
   openQueueCopy = shellQueueCopy,
 }: OfflineQueueSources): () => Promise<void> {
   const { api, storage } = environment;
-  const queueLength = queue.length;
+  const queueLength = waitingSales(queue).length;
   const alive = useRef(true);
   useEffect(() => {
     alive.current = true;

@@ -4,7 +4,9 @@ import type { PosProduct, PosSaleRequest } from '../api/wire';
 import {
   enqueueOfflineSale,
   exactCodeRank,
+  handledSalesKey,
   isNetworkError,
+  keepHandledSales,
   isQueuedSale,
   loadShelf,
   lockMarkerKey,
@@ -21,6 +23,7 @@ import {
   shelfRoomKept,
   storedTextLimit,
   unreadableQueueKeyPrefix,
+  waitingSales,
   writeLockMarker,
 } from './offlineRecords';
 
@@ -295,6 +298,84 @@ describe('the offline queue', () => {
     expect(() => writeLockMarker(broken, 'u')).not.toThrow();
     expect(() => saveShelf(broken, 'w', [product('a')])).not.toThrow();
     expect(loadShelf(broken, 'w')).toEqual([]);
+  });
+});
+
+describe('sales refused for good', () => {
+  const refusal = {
+    status: 409,
+    code: 'shift_closed',
+    message: 'Смена этого чека уже закрыта',
+    at: '2024-05-02T08:00:00.000Z',
+  };
+
+  it('keeps the refusal as the last member, and reads an earlier till’s entries as waiting', () => {
+    const earlier = { ...sale('a'), attempts: 4, lastError: 'Смена уже закрыта' };
+    storage.setItem(offlineQueueKey, JSON.stringify([earlier, sale('b')]));
+    const marked = markQueuedSaleFailed(storage, 'b', 'Смена уже закрыта', refusal);
+    expect(marked).toEqual([
+      earlier,
+      { ...sale('b'), attempts: 2, lastError: 'Смена уже закрыта', refusal },
+    ]);
+    expect(waitingSales(marked).map((entry) => entry.id)).toEqual(['a']);
+    const stored = JSON.parse(storage.getItem(offlineQueueKey) ?? '') as object[];
+    expect(Object.keys(stored[1]).at(-1)).toBe('refusal');
+    expect(sideCopies()).toEqual([]);
+  });
+
+  it.each([
+    ['a status outside 4xx', { ...refusal, status: 503 }],
+    ['a status that is text', { ...refusal, status: '409' }],
+    ['a numeric code', { ...refusal, code: 7 }],
+    ['no time', { ...refusal, at: undefined }],
+    ['a message longer than the limit', { ...refusal, message: 'x'.repeat(501) }],
+    ['a list', [refusal]],
+  ])(
+    'reads an entry whose refusal has %s as waiting, its text kept aside when rewritten',
+    (_name, bad) => {
+      const text = JSON.stringify([{ ...sale('a'), refusal: bad }]);
+      storage.setItem(offlineQueueKey, text);
+      const [entry] = readOfflineQueue(storage);
+      expect(entry).toEqual(sale('a'));
+      enqueueOfflineSale(storage, sale('b'));
+      expect(sideCopies()).toEqual([text]);
+    },
+  );
+});
+
+describe('the kept record of handled refusals', () => {
+  const handled = (id: string) => ({ ...sale(id), handledAt: '2024-05-03T09:00:00.000Z' });
+  const kept = () => JSON.parse(storage.getItem(handledSalesKey) ?? 'null') as unknown;
+
+  it('adds each sale once, after whatever it holds, which stays as it is', () => {
+    storage.setItem(handledSalesKey, JSON.stringify([{ id: 'old', note: 7 }, 'foreign']));
+    expect(keepHandledSales(storage, [handled('a')])).toBe(true);
+    expect(keepHandledSales(storage, [handled('a'), handled('b')])).toBe(true);
+    expect(kept()).toEqual([{ id: 'old', note: 7 }, 'foreign', handled('a'), handled('b')]);
+  });
+
+  it.each([
+    ['not JSON', '[{"id":"a"'],
+    ['not a list', '{"id":"a"}'],
+    ['nested beyond the depth limit', `[${'['.repeat(100)}${']'.repeat(100)}]`],
+  ])('never writes over a record that is %s', (_name, text) => {
+    storage.setItem(handledSalesKey, text);
+    expect(keepHandledSales(storage, [handled('a')])).toBe(false);
+    expect(storage.getItem(handledSalesKey)).toBe(text);
+  });
+
+  it('gives up the shelf copies when the storage is full, and reports a record that does not fit', () => {
+    const small = new SmallStorage(3200);
+    small.setItem(`${shelfKeyPrefix}.w1`, 'x'.repeat(3000));
+    expect(keepHandledSales(small, [handled('a')])).toBe(true);
+    expect(small.getItem(`${shelfKeyPrefix}.w1`)).toBeNull();
+    small.limit = 100;
+    expect(keepHandledSales(small, [handled('b')])).toBe(false);
+    expect(
+      (JSON.parse(small.getItem(handledSalesKey) ?? '') as { id: string }[]).map(
+        (entry) => entry.id,
+      ),
+    ).toEqual(['a']);
   });
 });
 

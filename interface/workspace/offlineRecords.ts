@@ -9,11 +9,11 @@
 
 import { isApiError } from '../api/errors';
 import type { PosProduct, PosSaleRequest, TranslationMap } from '../api/wire';
-import { offlineQueueKey } from '../shell/localRecords';
+import { offlineQueueKey, readSaleRefusal, type SaleRefusal } from '../shell/localRecords';
 import { plainObject } from '../shell/plainObject';
 
 /** The queue of sales made while the back office was unreachable: a JSON array of `QueuedSale`. */
-export { offlineQueueKey };
+export { offlineQueueKey, type SaleRefusal };
 /** A warehouse's shelf copy lives under this prefix, ".", and the warehouse id. */
 export const shelfKeyPrefix = 'vorn.pos.shelf';
 /** The user id of the cashier whose screen is locked; absent when unlocked. */
@@ -50,6 +50,12 @@ export interface QueuedSale {
   attempts: number;
   /** Null when made; the text of the last refusal. */
   lastError: string | null;
+  /**
+   * Present once the back office refused the sale for good: it is no longer
+   * sent and waits for nothing, and stays until the cashier marks it handled.
+   * Absent in the entries of earlier tills, which read as waiting.
+   */
+  refusal?: SaleRefusal;
 }
 
 /** What `enqueueOfflineSale` gives: the queue as it is now stored, and whether the new entry is in it. */
@@ -148,6 +154,7 @@ function readQueuedSale(value: unknown): QueuedSale | null {
   const { id, body, total, createdAt, attempts, lastError } = record;
   const request = readSaleBody(body);
   if (typeof id !== 'string' || !request) return null;
+  const refusal = Object.hasOwn(record, 'refusal') ? readSaleRefusal(record.refusal) : null;
   return {
     id,
     body: request,
@@ -155,6 +162,7 @@ function readQueuedSale(value: unknown): QueuedSale | null {
     createdAt: typeof createdAt === 'string' ? createdAt : '',
     attempts: isCount(attempts) ? attempts : 1,
     lastError: typeof lastError === 'string' ? lastError : null,
+    ...(refusal ? { refusal } : {}),
   };
 }
 
@@ -175,7 +183,8 @@ function hasTypedMembers(value: unknown): boolean {
     isAmount(total) &&
     typeof createdAt === 'string' &&
     isCount(attempts) &&
-    (lastError === null || typeof lastError === 'string')
+    (lastError === null || typeof lastError === 'string') &&
+    (!Object.hasOwn(record, 'refusal') || readSaleRefusal(record.refusal) !== null)
   );
 }
 
@@ -256,6 +265,7 @@ function orderedEntry(entry: QueuedSale): QueuedSale {
     createdAt: entry.createdAt,
     attempts: entry.attempts,
     lastError: entry.lastError,
+    ...(entry.refusal ? { refusal: entry.refusal } : {}),
   };
 }
 
@@ -281,19 +291,100 @@ export function removeQueuedSale(storage: OfflineStorage, id: string): QueuedSal
   return readOfflineQueue(storage);
 }
 
-/** Counts one more refusal of the entry with `id` and keeps its text; gives the queue as it is now stored. */
+/**
+ * Counts one more refusal of the entry with `id` and keeps its text, and with
+ * `refusal` marks it refused for good; gives the queue as it is now stored.
+ */
 export function markQueuedSaleFailed(
   storage: OfflineStorage,
   id: string,
   error: string,
+  refusal?: SaleRefusal,
 ): QueuedSale[] {
   writeOfflineQueue(
     storage,
     readOfflineQueue(storage).map((item) =>
-      item.id === id ? { ...item, attempts: item.attempts + 1, lastError: error } : item,
+      item.id === id
+        ? {
+            ...item,
+            attempts: item.attempts + 1,
+            lastError: error,
+            ...(refusal ? { refusal } : {}),
+          }
+        : item,
     ),
   );
   return readOfflineQueue(storage);
+}
+
+/** The entries that may still be booked: every one the back office has not refused for good. */
+export function waitingSales(queue: readonly QueuedSale[]): QueuedSale[] {
+  return queue.filter((entry) => !entry.refusal);
+}
+
+/** The entries the back office refused for good, waiting for the cashier to mark them handled. */
+export function refusedSales(queue: readonly QueuedSale[]): QueuedSale[] {
+  return queue.filter((entry) => entry.refusal);
+}
+
+// ---- the kept record of handled refusals ------------------------------------------------
+
+/**
+ * The sales the back office refused for good that the cashier marked handled,
+ * each as it stood in the queue (the whole request included) with the time
+ * it was marked: a JSON array, oldest first. Nothing ever removes an entry.
+ */
+export const handledSalesKey = 'vorn.pos.refused-sales';
+
+/** A refused sale marked handled. */
+export interface HandledSale extends QueuedSale {
+  /** ISO 8601 time in UTC when the cashier marked it handled. */
+  handledAt: string;
+}
+
+/**
+ * The kept record's text with `entries` added after what it holds (an id it
+ * already holds is not added again); every element already stored stays as
+ * it is. Null when the stored text is not a list within the limits: such text
+ * is never replaced.
+ */
+export function withHandledSales(
+  text: string | null,
+  entries: readonly HandledSale[],
+): string | null {
+  const stored = text === null || text === '' ? [] : parseStored(text);
+  if (!Array.isArray(stored)) return null;
+  const known = new Set((stored as unknown[]).map((element) => plainObject(element)?.id));
+  const added = entries.filter((entry) => !known.has(entry.id));
+  if (text !== null && text !== '' && added.length === 0) return text;
+  try {
+    return JSON.stringify([
+      ...(stored as unknown[]),
+      ...added.map((entry) => ({ ...orderedEntry(entry), handledAt: entry.handledAt })),
+    ]);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Adds `entries` to the kept record in local storage (giving up the shelf
+ * copies when it is full). True when the record now holds them; false when
+ * it cannot be read, holds something else than a list, or the write fails.
+ */
+export function keepHandledSales(
+  storage: OfflineStorage,
+  entries: readonly HandledSale[],
+): boolean {
+  let text: string | null;
+  try {
+    text = storage.getItem(handledSalesKey);
+  } catch {
+    return false; // What cannot be read is never written over.
+  }
+  const next = withHandledSales(text, entries);
+  if (next === null) return false;
+  return next === text || setTextMakingRoom(storage, handledSalesKey, next);
 }
 
 // ---- shelf copies ------------------------------------------------------------------------

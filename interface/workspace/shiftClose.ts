@@ -9,7 +9,7 @@ import type { CashMovement, ClosedShiftSummary, Shift, ShiftTotals } from '../ap
 import { plainObject, textMember } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
 import { errorText } from './helpers';
-import { readOfflineQueue, type OfflineStorage } from './offlineRecords';
+import { readOfflineQueue, waitingSales, type OfflineStorage } from './offlineRecords';
 import { answerListLimit, readShiftState } from './records';
 import { keypadNumber } from './ShiftOpenScreen';
 
@@ -203,9 +203,11 @@ export function useShiftCloseFlow({
     // A sale still being paid, or a provider payment waiting, belongs to this shift.
     if (inFlight()) return;
     // The stored queue decides, not only the button: a sale queued a moment ago blocks too.
+    // Only sales that may still be booked wait; those refused for good never block.
     const stored = readOfflineQueue(storage);
-    if (stored.length > 0 || before.queue.length > 0) {
-      if (stored.length > before.queue.length) update({ queue: stored });
+    const waiting = waitingSales(stored).length;
+    if (waiting > 0 || waitingSales(before.queue).length > 0) {
+      if (waiting > waitingSales(before.queue).length) update({ queue: stored });
       return;
     }
     await runStep('closeShift', async () => {

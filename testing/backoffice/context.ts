@@ -200,6 +200,25 @@ export function shiftTotals(state: BackofficeState, shift: ShiftRecord): FullShi
 
 export const apiPrefix = '/api/v1';
 
+/**
+ * Closes the shift with the counted cash, as the till's close or the back office's own staff
+ * do; its parked receipts go with it. Gives its totals at the close.
+ */
+export function closeShiftRecord(
+  state: BackofficeState,
+  shift: ShiftRecord,
+  countedCash: number,
+  now: number,
+): FullShiftTotals {
+  const totals = shiftTotals(state, shift);
+  shift.closedAt = now;
+  shift.countedCash = roundMoney(countedCash);
+  for (const [id, parked] of state.parked) {
+    if (parked.shiftId === shift.id) state.parked.delete(id);
+  }
+  return totals;
+}
+
 export function productImageUrl(product: ProductRecord): string | null {
   if (product.image === null) return null;
   if (/^https?:\/\//.test(product.image)) return product.image;

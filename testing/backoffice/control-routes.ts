@@ -1,5 +1,5 @@
 import type { PaymentGroup, UpdateCheck } from '../../interface/api/wire';
-import { shiftTotals, type ApiAnswer } from './context';
+import { closeShiftRecord, shiftTotals, type ApiAnswer } from './context';
 import type { FaultSpec, LoggedRequest, StateView } from './control';
 import { badRequest, refuse } from './errors';
 import type { FaultBoard } from './faults';
@@ -144,6 +144,19 @@ export function controlRouter(): Router<ControlHandler> {
       if (!shift) refuse(404, 'No such shift');
       if (shift.closedAt !== null) refuse(409, 'The shift is closed');
       shift.forcedExpired = true;
+      return done();
+    })
+    .add('POST', '/shifts/{id}/close', (request) => {
+      const state = request.context.state();
+      const shift = state.shifts.get(request.params.id);
+      if (!shift) refuse(404, 'No such shift');
+      if (shift.closedAt !== null) refuse(409, 'The shift is closed');
+      const counted = body(request).countedCash;
+      if (counted !== undefined && (typeof counted !== 'number' || !Number.isFinite(counted))) {
+        badRequest('"countedCash" must be a number');
+      }
+      const expected = shiftTotals(state, shift).expectedCash;
+      closeShiftRecord(state, shift, counted ?? expected, Date.now());
       return done();
     })
     .add('POST', '/provider-payments/{id}/paid', ({ context, params }) => {

@@ -195,6 +195,14 @@ export class BackofficeControl {
     return this.call('POST', `/shifts/${encodeURIComponent(shiftId)}/expire`);
   }
 
+  /**
+   * Closes an open shift as the back office's staff would, away from the till; the counted
+   * cash is the shift's expected cash unless given.
+   */
+  closeShift(shiftId: string, countedCash?: number): Promise<void> {
+    return this.call('POST', `/shifts/${encodeURIComponent(shiftId)}/close`, { countedCash });
+  }
+
   /** The customer pays a waiting provider payment. */
   markPaid(paymentId: string): Promise<void> {
     return this.call('POST', `/provider-payments/${encodeURIComponent(paymentId)}/paid`);

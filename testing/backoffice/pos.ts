@@ -17,6 +17,7 @@ import type {
 } from '../../interface/api/wire';
 import {
   authenticate,
+  closeShiftRecord,
   created,
   isExpired,
   ok,
@@ -144,17 +145,13 @@ const closeShift: Handler = (request) => {
   const shift = shiftOfStore(request, caller, request.params.shiftId);
   const countedCash = amount(objectBody(request.rawBody), 'countedCash');
   if (shift.closedAt !== null) refuseWith(409, 'shift_closed', 'Смена уже закрыта');
-  const totals = shiftTotals(request.state, shift);
-  shift.closedAt = request.now;
-  shift.countedCash = roundMoney(countedCash);
-  for (const [id, parked] of request.state.parked) {
-    if (parked.shiftId === shift.id) request.state.parked.delete(id);
-  }
+  const totals = closeShiftRecord(request.state, shift, countedCash, request.now);
+  const counted = roundMoney(countedCash);
   const summary: ClosedShiftSummary & Record<string, unknown> = {
     shift: shiftWire(shift),
     totals,
-    countedCash: shift.countedCash,
-    difference: roundMoney(shift.countedCash - totals.expectedCash),
+    countedCash: counted,
+    difference: roundMoney(counted - totals.expectedCash),
   };
   return ok(summary);
 };

@@ -60,6 +60,22 @@ const refusals: [string, number, (till: Till) => Promise<Answer>][] = [
     },
   ],
   [
+    'shift_closed',
+    409,
+    async (till) => {
+      // Closed by the back office's staff while the till was away: its sale and its close.
+      await till.signIn();
+      const shift = await till.openShift();
+      await till.control.closeShift(shift.id);
+      const sale = await till.cashSale([['prd-bread', 1]], 250, `${shift.id}:1718000000000:1`);
+      expect(sale).toMatchObject({ status: 409, body: { code: 'shift_closed' } });
+      const view = (await till.control.state()).shifts.find((each) => each.id === shift.id);
+      expect(view).toMatchObject({ countedCash: view?.expectedCash });
+      expect(view?.closedAt).not.toBeNull();
+      return till.post(`/pos/shifts/${shift.id}/close`, { countedCash: 0 });
+    },
+  ],
+  [
     'wrong_password',
     403,
     async (till) => {

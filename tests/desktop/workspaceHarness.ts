@@ -25,6 +25,8 @@ export interface PageHelpers {
   scan(code: string): Promise<void>;
   /** Picks a theme in the header's theme menu. */
   theme(mode: 'light' | 'dark'): Promise<void>;
+  /** Presses an enabled button of the header by its text (the close button has no test id). */
+  headerButton(label: string): Promise<void>;
 }
 
 export function pageHelpers(program: () => Program | undefined): PageHelpers {
@@ -76,6 +78,19 @@ export function pageHelpers(program: () => Program | undefined): PageHelpers {
     theme: async (mode) => {
       await press('pos-theme-menu');
       await press(`pos-theme-${mode}`);
+    },
+    headerButton: async (label) => {
+      await until(
+        () =>
+          script<boolean>(
+            `const button = [...document.querySelectorAll('[data-testid="pos-header"] button')]
+               .find((item) => item.textContent === arguments[0] && !item.disabled);
+             button?.click();
+             return Boolean(button);`,
+            label,
+          ),
+        `the header's ${label}`,
+      );
     },
     shown: async (testId, timeoutMs) => {
       await until(async () => (await text(testId)) !== null, testId, timeoutMs);
