@@ -241,3 +241,62 @@ describe('SessionHolder', () => {
     expect(holder.current()).toBe(next);
   });
 });
+
+describe('the receipt while it is being paid', () => {
+  it('refuses every change of the receipt and "Назад" until the answer has come', async () => {
+    let answer!: (sale: unknown) => void;
+    const shift = { id: 'sh1', warehouseId: 'wh-store', openedAt: '' };
+    const api = {
+      fetchShiftState: vi.fn(async () => ({ shift, expired: false })),
+      fetchRegisterWarehouses: vi.fn(async () => [store]),
+      fetchParkedReceipts: vi.fn(async () => []),
+      fetchRegisterPayments: vi.fn(async () => ({
+        groups: [
+          { id: 'g', methods: [{ id: 'cash', title: '', kind: 'cash', fiscalKind: 'cash' }] },
+        ],
+      })),
+      searchPosProducts: vi.fn(async () => []),
+      createPosSale: vi.fn(() => new Promise((resolve) => (answer = resolve))),
+    };
+    const environment = testEnvironment({ api });
+    const { result } = renderHook(() => useWorkspaceController(environment), {
+      wrapper: ({ children }) => (
+        <PosEnvironmentProvider value={environment}>{children}</PosEnvironmentProvider>
+      ),
+    });
+    await vi.waitFor(() => expect(result.current.state.shift).not.toBeNull());
+    const tea = {
+      productId: 'tea',
+      title: 'Чай',
+      sku: 'T',
+      price: 500,
+      quantity: 1,
+      imageUrl: null,
+    };
+    act(() => result.current.update({ cart: [tea] }));
+    await act(async () => result.current.payment.beginPayment());
+    await vi.waitFor(() => expect(result.current.state.paymentGroups).not.toBeNull());
+    let confirmed!: Promise<unknown>;
+    act(() => {
+      confirmed = result.current.payment.confirmSale();
+    });
+    await vi.waitFor(() => expect(api.createPosSale).toHaveBeenCalledOnce());
+
+    const goBack = vi.fn();
+    const clear = vi.fn();
+    act(() => result.current.amountChange(goBack)());
+    act(() => result.current.receiptChange(clear)());
+    expect(goBack).not.toHaveBeenCalled();
+    expect(clear).not.toHaveBeenCalled();
+    expect(result.current.state.error).toBe(copy.payment.receiptLocked);
+    expect(result.current.receiptPaying).toBe(true);
+
+    await act(async () => {
+      answer({ sale: { id: 's1', receiptNumber: 1 }, change: 0 });
+      await confirmed;
+    });
+    expect(result.current.state).toMatchObject({ screen: 'done', cart: [] });
+    act(() => result.current.receiptChange(clear)());
+    expect(clear).toHaveBeenCalledOnce();
+  });
+});

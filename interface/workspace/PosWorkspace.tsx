@@ -127,8 +127,13 @@ export interface WorkspaceController {
   unlockWorkspace(password: string): Promise<void>;
   /** One pass over the stored offline queue; asked for during a pass, it runs once more after it. */
   flushOfflineQueue(): Promise<void>;
-  /** Money is on its way for the open receipt: it can't change (a refused change says why). */
-  receiptFrozen(): boolean;
+  /**
+   * A change of the open receipt (its lines, customer, discount, parking),
+   * refused with a word while money is on its way for it.
+   */
+  receiptChange<A extends unknown[]>(change: (...args: A) => void): (...args: A) => void;
+  /** A change of the amounts or "Назад", refused while the receipt is being paid or held. */
+  amountChange<A extends unknown[]>(change: (...args: A) => void): (...args: A) => void;
   /** The receipt is being paid or waits for a clear answer: its amounts and "Назад" wait. */
   receiptPaying: boolean;
   /** Another money step is under way: a provider payment can't start. */
@@ -403,6 +408,13 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   const payment = usePaymentFlow({ ...sources, provider, journal, keepQueueCopy });
 
   const receiptInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
+  const receiptPaying = useCallback(
+    () =>
+      latest.current.heldSale !== null ||
+      tracker.isRunning('confirmSale') ||
+      tracker.isRunning('qrBooking'),
+    [tracker],
+  );
   const parked = useParkedFlow({ ...sources, api, inFlight: receiptInFlight });
   const returns = useReturnsFlow({ ...sources, journal });
 
@@ -451,7 +463,17 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     lockNow,
     unlockWorkspace,
     flushOfflineQueue,
-    receiptFrozen: receiptInFlight,
+    receiptChange:
+      <A extends unknown[]>(change: (...args: A) => void) =>
+      (...args: A) => {
+        if (receiptInFlight()) update({ error: copy.payment.receiptLocked });
+        else change(...args);
+      },
+    amountChange:
+      <A extends unknown[]>(change: (...args: A) => void) =>
+      (...args: A) => {
+        if (!receiptPaying()) change(...args);
+      },
     receiptPaying:
       state.heldSale !== null || tracker.isRunning('confirmSale') || tracker.isRunning('qrBooking'),
     providerBlocked: otherMoneyInFlight(),
@@ -484,19 +506,7 @@ export function PosWorkspace({
   const environment = usePosEnvironment();
   const controller = useWorkspaceController(environment);
   const { state, derived, steps, copy } = controller;
-  /** A change of the open receipt, refused with a word while money is on its way for it. */
-  const receiptChange =
-    <A extends unknown[]>(change: (...args: A) => void) =>
-    (...args: A) => {
-      if (controller.receiptFrozen()) controller.update({ error: copy.payment.receiptLocked });
-      else change(...args);
-    };
-  /** A change of the amounts, refused while the receipt is being paid or held. */
-  const amountChange =
-    <A extends unknown[]>(change: (...args: A) => void) =>
-    (...args: A) => {
-      if (!controller.receiptPaying) change(...args);
-    };
+  const { receiptChange, amountChange } = controller;
   // Sales refused for good wait for the cashier, not for the back office: they block nothing.
   const waitingCount = waitingSales(state.queue).length;
 
