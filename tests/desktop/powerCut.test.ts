@@ -1,6 +1,9 @@
-// A sale queued without a connection survives the till's power being cut
-// right after the done screen shows: started again with the back office
-// reachable, the program books it exactly once.
+// Money on its way survives the till's power being cut (SIGKILL of the
+// program and its web view helpers) or the program being ended (SIGTERM): a
+// sale queued just before, a sale or a return whose answer the back office
+// was holding, and a provider payment the customer paid while the till was
+// off are each booked exactly once at the next start, counted from the
+// stand-in's own state.
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
