@@ -188,12 +188,102 @@ describe('the close screen', () => {
     fireEvent.click(screen.getByTestId('pos-close-shift'));
     await vi.waitFor(() => expect(api.fetchShiftState.mock.calls.length).toBe(before + 1));
     await screen.findByTestId(shown);
-    expect(screen.getByTestId('pos-error-line').textContent).toBe(
-      stillOpen ? copy.errors.codes.cash_not_enough : 'Failed to fetch',
-    );
     if (stillOpen) {
+      expect(screen.getByTestId('pos-error-line').textContent).toBe(
+        copy.errors.codes.cash_not_enough,
+      );
       expect(screen.getByTestId('pos-counted-cash').textContent).toBe(formatMoney(77));
+    } else {
+      // Closed after all: no error, and no summary, since its figures never came.
+      expect(screen.queryByTestId('pos-error-line')).toBeNull();
+      expect(screen.queryByTestId('pos-closed-summary')).toBeNull();
     }
+  });
+
+  it("shows no earlier shift's summary after a close whose answer was lost", async () => {
+    const { api, setShift } = await openWorkspace();
+    await enterClose();
+    fireEvent.click(screen.getByTestId('pos-close-shift'));
+    await screen.findByTestId('pos-closed-summary');
+    fireEvent.click(screen.getByTestId('pos-shift-open'));
+    await screen.findByTestId('pos-screen-sale');
+
+    // The second shift's close is made, but its answer never arrives.
+    api.closeShift.mockImplementation(async () => {
+      setShift(null);
+      throw new TypeError('fetch failed');
+    });
+    await enterClose();
+    fireEvent.click(screen.getByTestId('pos-close-shift'));
+    await screen.findByTestId('pos-shift-opening');
+    expect(api.closeShift).toHaveBeenLastCalledWith('sh2', { countedCash: 12500 });
+    expect(screen.queryByTestId('pos-closed-summary')).toBeNull();
+    expect(screen.queryByTestId('pos-error-line')).toBeNull();
+  });
+
+  it('shows the offline text, not the raw failure, when neither the close nor the check gets through', async () => {
+    const { api } = await openWorkspace({
+      closeShift: vi.fn(async () => Promise.reject(new TypeError('fetch failed'))),
+    });
+    await enterClose();
+    api.fetchShiftState.mockImplementation(async () =>
+      Promise.reject(new TypeError('fetch failed')),
+    );
+    fireEvent.click(screen.getByTestId('pos-close-shift'));
+    await vi.waitFor(() =>
+      expect(screen.getByTestId('pos-error-line').textContent).toBe(copy.offline.needNetwork),
+    );
+    expect(screen.getByTestId('pos-shift-close')).toBeDefined();
+  });
+});
+
+describe('the counted cash', () => {
+  const counted = () => screen.getByTestId('pos-counted-cash').textContent;
+  const difference = () => screen.getByTestId('pos-difference').textContent;
+
+  it('follows the expected cash until the cashier types, then stays as typed', async () => {
+    const { api } = await openWorkspace();
+    await enterClose();
+    api.fetchShiftReport.mockImplementation(async () => ({
+      totals: totals({ expectedCash: 12530 }),
+      cashMovements: [],
+    }));
+    fireEvent.click(screen.getByTestId('pos-report-open'));
+    await vi.waitFor(() => expect(counted()).toBe(formatMoney(12530)));
+    expect(difference()).toBe(formatMoney(0));
+    const sheet = within(screen.getByTestId('pos-shift-report'));
+    fireEvent.click(sheet.getByRole('button', { name: copy.shift.report }));
+
+    keypad('⌫');
+    expect(counted()).toBe(formatMoney(1253));
+    api.fetchShiftReport.mockImplementation(async () => ({
+      totals: totals({ expectedCash: 12600 }),
+      cashMovements: [],
+    }));
+    fireEvent.click(screen.getByTestId('pos-report-open'));
+    await vi.waitFor(() => expect(difference()).toBe(formatMoney(1253 - 12600)));
+    expect(counted()).toBe(formatMoney(1253));
+  });
+
+  it('fetches the figures again when a queued sale is sent, and closes with the new expected cash', async () => {
+    enqueueOfflineSale(window.localStorage, queued('k1'));
+    const sent = deferred<unknown>();
+    const { api } = await openWorkspace({ createPosSale: vi.fn(() => sent.promise) });
+    await enterClose();
+    expect(counted()).toBe(formatMoney(12500));
+    api.fetchShiftReport.mockImplementation(async () => ({
+      totals: totals({ expectedCash: 12600 }),
+      cashMovements: [],
+    }));
+    await act(async () => sent.resolve({ sale: { id: 's1', receiptNumber: 1 } }));
+    await vi.waitFor(() => expect(counted()).toBe(formatMoney(12600)));
+    expect(difference()).toBe(formatMoney(0));
+    await vi.waitFor(() =>
+      expect(screen.getByTestId('pos-close-shift')).toHaveProperty('disabled', false),
+    );
+    fireEvent.click(screen.getByTestId('pos-close-shift'));
+    await screen.findByTestId('pos-shift-opening');
+    expect(api.closeShift).toHaveBeenCalledWith('sh1', { countedCash: 12600 });
   });
 
   it("never comes back through history with the closed shift's totals", async () => {
@@ -395,6 +485,7 @@ describe('confirmShiftClose', () => {
           storage: window.localStorage,
         },
         copy,
+        state,
         latest: { current: state },
         update: vi.fn(),
         setShift: vi.fn(),

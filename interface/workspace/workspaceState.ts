@@ -97,7 +97,8 @@ export interface WorkspaceState {
   shiftTotals: ShiftTotals | null;
   /** The shift `shiftTotals` were fetched for: totals of another shift are never shown as this one's. */
   totalsShiftId: string | null;
-  countedCash: string;
+  /** The counted cash as typed on the close screen; null until typed, while it follows the expected cash. */
+  countedCash: string | null;
   closedSummary: ClosedShiftSummary | null;
 }
 
@@ -158,7 +159,7 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     paymentGroups: null,
     shiftTotals: null,
     totalsShiftId: null,
-    countedCash: '0',
+    countedCash: null,
     closedSummary: null,
   };
 }
