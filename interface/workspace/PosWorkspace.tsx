@@ -644,7 +644,10 @@ export function PosWorkspace({
           movements={state.movements}
           busy={steps.busy}
           error={state.cashError}
+          check={state.cashCheck}
+          recorded={state.cashRecorded}
           onSubmit={(request) => void controller.cashDrawer.recordCash(request)}
+          onCheckAgain={() => void controller.cashDrawer.checkAgain()}
           onClose={controller.cashDrawer.closeCashDrawer}
         />
         <ShiftReportSheet

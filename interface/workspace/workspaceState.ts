@@ -40,6 +40,14 @@ export interface CartLine {
   imageUrl: string | null;
 }
 
+/**
+ * What the cash drawer knows of a movement whose answer was lost: its
+ * movements are being read again ("checking"), could not be read ("unknown":
+ * nothing more is sent until a check gets through), or the movement was found
+ * ("recorded") or found missing ("notRecorded": it may be sent again).
+ */
+export type CashCheck = 'checking' | 'unknown' | 'recorded' | 'notRecorded';
+
 /** The amount put on each payment kind, in tenge. */
 export type PaymentsByKind = Record<PaymentKind, number>;
 
@@ -87,6 +95,10 @@ export interface WorkspaceState {
   cashOpen: boolean;
   movements: CashMovement[];
   cashError: string;
+  /** What the drawer knows of a movement whose answer was lost; null when nothing is in question. */
+  cashCheck: CashCheck | null;
+  /** Movements this window saw recorded; the drawer's form starts afresh at each. */
+  cashRecorded: number;
   expectedCash: number;
   returnSales: ReturnableSale[];
   returnSearching: boolean;
@@ -150,6 +162,8 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     cashOpen: false,
     movements: [],
     cashError: '',
+    cashCheck: null,
+    cashRecorded: 0,
     expectedCash: 0,
     returnSales: [],
     returnSearching: false,
