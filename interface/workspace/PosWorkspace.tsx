@@ -30,7 +30,12 @@ import {
   readOfflineQueue,
   writeLockMarker,
 } from './offlineRecords';
-import { useParkedFlow, type ParkedFlow } from './parked';
+import {
+  listedParkedDiscounts,
+  readParkedDiscounts,
+  useParkedFlow,
+  type ParkedFlow,
+} from './parked';
 import { ParkedSheet } from './ParkedSheet';
 import { PosHeader } from './PosHeader';
 import { PaymentScreen } from './PaymentScreen';
@@ -141,6 +146,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
       // A lock stored by this cashier covers the very first render.
       locked: lockedAtStart(storage, userId),
       queue: readOfflineQueue(storage),
+      parkedDiscounts: readParkedDiscounts(storage),
       online: navigator.onLine,
     };
   });
@@ -346,7 +352,9 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     let current = true;
     api.fetchParkedReceipts().then(
       (answer) => {
-        if (current) update({ parkedReceipts: readParkedReceipts(answer) });
+        if (!current) return;
+        const parkedReceipts = readParkedReceipts(answer);
+        update({ parkedReceipts, parkedDiscounts: listedParkedDiscounts(storage, parkedReceipts) });
       },
       () => {
         if (current) update({ parkedReceipts: [] });
@@ -355,7 +363,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     return () => {
       current = false;
     };
-  }, [api, shiftId, state.warehouseId, update]);
+  }, [api, shiftId, state.warehouseId, storage, update]);
 
   // What every flow reads and drives the workspace through; each takes its part.
   const sources = { environment, copy, state, latest, update, goTo, runStep, holdStep };
@@ -364,7 +372,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   const payment = usePaymentFlow({ ...sources, provider });
 
   const receiptInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
-  const parked = useParkedFlow({ ...sources, api, inFlight: receiptInFlight });
+  const parked = useParkedFlow({ ...sources, api, storage, inFlight: receiptInFlight });
   const returns = useReturnsFlow(sources);
 
   const setShift = useCallback(
@@ -625,6 +633,7 @@ export function PosWorkspace({
           copy={copy}
           open={state.screen === 'parked'}
           receipts={state.parkedReceipts}
+          discounts={state.parkedDiscounts}
           onResume={(receipt) => void controller.parked.resumeParked(receipt)}
           onClose={() => controller.goTo('sale')}
         />

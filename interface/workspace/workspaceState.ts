@@ -48,6 +48,9 @@ export interface CartLine {
  */
 export type CashCheck = 'checking' | 'unknown' | 'recorded' | 'notRecorded';
 
+/** The discounts of parked receipts, by receipt id. */
+export type ParkedDiscounts = ReadonlyMap<string, ReceiptDiscount>;
+
 /** The amount put on each payment kind, in tenge. */
 export type PaymentsByKind = Record<PaymentKind, number>;
 
@@ -88,6 +91,8 @@ export interface WorkspaceState {
   customer: PosCustomer | null;
   customerOpen: boolean;
   parkedReceipts: ParkedReceipt[];
+  /** The discounts the parked receipts left with, kept in local storage (parked.ts). */
+  parkedDiscounts: ParkedDiscounts;
   userId: string | null;
   locked: boolean;
   lockError: string;
@@ -155,6 +160,7 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     customer: null,
     customerOpen: false,
     parkedReceipts: [],
+    parkedDiscounts: new Map(),
     userId: null,
     locked: false,
     lockError: '',
