@@ -83,6 +83,16 @@ describe('a shift in the program', () => {
     );
   }
 
+  /** The stand-in carries out the next POST to the route, then drops the connection. */
+  async function dropAnswerOnce(route: string): Promise<void> {
+    await suite.backoffice.control.addFault({
+      mode: 'drop-after-commit',
+      method: 'POST',
+      route,
+      times: 1,
+    });
+  }
+
   /** The cash the stand-in says the open shift's drawer should hold. */
   async function standInExpected(): Promise<number> {
     const { shifts } = await suite.backoffice.control.state();
@@ -149,12 +159,7 @@ describe('a shift in the program', () => {
     await openAndSell('ru');
     const before = await standInExpected();
     // The stand-in records the movement, then drops the connection.
-    await suite.backoffice.control.addFault({
-      mode: 'drop-after-commit',
-      method: 'POST',
-      route: '/pos/cash',
-      times: 1,
-    });
+    await dropAnswerOnce('/pos/cash');
     await press('pos-cash-open');
     await shown('pos-cash-panel');
     await press('pos-cash-direction-out');
@@ -195,12 +200,7 @@ describe('a shift in the program', () => {
     await shown('pos-screen-sale', 15_000);
     await headerButton(copy.shift.close);
     await shown('pos-shift-close', 15_000);
-    await suite.backoffice.control.addFault({
-      mode: 'drop-after-commit',
-      method: 'POST',
-      route: '/pos/shifts/*/close',
-      times: 1,
-    });
+    await dropAnswerOnce('/pos/shifts/*/close');
     await press('pos-close-shift');
     await shown('pos-shift-opening', 15_000);
     expect(await text('pos-closed-summary')).toBeNull();
