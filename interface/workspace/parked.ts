@@ -250,8 +250,9 @@ export function useParkedFlow({
         // The list as it was stays until the next load.
       }
       const id = discount ? parkedId(answer, before, listed) : null;
-      const kept = id ? keepParkedDiscount(storage, id, discount) : readParkedDiscounts(storage);
-      const parkedDiscounts = listed ? listedParkedDiscounts(storage, listed) : kept;
+      const parkedDiscounts = id
+        ? keepParkedDiscount(storage, id, discount)
+        : readParkedDiscounts(storage);
       // A list of another shift's receipts is not shown.
       update((current) =>
         (current.shift?.id ?? null) === shiftId
