@@ -436,32 +436,47 @@ struct StorePlugin::State {
       failed(content, e.what(), final);
       return e.what();
     }
-    std::lock_guard lock(mutex);
-    content.saved = std::max(content.saved, version);
-    if (content.failures > 0) {
-      spdlog::info("store {} saved after {} failed {}", content.name, content.failures,
-                   content.failures == 1 ? "write" : "writes");
-      content.failures = 0;
+    int failures = 0;
+    {
+      std::lock_guard lock(mutex);
+      content.saved = std::max(content.saved, version);
+      failures = std::exchange(content.failures, 0);
       content.last_logged.clear();
+    }
+    if (failures > 0) {
+      spdlog::info("store {} saved after {} failed {}", content.name, failures, failures == 1 ? "write" : "writes");
     }
     return {};
   }
 
+  // Schedules the next try while the content is unsaved, and logs.
   void failed(Content& content, const std::string& error, bool final) {
-    std::lock_guard lock(mutex);
-    ++content.failures;
+    bool log = true;
+    bool unsaved = false;
     std::chrono::milliseconds retry = kFirstRetry;
-    for (int n = 1; n < content.failures && retry < kLongestRetry; ++n) retry *= 2;
-    retry = std::min(retry, kLongestRetry);
-    // A change made meanwhile keeps its own, earlier time.
-    if (content.dirty() && !content.due) content.due = Clock::now() + retry;
-    if (final) {
+    {
+      std::lock_guard lock(mutex);
+      ++content.failures;
+      for (int n = 1; n < content.failures && retry < kLongestRetry; ++n) retry *= 2;
+      retry = std::min(retry, kLongestRetry);
+      unsaved = content.dirty();
+      // A change made meanwhile keeps its own, earlier time.
+      if (unsaved && !content.due) {
+        content.due = Clock::now() + retry;
+        wake.notify_one();
+      }
+      log = final || content.failures == 1 || error != content.last_logged;
+      content.last_logged = error;
+    }
+    if (!log) return;
+    if (final && unsaved) {
       spdlog::error("store {} was not saved: {}; its unsaved changes are lost", content.name, error);
-    } else if (content.failures == 1 || error != content.last_logged) {
+    } else if (unsaved) {
       spdlog::error("store {} was not saved: {}; trying again in {} s while it stays unsaved", content.name, error,
                     retry.count() / 1000);
+    } else {
+      spdlog::error("store {} was not saved: {}", content.name, error);
     }
-    content.last_logged = error;
   }
 
   // Every store with unsaved changes, now, whatever retry is pending. With
