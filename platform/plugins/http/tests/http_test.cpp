@@ -572,6 +572,126 @@ TEST(HttpClient, SendsTheRequestAsGivenAndReportsTheResponseHead) {
   EXPECT_EQ(body.error, "");
 }
 
+// A peer that keeps a connection open after answering its first request and
+// hangs up without a word when the next request arrives over it, as a server
+// does that drops an idle connection just as the client reuses it. It counts
+// every request that reached it.
+class HangUpOnReuse {
+ public:
+  HangUpOnReuse() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof where;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(listener_, 16) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &length);
+    port_ = ntohs(where.sin_port);
+    acceptor_ = std::thread([this] {
+      for (int fd; (fd = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+        std::lock_guard lock(mutex_);
+        open_.push_back(fd);
+        threads_.emplace_back([this, fd] { serve(fd); });
+      }
+    });
+  }
+  ~HangUpOnReuse() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listener_);
+    std::lock_guard lock(mutex_);
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    for (auto& thread : threads_) thread.join();
+    for (int fd : open_) ::close(fd);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/pos/cash"; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve(int fd) {
+    std::string data;
+    char buffer[4096];
+    for (int on_this_connection = 0;; ++on_this_connection) {
+      std::size_t head_end;
+      while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        data.append(buffer, static_cast<std::size_t>(n));
+      }
+      std::string head = data.substr(0, head_end + 4);
+      for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::size_t length = 0;
+      if (const auto at = head.find("\r\ncontent-length:"); at != std::string::npos) {
+        length = std::stoul(head.substr(at + 17));
+      }
+      while (data.size() < head_end + 4 + length) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        data.append(buffer, static_cast<std::size_t>(n));
+      }
+      data.erase(0, head_end + 4 + length);
+      ++requests_;
+      if (on_this_connection > 0) return ::shutdown(fd, SHUT_RDWR), void();
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+      const std::string whole = head.starts_with("head ") ? reply : reply + "ok";
+      if (::send(fd, whole.data(), whole.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(whole.size())) return;
+    }
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> requests_ = 0;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<int> open_;
+  std::vector<std::thread> threads_;
+};
+
+// One press of a button must book once: a request that may change something
+// on the server goes out once per call, and a connection that dies under it
+// fails the call. Only GET and HEAD may be sent once more on a new connection.
+TEST(HttpClient, OnlyGetAndHeadAreSentAgainWhenAReusedConnectionDies) {
+  const struct {
+    const char* method;
+    Json body;
+    bool sent_again;
+  } cases[] = {
+      {"POST", base64(R"({"amount":5000})"), false}, {"POST", nullptr, false},
+      {"PUT", base64("{}"), false},                  {"PATCH", base64("x"), false},
+      {"DELETE", nullptr, false},                    {"GET", nullptr, true},
+      {"HEAD", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + (c.body.is_null() ? " without a body" : " with a body"));
+    HangUpOnReuse peer;
+    plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured)};
+
+    const Answer first = open(plugin, request(peer.url(), c.method, Json::array(), c.body));
+    ASSERT_TRUE(first.ok) << first.text;
+    ASSERT_EQ(read_to_end(plugin, first.value()["rid"]).error, "");
+    ASSERT_EQ(peer.requests(), 1);
+
+    // Goes out over the kept connection, which the peer then drops.
+    const Answer second = open(plugin, request(peer.url(), c.method, Json::array(), c.body));
+    if (c.sent_again) {
+      EXPECT_TRUE(second.ok) << second.text;
+      EXPECT_EQ(peer.requests(), 3) << "once over the dead connection, once more over a new one";
+    } else {
+      EXPECT_FALSE(second.ok);
+      EXPECT_EQ(second.text, "the connection ended before an answer came; the request was not sent again");
+      EXPECT_EQ(peer.requests(), 2) << "the second call reached the peer once";
+    }
+
+    // The next call finds a working connection again.
+    const Answer third = open(plugin, request(peer.url(), c.method, Json::array(), c.body));
+    ASSERT_TRUE(third.ok) << third.text;
+    EXPECT_EQ(read_to_end(plugin, third.value()["rid"]).error, "");
+  }
+}
+
 TEST(HttpClient, MalformedCallsAreRefused) {
   plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured)};
   const std::string local = "http://127.0.0.1:9/";
@@ -789,98 +909,6 @@ TEST(HttpClient, NetworkFailuresRejectWithoutAStatus) {
   const Body body = read_to_end(plugin, stalled.value()["rid"]);
   EXPECT_EQ(body.bytes, "only a part");
   EXPECT_EQ(body.error, "timed out: nothing received for 200 ms");
-}
-
-// A server that keeps its connections open: it answers a GET and lets the
-// connection live, and takes in any other request and closes without an answer.
-class KeepAliveServer {
- public:
-  KeepAliveServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof where;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(listener_, 16) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &length);
-    port_ = ntohs(where.sin_port);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~KeepAliveServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-    {
-      std::lock_guard lock(mutex_);
-      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
-    }
-    for (auto& connection : connections_) connection.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  int unsafe_requests() const { return unsafe_; }
-
- private:
-  void run() {
-    for (;;) {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      std::lock_guard lock(mutex_);
-      open_.push_back(fd);
-      connections_.emplace_back([this, fd] {
-        serve(fd);
-        std::lock_guard done(mutex_);
-        std::erase(open_, fd);
-        ::close(fd);
-      });
-    }
-  }
-  // One connection, request after request, until it closes or takes a request that is not a GET.
-  void serve(int fd) {
-    std::string data;
-    char buffer[4096];
-    for (;;) {
-      std::size_t end;
-      while ((end = data.find("\r\n\r\n")) == std::string::npos) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
-        data.append(buffer, static_cast<std::size_t>(n));
-      }
-      const bool get = data.starts_with("GET ");
-      data.erase(0, end + 4);
-      if (!get) {
-        ++unsafe_;
-        return;  // carried out, and the answer lost
-      }
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-      ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-    }
-  }
-
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<int> unsafe_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<int> open_;
-  std::vector<std::thread> connections_;
-};
-
-TEST(HttpClient, ARequestThatIsNotSafeToRepeatIsSentOnceWhenItsAnswerIsLost) {
-  KeepAliveServer server;
-  plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured)};
-  // A GET leaves a connection open for the next request.
-  const Answer first = open(plugin, request(server.url("/kept")));
-  ASSERT_TRUE(first.ok) << first.text;
-  EXPECT_EQ(read_to_end(plugin, first.value()["rid"]).bytes, "ok");
-
-  for (const char* method : {"POST", "PATCH", "DELETE"}) {
-    const int before = server.unsafe_requests();
-    const Answer lost = open(plugin, request(server.url("/record"), method, Json::array(), base64("{}")));
-    EXPECT_FALSE(lost.ok) << method;
-    EXPECT_EQ(server.unsafe_requests(), before + 1) << method << " was sent again";
-  }
 }
 
 TEST(HttpClient, ConnectTimeOutFailsTheRequest) {
