@@ -4,15 +4,19 @@
 // was holding, and a provider payment the customer paid while the till was
 // off are each booked exactly once at the next start, counted from the
 // stand-in's own state.
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { SeedInfo } from '../../testing/backoffice/control';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
+import { posCopyFor } from '../../interface/i18n';
 import { startProgram, until, visibleWindows, type Program } from './harness';
 import { pageHelpers, pairedTillFiles } from './workspaceHarness';
 
+const copy = posCopyFor('ru');
 let backoffice: Backoffice;
 let seed: SeedInfo;
 let program: Program | undefined;
@@ -262,3 +266,50 @@ it.each(cuts)(
     expect(await booked()).toHaveLength(1);
   },
 );
+
+it('a sale on a full disk stays on the payment screen with its cart, and is booked once when there is room', async (context) => {
+  if (process.getuid?.() !== 0) context.skip(); // mounting a small disk needs root
+  await backoffice.control.reset();
+  seeded = new Set((await backoffice.control.state()).sales.map((sale) => sale.id));
+  home = mkdtempSync(join(tmpdir(), 'vorn-full-disk-'));
+  const data = join(home, 'data');
+  mkdirSync(data);
+  execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=8m,mode=0700', 'tmpfs', data]);
+  try {
+    program = await startProgram({ home, files: pairedTillFiles(backoffice, seed) });
+    await reachMainWindow();
+    await press('pos-shift-open');
+    await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
+    await scan('TEA-100');
+    await press('pos-pay');
+    await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
+
+    // The disk fills up to its last byte.
+    const filler = join(data, 'filler');
+    try {
+      for (;;) appendFileSync(filler, Buffer.alloc(64 * 1024));
+    } catch {
+      // ENOSPC: full.
+    }
+    await press('pos-confirm');
+    await until(
+      async () => (await text('pos-error-line')) === copy.errors.diskFailed,
+      'the full disk said',
+      15_000,
+    );
+    expect(await text('pos-payment')).not.toBeNull();
+    expect(await booked()).toHaveLength(0);
+
+    // Room again: the same receipt goes, once.
+    rmSync(filler);
+    await press('pos-confirm');
+    await until(async () => (await text('pos-done')) !== null, 'the done screen', 15_000);
+    expect(await booked()).toHaveLength(1);
+  } finally {
+    // The disk is taken away at once (the web view's helpers may still hold
+    // files on it); the home goes after it.
+    await program?.terminate();
+    program = undefined;
+    execFileSync('umount', ['--lazy', data]);
+  }
+});
