@@ -2,6 +2,7 @@
 // main thread, how the program ends, and one copy per data directory.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -38,13 +39,15 @@ std::string brotli(const std::string& data) {
 }
 
 // The test page asks the test for its plan, then carries it out without
-// waiting for answers: ["call", command] or ["wait", milliseconds].
+// waiting for answers: ["call", command], ["wait", milliseconds] or
+// ["dialog", "alert" | "confirm" | "prompt" | "print"] (opened once the plan is done).
 constexpr auto kPage = "<!doctype html><title>shell test</title><script src=\"/test.js\"></script>";
 constexpr auto kScript = R"JS((async () => {
   const shell = window.__shell__;
   const steps = await shell.invoke('test_ready', {});
   for (const [kind, value] of steps) {
     if (kind === 'wait') await new Promise((done) => setTimeout(done, value));
+    else if (kind === 'dialog') setTimeout(() => (value === 'print' ? window.print() : window[value]('?')));
     else shell.invoke(value, {}).catch(() => {});
   }
 })();
@@ -244,6 +247,54 @@ TEST_F(ShellTest, SigtermClosesEveryWindowAndRunReturns) {
   signal.join();
   EXPECT_EQ(ending.code, 0);
   EXPECT_TRUE(shut_down_);
+}
+
+// The dialogs shown, asked on the main thread; none once the program has ended.
+int shown_dialogs(Application& app) {
+  try {
+    return app.on_main([] {
+      int count = 0;
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* item = toplevels; item; item = item->next) {
+        if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) ++count;
+      }
+      g_list_free(toplevels);
+      return count;
+    });
+  } catch (const webview::Error&) {
+    return 0;
+  }
+}
+
+// With a script dialog or the print dialog open over the main window (the
+// settings window open beside it), SIGTERM still ends the program the regular
+// way: the dialog is closed unanswered, every window closes, the plugins shut down.
+TEST_F(ShellTest, SigtermEndsTheProgramWhateverDialogIsOpen) {
+  for (const char* dialog : {"alert", "confirm", "prompt", "print"}) {
+    SCOPED_TRACE(dialog);
+    shut_down_ = false;
+    app_ = nullptr;
+    plan("main", Json::array({Json::array({"call", "open_settings_window"}), Json::array({"dialog", dialog})}));
+    std::atomic<bool> signalled{false};
+    std::thread signal = when(
+        [this] {
+          Application* app = app_;
+          try {
+            return app && app->has_window("settings") && shown_dialogs(*app) > 0;
+          } catch (const webview::Error&) {
+            return true;  // ended: the check below fails
+          }
+        },
+        [&] {
+          signalled = true;
+          kill(getpid(), SIGTERM);
+        });
+    const auto ending = run();
+    signal.join();
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(ending.code, 0);
+    EXPECT_TRUE(shut_down_);
+  }
 }
 
 // A command still running when the end is asked for does not hold the process:
