@@ -5,13 +5,19 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -371,6 +377,90 @@ TEST_F(ShellTest, ASecondCopyOnTheSameDataDirectoryBringsTheFirstForwardAndWrite
   plan("main", Json::array({Json::array({"call", "close_current_window"})}));
   run();
   EXPECT_TRUE(shut_down_);
+}
+
+// The activation socket's name of the running copy, as the kernel lists it.
+std::string activation_name() {
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  while (std::getline(table, line)) {
+    const auto at = line.find("@kz.vorn.shell-test.instance.");
+    if (at != std::string::npos) return line.substr(at + 1, line.find_first_of(" \r\n", at) - at - 1);
+  }
+  return {};
+}
+
+// Another local user binds the activation socket's name before the program
+// starts and answers "ok" to whoever connects. A later start neither asks it
+// nor believes it, and says whose the name is.
+TEST_F(ShellTest, AnActivationSocketOfAnotherUserIsNeitherAskedNorBelieved) {
+  if (geteuid() != 0) GTEST_SKIP() << "running a process as another user needs root (setresuid)";
+  constexpr uid_t kOther = 65534;
+  std::string name;
+  plan("main", Json::array());
+  std::thread learn = when([this] { return app_.load() != nullptr; }, [&] {
+    while ((name = activation_name()).empty()) std::this_thread::sleep_for(2ms);
+    app_.load()->close_all();
+  });
+  run();
+  learn.join();
+  ASSERT_FALSE(name.empty());
+
+  int ready[2];
+  int heard[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(heard), 0);
+  const pid_t impostor = fork();
+  ASSERT_GE(impostor, 0);
+  if (impostor == 0) {
+    if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0) _exit(2);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) _exit(3);
+    if (write(ready[1], "r", 1) != 1) _exit(4);
+    for (;;) {
+      const int peer = accept(fd, nullptr, nullptr);
+      if (peer < 0) continue;
+      if (write(peer, "ok\n", 3) != 3) _exit(5);
+      char request[64];
+      const ssize_t got = read(peer, request, sizeof request);  // until the caller hangs up
+      if (got > 0 && write(heard[1], request, static_cast<size_t>(got)) != got) _exit(6);
+      close(peer);
+    }
+  }
+  close(ready[1]);
+  close(heard[1]);
+  char signal = 0;
+  ASSERT_EQ(read(ready[0], &signal, 1), 1) << "the other user's process could not bind the name";
+  close(ready[0]);
+
+  std::string refusal;
+  plan("main", Json::array());
+  std::thread second = when([this] { return app_.load() != nullptr; }, [&] {
+    Application& first = *app_;
+    Application::Builder builder;
+    try {
+      builder.run(context());
+    } catch (const webview::Error& error) {
+      refusal = error.what();
+    }
+    first.close_all();
+  });
+  app_ = nullptr;
+  run();
+  second.join();
+  kill(impostor, SIGKILL);
+  waitpid(impostor, nullptr, 0);
+  EXPECT_EQ(refusal, "another copy is already running with the data directory " +
+                         (home_ / "XDG_DATA_HOME" / "kz.vorn.shell-test").string() +
+                         "; its window could not be brought to the front: the activation socket's name is held by "
+                         "another user (uid 65534)");
+  char asked[64];
+  EXPECT_EQ(read(heard[0], asked, sizeof asked), 0) << "the other user's socket was asked";
+  close(heard[0]);
 }
 
 }  // namespace
