@@ -272,34 +272,56 @@ int shown_dialogs(Application& app) {
   }
 }
 
-// With a script dialog or the print dialog open over the main window (the
-// settings window open beside it), SIGTERM still ends the program the regular
-// way: the dialog is closed unanswered, every window closes, the plugins shut down.
-TEST_F(ShellTest, SigtermEndsTheProgramWhateverDialogIsOpen) {
-  for (const char* dialog : {"alert", "confirm", "prompt", "print"}) {
-    SCOPED_TRACE(dialog);
-    shut_down_ = false;
-    app_ = nullptr;
-    plan("main", Json::array({Json::array({"call", "open_settings_window"}), Json::array({"dialog", dialog})}));
-    std::atomic<bool> signalled{false};
-    std::thread signal = when(
-        [this] {
-          Application* app = app_;
-          try {
-            return app && app->has_window("settings") && shown_dialogs(*app) > 0;
-          } catch (const webview::Error&) {
-            return true;  // ended: the check below fails
-          }
-        },
-        [&] {
-          signalled = true;
-          kill(getpid(), SIGTERM);
-        });
-    const auto ending = run();
-    signal.join();
-    EXPECT_TRUE(signalled);
-    EXPECT_EQ(ending.code, 0);
-    EXPECT_TRUE(shut_down_);
+// The window system's close request (the close button) to the window a dialog is over.
+void press_close_button_under_dialog(Application& app) {
+  app.on_main([] {  // the dialog is shown: the program has not ended
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+      if (!GTK_IS_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+      GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(item->data));
+      if (!parent) continue;
+      GdkEvent* event = gdk_event_new(GDK_DELETE);
+      event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(parent))));
+      event->any.send_event = TRUE;
+      gdk_event_put(event);
+      gdk_event_free(event);
+      break;
+    }
+    g_list_free(toplevels);
+  });
+}
+
+// With a script dialog or the print dialog open over the main window, SIGTERM
+// (the settings window open beside it) and the main window's close button
+// still end the program the regular way: the dialog is closed unanswered,
+// the windows close, the plugins shut down.
+TEST_F(ShellTest, NoDialogKeepsTheProgramFromEnding) {
+  for (const bool signal : {true, false}) {
+    for (const char* dialog : {"alert", "confirm", "prompt", "print"}) {
+      SCOPED_TRACE(std::string(dialog) + (signal ? ", SIGTERM" : ", close button"));
+      shut_down_ = false;
+      app_ = nullptr;
+      Json steps = Json::array({Json::array({"dialog", dialog})});
+      if (signal) steps.insert(steps.begin(), Json::array({"call", "open_settings_window"}));
+      plan("main", steps);
+      std::thread end = when(
+          [&] {
+            Application* app = app_;
+            try {
+              return app && (!signal || app->has_window("settings")) && shown_dialogs(*app) > 0;
+            } catch (const webview::Error&) {
+              return true;  // ended before: the checks below fail
+            }
+          },
+          [&] {
+            if (signal) kill(getpid(), SIGTERM);
+            else press_close_button_under_dialog(*app_);
+          });
+      const auto ending = run();
+      end.join();
+      EXPECT_EQ(ending.code, 0);
+      EXPECT_TRUE(shut_down_);
+    }
   }
 }
 
