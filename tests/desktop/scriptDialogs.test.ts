@@ -172,7 +172,10 @@ describe('script dialogs of the program', () => {
       });
       expect(web.length).toBeGreaterThan(0);
       for (const pid of web) process.kill(pid, 'SIGKILL');
-      await until(async () => web.every((pid) => !existsSync(`/proc/${pid}`)), 'the web process gone');
+      await until(
+        async () => web.every((pid) => !existsSync(`/proc/${pid}`)),
+        'the web process gone',
+      );
     }
     if (end === "the window's close button") await run(tool, ['close', window.id]);
     else process.kill(program.pid, end.startsWith('SIGINT') ? 'SIGINT' : 'SIGTERM');

@@ -75,9 +75,9 @@ describe('the shell guards the program', () => {
         `${foreign.origin}/frame.html`,
       );
       await driver.switchTo().frame(await driver.findElement({ id: 'foreign' }));
-      expect(await driver.executeScript('return [location.origin, typeof window.__shell__]')).toEqual(
-        [foreign.origin, 'undefined'],
-      );
+      expect(
+        await driver.executeScript('return [location.origin, typeof window.__shell__]'),
+      ).toEqual([foreign.origin, 'undefined']);
       // The channel itself is visible to the frame; what it sends is refused.
       const answers = await driver.executeAsyncScript<string[]>(
         `const done = arguments[0];
@@ -145,7 +145,10 @@ describe('the shell guards the program', () => {
   it('runs once per data directory: a second start, however it names the directory, writes nothing and brings the first forward', async () => {
     program = await startProgram();
     expect(await program.invoke('open_settings_window')).toEqual({ ok: null });
-    await until(async () => (await stackingOrder()).at(-1) === 'Настройки кассы', 'settings on top');
+    await until(
+      async () => (await stackingOrder()).at(-1) === 'Настройки кассы',
+      'settings on top',
+    );
     const home = dirname(dirname(program.dataDir));
     // What the program itself writes (its stores and log, not the web view's caches).
     const files = () =>
