@@ -20,6 +20,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -138,9 +140,10 @@ class ShellTest : public ::testing::Test {
       }
       if (call.name == "test_stuck") {
         // A command that runs long after its window has gone (bounded for the suite's sake).
-        stuck_ = true;
+        // Stuck once it runs: a task that has not started yet is dropped at the end.
         auto task = std::make_shared<webview::CommandCall>(std::move(call));
-        task->app->spawn_blocking([task] {
+        task->app->spawn_blocking([this, task] {
+          stuck_ = true;
           std::this_thread::sleep_for(60s);
           task->reply.resolve(nullptr);
         });
@@ -401,13 +404,21 @@ TEST_F(ShellTest, ASecondCopyOnTheSameDataDirectoryBringsTheFirstForwardAndWrite
   EXPECT_TRUE(shut_down_);
 }
 
-// The activation socket's name of the running copy, as the kernel lists it.
+// The activation socket's name of the copy running in this process, as the kernel lists it.
 std::string activation_name() {
+  std::set<std::string> own;  // this process's sockets, by inode
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with("socket:[")) own.insert(target.substr(8, target.size() - 9));
+  }
   std::ifstream table("/proc/net/unix");
   std::string line;
   while (std::getline(table, line)) {
-    const auto at = line.find("@kz.vorn.shell-test.instance.");
-    if (at != std::string::npos) return line.substr(at + 1, line.find_first_of(" \r\n", at) - at - 1);
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags, type, state, inode, path;
+    fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
+    if (own.contains(inode) && path.starts_with("@kz.vorn.shell-test.instance.")) return path.substr(1);
   }
   return {};
 }
@@ -446,7 +457,7 @@ TEST_F(ShellTest, AnActivationSocketOfAnotherUserIsNeitherAskedNorBelieved) {
     for (;;) {
       const int peer = accept(fd, nullptr, nullptr);
       if (peer < 0) continue;
-      if (write(peer, "ok\n", 3) != 3) _exit(5);
+      send(peer, "ok\n", 3, MSG_NOSIGNAL);  // the caller may have gone already
       char request[64];
       const ssize_t got = read(peer, request, sizeof request);  // until the caller hangs up
       if (got > 0 && write(heard[1], request, static_cast<size_t>(got)) != got) _exit(6);

@@ -591,11 +591,15 @@ gboolean GtkWebWindow::on_close(gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
   window->close_source_ = 0;
   if (!window->window_) return G_SOURCE_REMOVE;
-  for (GtkDialog* dialog : window->open_dialogs()) {
-    g_object_ref(dialog);
-    if (gtk_widget_get_visible(GTK_WIDGET(dialog))) gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
-    g_object_unref(dialog);
+  // Held while they are answered: closing one may take another with it.
+  const std::vector<GtkDialog*> dialogs = window->open_dialogs();
+  for (GtkDialog* dialog : dialogs) g_object_ref(dialog);
+  for (GtkDialog* dialog : dialogs) {
+    if (!gtk_widget_in_destruction(GTK_WIDGET(dialog)) && gtk_widget_get_visible(GTK_WIDGET(dialog))) {
+      gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+    }
   }
+  for (GtkDialog* dialog : dialogs) g_object_unref(dialog);
   if (window->open_dialogs().empty()) {
     gtk_widget_destroy(window->window_);  // deletes `window`
     return G_SOURCE_REMOVE;
