@@ -75,7 +75,7 @@ export async function until<T>(
 }
 
 /** Every process below `pid`, as /proc shows them now. */
-function descendants(pid: number): number[] {
+export function descendants(pid: number): number[] {
   const children = new Map<number, number[]>();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;

@@ -1,14 +1,22 @@
 // Script dialogs (alert, confirm, prompt) of the program's pages are the
 // program's own: titled with the window's title, modal to that window, their
-// buttons in the system's language. Seen from the X server.
+// buttons in the system's language; none of them keeps the program from
+// ending. Seen from the X server.
 import { execFile } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { deflateSync } from 'node:zlib';
 import { afterEach, describe, expect, it } from 'vitest';
-import { artifactsDir, programPath, startProgram, until, type Program } from './harness';
+import {
+  artifactsDir,
+  descendants,
+  programPath,
+  startProgram,
+  until,
+  type Program,
+} from './harness';
 
 const run = promisify(execFile);
 const tool = join(dirname(programPath), 'x-window-tool');
@@ -81,11 +89,13 @@ describe('script dialogs of the program', () => {
     program = undefined;
   });
 
-  // The page is held in confirm() until the dialog is answered, so the dialog
-  // is found and answered through the X server alone.
-  async function openConfirm(): Promise<{ dialog: XWindow; window: XWindow }> {
+  // The page is held in the dialog until it is answered, so the dialog is
+  // found and answered through the X server alone.
+  async function openDialog(
+    kind: 'alert' | 'confirm' | 'prompt' = 'confirm',
+  ): Promise<{ dialog: XWindow; window: XWindow }> {
     await program!.driver.executeScript(
-      "setTimeout(() => { window.__answer = window.confirm('Сбросить привязку кассы?'); }, 0)",
+      `setTimeout(() => { window.__answer = window.${kind}('Сбросить привязку кассы?'); }, 0)`,
     );
     let found: { dialog: XWindow; window: XWindow } | undefined;
     await until(async () => {
@@ -106,7 +116,7 @@ describe('script dialogs of the program', () => {
     'asks confirm() in a modal dialog of the window, titled as it, with %s buttons',
     async (language) => {
       program = await startProgram({ env: { LANG: 'C.UTF-8', LC_ALL: '', LANGUAGE: language } });
-      const { dialog, window } = await openConfirm();
+      const { dialog, window } = await openDialog();
       expect(window.title).toBe(loginTitle);
       expect(dialog).toMatchObject({ title: loginTitle, owner: window.id, modal: true });
 
@@ -126,10 +136,53 @@ describe('script dialogs of the program', () => {
       expect(await answer()).toBe(true);
 
       // Closing the dialog is "cancel".
-      const again = await openConfirm();
+      const again = await openDialog();
       await run(tool, ['close', again.dialog.id]);
       await until(async () => (await windowsOf(program!.pid)).length === 1, 'the dialog closed');
       expect(await answer()).toBe(false);
     },
   );
+
+  // The program ends the regular way with a dialog open: the dialog is closed
+  // unanswered ("cancel"), the window closes, and what the stores hold is
+  // written (a store saved only at the end shows it) before exit code 0.
+  it.each([
+    { kind: 'alert', end: 'SIGTERM' },
+    { kind: 'confirm', end: 'SIGTERM' },
+    { kind: 'prompt', end: 'SIGTERM' },
+    { kind: 'prompt', end: 'SIGINT' },
+    { kind: 'alert', end: 'SIGTERM after its web process was killed' },
+    { kind: 'confirm', end: "the window's close button" },
+  ] as const)('ends on $end with $kind open', async ({ kind, end }) => {
+    program = await startProgram();
+    const { ok: rid } = await program.invoke('plugin:store|load', {
+      path: 'pos-session.json',
+      options: { autoSave: false },
+    });
+    await program.invoke('plugin:store|set', { rid, key: 'open', value: kind });
+    const { window } = await openDialog(kind);
+
+    if (end.includes('web process')) {
+      const web = descendants(program.pid).filter((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+        } catch {
+          return false;
+        }
+      });
+      expect(web.length).toBeGreaterThan(0);
+      for (const pid of web) process.kill(pid, 'SIGKILL');
+      await until(
+        async () => web.every((pid) => !existsSync(`/proc/${pid}`)),
+        'the web process gone',
+      );
+    }
+    if (end === "the window's close button") await run(tool, ['close', window.id]);
+    else process.kill(program.pid, end.startsWith('SIGINT') ? 'SIGINT' : 'SIGTERM');
+
+    expect(await program.exited).toBe(0);
+    expect(JSON.parse(readFileSync(join(program.dataDir, 'pos-session.json'), 'utf8'))).toEqual({
+      open: kind,
+    });
+  });
 });

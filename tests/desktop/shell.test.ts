@@ -3,7 +3,7 @@
 // one running copy per data directory.
 import { execFile, spawn } from 'node:child_process';
 import { createServer, type IncomingMessage } from 'node:http';
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, statSync, symlinkSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -75,9 +75,9 @@ describe('the shell guards the program', () => {
         `${foreign.origin}/frame.html`,
       );
       await driver.switchTo().frame(await driver.findElement({ id: 'foreign' }));
-      expect(await driver.executeScript('return [location.origin, typeof window.__shell__]')).toEqual(
-        [foreign.origin, 'undefined'],
-      );
+      expect(
+        await driver.executeScript('return [location.origin, typeof window.__shell__]'),
+      ).toEqual([foreign.origin, 'undefined']);
       // The channel itself is visible to the frame; what it sends is refused.
       const answers = await driver.executeAsyncScript<string[]>(
         `const done = arguments[0];
@@ -142,10 +142,13 @@ describe('the shell guards the program', () => {
     }
   });
 
-  it('runs once per data directory: a second start writes nothing and brings the first forward', async () => {
+  it('runs once per data directory: a second start, however it names the directory, writes nothing and brings the first forward', async () => {
     program = await startProgram();
     expect(await program.invoke('open_settings_window')).toEqual({ ok: null });
-    await until(async () => (await stackingOrder()).at(-1) === 'Настройки кассы', 'settings on top');
+    await until(
+      async () => (await stackingOrder()).at(-1) === 'Настройки кассы',
+      'settings on top',
+    );
     const home = dirname(dirname(program.dataDir));
     // What the program itself writes (its stores and log, not the web view's caches).
     const files = () =>
@@ -168,24 +171,33 @@ describe('the shell guards the program', () => {
       20_000,
     );
 
-    const second = spawn(programPath, [], {
-      env: {
-        ...process.env,
-        XDG_DATA_HOME: join(home, 'data'),
-        XDG_CACHE_HOME: join(home, 'cache'),
-        XDG_STATE_HOME: join(home, 'state'),
-        XDG_CONFIG_HOME: join(home, 'config'),
-      },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let output = '';
-    second.stdout!.on('data', (chunk) => (output += chunk));
-    second.stderr!.on('data', (chunk) => (output += chunk));
-    const code = await new Promise<number | null>((done) => second.once('exit', done));
-    expect(code).toBe(101);
-    expect(output.trim()).toBe(
-      `касса не запустилась: another copy is already running with the data directory ${program.dataDir}; its window was brought to the front`,
-    );
+    // The same directory however it is spelt or reached.
+    symlinkSync(join(home, 'data'), join(home, 'link'));
+    for (const dataHome of [
+      join(home, 'data'),
+      `${home}/./data`,
+      `${home}//data`,
+      join(home, 'link'),
+    ]) {
+      const second = spawn(programPath, [], {
+        env: {
+          ...process.env,
+          XDG_DATA_HOME: dataHome,
+          XDG_CACHE_HOME: join(home, 'cache'),
+          XDG_STATE_HOME: join(home, 'state'),
+          XDG_CONFIG_HOME: join(home, 'config'),
+        },
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      let output = '';
+      second.stdout!.on('data', (chunk) => (output += chunk));
+      second.stderr!.on('data', (chunk) => (output += chunk));
+      const code = await new Promise<number | null>((done) => second.once('exit', done));
+      expect(code, dataHome).toBe(101);
+      expect(output.trim(), dataHome).toBe(
+        `касса не запустилась: another copy is already running with the data directory ${dataHome}/kz.vorn.pos; its window was brought to the front`,
+      );
+    }
 
     expect(files()).toEqual(before);
     await until(async () => (await stackingOrder()).at(-1) === 'Вход в кассу', 'login on top');

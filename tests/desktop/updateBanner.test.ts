@@ -25,7 +25,7 @@ async function makeTrust(dir: string) {
     cert: readFileSync(tls.cert),
     key: readFileSync(tls.key),
     pubkey: release.pubkey,
-    signature: await signature(release.secret, setupProgram, dir),
+    signature: await signature(release.secret, setupProgram, dir, '0.2.0'),
   };
 }
 

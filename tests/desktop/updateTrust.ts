@@ -54,9 +54,17 @@ export async function makeKey(
   return { secret, pubkey: readFileSync(pub).toString('base64') };
 }
 
-/** The signature of `file` by `secret`, as a release carries it; written in `dir`. */
-export async function signature(secret: string, file: string, dir: string): Promise<string> {
-  const out = join(dir, `${basename(file)}.${Date.now()}.minisig`);
-  await run('minisign', ['-S', '-s', secret, '-m', file, '-x', out, '-t', 'desktop test']);
+/**
+ * The signature of `file` by `secret` as the release `version` carries it (its
+ * trusted comment is "vorn-pos <version>"); written in `dir`.
+ */
+export async function signature(
+  secret: string,
+  file: string,
+  dir: string,
+  version: string,
+): Promise<string> {
+  const out = join(dir, `${basename(file)}.${Date.now()}.${version}.minisig`);
+  await run('minisign', ['-S', '-s', secret, '-m', file, '-x', out, '-t', `vorn-pos ${version}`]);
   return readFileSync(out).toString('base64');
 }

@@ -20,15 +20,17 @@ describe('installing an update', () => {
     program = server = dir = undefined;
   });
 
-  it('downloads with progress, refuses another key, then starts the installer, keeps the stores and ends with 0', async () => {
+  it('downloads with progress, refuses another key and an older signed release, then starts the installer, keeps the stores and ends with 0', async () => {
     dir = mkdtempSync(join(tmpdir(), 'vorn-update-'));
     const tls = await makeAuthority(dir);
     const release = await makeKey(dir, 'release');
     const other = await makeKey(dir, 'other');
     const setup = readFileSync(setupProgram);
     const signatures = {
-      good: await signature(release.secret, setupProgram, dir),
-      other: await signature(other.secret, setupProgram, dir),
+      good: await signature(release.secret, setupProgram, dir, '0.2.0'),
+      other: await signature(other.secret, setupProgram, dir, '0.2.0'),
+      // An older release, signed with the release key, offered as 0.2.0.
+      older: await signature(release.secret, setupProgram, dir, '0.0.1'),
     };
 
     const requests: string[] = [];
@@ -90,6 +92,12 @@ describe('installing an update', () => {
     expect(progress.at(-1)).toBe(`{"downloaded":${setup.length},"total":${setup.length}}`);
     expect(existsSync(marker)).toBe(false);
 
+    // Signed with the release key as another release: refused, nothing runs.
+    expect(
+      await program.invoke('install_update', { manifestUrl: `${origin}/manifest.json?key=older` }),
+    ).toEqual({ err: 'the installer is signed as version 0.0.1, not as the offered 0.2.0' });
+    expect(existsSync(marker)).toBe(false);
+
     // What the window stores just before the call must survive the program's end.
     const rid = await program.invoke('plugin:store|load', {
       path: 'pos-updates.json',
@@ -114,6 +122,13 @@ describe('installing an update', () => {
     expect(started.program).toBe(join(program.dataDir, 'installer', 'setup'));
     const stored = JSON.parse(readFileSync(join(program.dataDir, 'pos-updates.json'), 'utf8'));
     expect(stored.pending).toEqual(pending);
-    expect(requests).toEqual(['/manifest.json', '/setup', '/manifest.json', '/setup']);
+    expect(requests).toEqual([
+      '/manifest.json',
+      '/setup',
+      '/manifest.json',
+      '/setup',
+      '/manifest.json',
+      '/setup',
+    ]);
   });
 });

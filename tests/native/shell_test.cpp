@@ -2,17 +2,26 @@
 // main thread, how the program ends, and one copy per data directory.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,13 +47,15 @@ std::string brotli(const std::string& data) {
 }
 
 // The test page asks the test for its plan, then carries it out without
-// waiting for answers: ["call", command] or ["wait", milliseconds].
+// waiting for answers: ["call", command], ["wait", milliseconds] or
+// ["dialog", "alert" | "confirm" | "prompt" | "print"] (opened once the plan is done).
 constexpr auto kPage = "<!doctype html><title>shell test</title><script src=\"/test.js\"></script>";
 constexpr auto kScript = R"JS((async () => {
   const shell = window.__shell__;
   const steps = await shell.invoke('test_ready', {});
   for (const [kind, value] of steps) {
     if (kind === 'wait') await new Promise((done) => setTimeout(done, value));
+    else if (kind === 'dialog') setTimeout(() => (value === 'print' ? window.print() : window[value]('?')));
     else shell.invoke(value, {}).catch(() => {});
   }
 })();
@@ -129,9 +140,10 @@ class ShellTest : public ::testing::Test {
       }
       if (call.name == "test_stuck") {
         // A command that runs long after its window has gone (bounded for the suite's sake).
-        stuck_ = true;
+        // Stuck once it runs: a task that has not started yet is dropped at the end.
         auto task = std::make_shared<webview::CommandCall>(std::move(call));
-        task->app->spawn_blocking([task] {
+        task->app->spawn_blocking([this, task] {
+          stuck_ = true;
           std::this_thread::sleep_for(60s);
           task->reply.resolve(nullptr);
         });
@@ -246,6 +258,76 @@ TEST_F(ShellTest, SigtermClosesEveryWindowAndRunReturns) {
   EXPECT_TRUE(shut_down_);
 }
 
+// The dialogs shown, asked on the main thread; none once the program has ended.
+int shown_dialogs(Application& app) {
+  try {
+    return app.on_main([] {
+      int count = 0;
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* item = toplevels; item; item = item->next) {
+        if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) ++count;
+      }
+      g_list_free(toplevels);
+      return count;
+    });
+  } catch (const webview::Error&) {
+    return 0;
+  }
+}
+
+// The window system's close request (the close button) to the window a dialog is over.
+void press_close_button_under_dialog(Application& app) {
+  app.on_main([] {  // the dialog is shown: the program has not ended
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+      if (!GTK_IS_DIALOG(item->data) || !gtk_widget_get_visible(GTK_WIDGET(item->data))) continue;
+      GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(item->data));
+      if (!parent) continue;
+      GdkEvent* event = gdk_event_new(GDK_DELETE);
+      event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(parent))));
+      event->any.send_event = TRUE;
+      gdk_event_put(event);
+      gdk_event_free(event);
+      break;
+    }
+    g_list_free(toplevels);
+  });
+}
+
+// With a script dialog or the print dialog open over the main window, SIGTERM
+// (the settings window open beside it) and the main window's close button
+// still end the program the regular way: the dialog is closed unanswered,
+// the windows close, the plugins shut down.
+TEST_F(ShellTest, NoDialogKeepsTheProgramFromEnding) {
+  for (const bool signal : {true, false}) {
+    for (const char* dialog : {"alert", "confirm", "prompt", "print"}) {
+      SCOPED_TRACE(std::string(dialog) + (signal ? ", SIGTERM" : ", close button"));
+      shut_down_ = false;
+      app_ = nullptr;
+      Json steps = Json::array({Json::array({"dialog", dialog})});
+      if (signal) steps.insert(steps.begin(), Json::array({"call", "open_settings_window"}));
+      plan("main", steps);
+      std::thread end = when(
+          [&] {
+            Application* app = app_;
+            try {
+              return app && (!signal || app->has_window("settings")) && shown_dialogs(*app) > 0;
+            } catch (const webview::Error&) {
+              return true;  // ended before: the checks below fail
+            }
+          },
+          [&] {
+            if (signal) kill(getpid(), SIGTERM);
+            else press_close_button_under_dialog(*app_);
+          });
+      const auto ending = run();
+      end.join();
+      EXPECT_EQ(ending.code, 0);
+      EXPECT_TRUE(shut_down_);
+    }
+  }
+}
+
 // A command still running when the end is asked for does not hold the process:
 // the plugins shut down and the process ends with the exit code.
 TEST_F(ShellTest, SigtermEndsTheProcessWhileACommandOutlivesTheLastWindow) {
@@ -320,6 +402,98 @@ TEST_F(ShellTest, ASecondCopyOnTheSameDataDirectoryBringsTheFirstForwardAndWrite
   plan("main", Json::array({Json::array({"call", "close_current_window"})}));
   run();
   EXPECT_TRUE(shut_down_);
+}
+
+// The activation socket's name of the copy running in this process, as the kernel lists it.
+std::string activation_name() {
+  std::set<std::string> own;  // this process's sockets, by inode
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with("socket:[")) own.insert(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, references, protocol, flags, type, state, inode, path;
+    fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
+    if (own.contains(inode) && path.starts_with("@kz.vorn.shell-test.instance.")) return path.substr(1);
+  }
+  return {};
+}
+
+// Another local user binds the activation socket's name before the program
+// starts and answers "ok" to whoever connects. A later start neither asks it
+// nor believes it, and says whose the name is.
+TEST_F(ShellTest, AnActivationSocketOfAnotherUserIsNeitherAskedNorBelieved) {
+  if (geteuid() != 0) GTEST_SKIP() << "running a process as another user needs root (setresuid)";
+  constexpr uid_t kOther = 65534;
+  std::string name;
+  plan("main", Json::array());
+  std::thread learn = when([this] { return app_.load() != nullptr; }, [&] {
+    while ((name = activation_name()).empty()) std::this_thread::sleep_for(2ms);
+    app_.load()->close_all();
+  });
+  run();
+  learn.join();
+  ASSERT_FALSE(name.empty());
+
+  int ready[2];
+  int heard[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(heard), 0);
+  const pid_t impostor = fork();
+  ASSERT_GE(impostor, 0);
+  if (impostor == 0) {
+    if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0) _exit(2);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) _exit(3);
+    if (write(ready[1], "r", 1) != 1) _exit(4);
+    for (;;) {
+      const int peer = accept(fd, nullptr, nullptr);
+      if (peer < 0) continue;
+      send(peer, "ok\n", 3, MSG_NOSIGNAL);  // the caller may have gone already
+      char request[64];
+      const ssize_t got = read(peer, request, sizeof request);  // until the caller hangs up
+      if (got > 0 && write(heard[1], request, static_cast<size_t>(got)) != got) _exit(6);
+      close(peer);
+    }
+  }
+  close(ready[1]);
+  close(heard[1]);
+  char signal = 0;
+  ASSERT_EQ(read(ready[0], &signal, 1), 1) << "the other user's process could not bind the name";
+  close(ready[0]);
+
+  std::string refusal;
+  plan("main", Json::array());
+  std::thread second = when([this] { return app_.load() != nullptr; }, [&] {
+    Application& first = *app_;
+    Application::Builder builder;
+    try {
+      builder.run(context());
+    } catch (const webview::Error& error) {
+      refusal = error.what();
+    }
+    first.close_all();
+  });
+  app_ = nullptr;
+  run();
+  second.join();
+  kill(impostor, SIGKILL);
+  waitpid(impostor, nullptr, 0);
+  EXPECT_EQ(refusal, "another copy is already running with the data directory " +
+                         (home_ / "XDG_DATA_HOME" / "kz.vorn.shell-test").string() +
+                         "; its window could not be brought to the front: the activation socket's name is held by "
+                         "another user (uid 65534)");
+  char asked[64];
+  EXPECT_EQ(read(heard[0], asked, sizeof asked), 0) << "the other user's socket was asked";
+  close(heard[0]);
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ Signature read_signature(std::string_view encoded) {
 
 }  // namespace
 
-void verify_signature(std::span<const std::uint8_t> data, std::string_view signature_base64,
-                      std::string_view public_key_base64) {
+std::string verify_signature(std::span<const std::uint8_t> data, std::string_view signature_base64,
+                             std::string_view public_key_base64) {
   ensure_sodium();
   const PublicKey key = read_public_key(public_key_base64);
   const Signature signature = read_signature(signature_base64);
@@ -140,6 +140,25 @@ void verify_signature(std::span<const std::uint8_t> data, std::string_view signa
   if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
                                   key.key.data()) != 0) {
     throw Error(kFailed);
+  }
+  return signature.trusted_comment;
+}
+
+void check_signed_version(std::string_view trusted_comment, std::string_view release_version) {
+  const auto release = parse_version(release_version);
+  std::string_view rest = trusted_comment;
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  while (!rest.empty()) {
+    const auto start = rest.find_first_not_of(kSpace);
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::string_view word = rest.substr(0, rest.find_first_of(kSpace));
+    rest.remove_prefix(word.size());
+    const auto named = parse_version(word);
+    if (named && !(release && *named == *release)) {
+      throw Error("the installer is signed as version " + std::string(word) + ", not as the offered " +
+                  std::string(release_version));
+    }
   }
 }
 

@@ -199,7 +199,7 @@ Bytes Updater::download(const Release& release, const OnChunk& on_chunk) const {
     if (const auto phrase = reason_phrase(status); !phrase.empty()) text += " " + std::string(phrase);
     throw Error(text);
   }
-  verify_signature(file, release.signature, pubkey_);
+  check_signed_version(verify_signature(file, release.signature, pubkey_), release.version);
   return file;
 }
 

@@ -53,6 +53,9 @@ bool refused_scheme(const char* uri) {
 // anyway after this long.
 constexpr guint kRevealDeadlineMs = 3000;
 
+// How often a window being closed looks again whether its dialogs are gone.
+constexpr guint kDialogGoneMs = 20;
+
 // Accelerated compositing pays off only with a GPU: where rendering is done in
 // software (no DRM render node this process may open) it costs the first
 // frame most of a second and tens of MiB, and the page is drawn without it.
@@ -112,6 +115,7 @@ class GtkWebWindow final : public BackendWindow {
   }
   void reveal(const std::string& background) override;
   void request_close() override;
+  bool owns(GdkWindow* window) const { return window_ && gtk_widget_get_window(window_) == window; }
   void evaluate(const std::string& script) override {
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
@@ -131,6 +135,8 @@ class GtkWebWindow final : public BackendWindow {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   static gboolean on_reveal_deadline(gpointer self);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+  static gboolean on_close(gpointer self);
+  std::vector<GtkDialog*> open_dialogs() const;
 
   GtkBackend& backend_;
   std::string label_;
@@ -138,6 +144,7 @@ class GtkWebWindow final : public BackendWindow {
   WebKitWebView* view_ = nullptr;
   bool revealed_ = false;
   guint reveal_deadline_ = 0;
+  guint close_source_ = 0;  // a close asked for and not yet done
 };
 
 class GtkBackend final : public Backend {
@@ -145,6 +152,9 @@ class GtkBackend final : public Backend {
   explicit GtkBackend(bool automation) : automation_(automation) {}
   ~GtkBackend() override {
     restore_signals();
+    if (handling_events_) {
+      gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+    }
     std::lock_guard lock(wake_mutex_);
     if (wake_source_) g_source_remove(wake_source_);
   }
@@ -163,6 +173,8 @@ class GtkBackend final : public Backend {
     }
     if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display");
     startup_mark("gtk");
+    gdk_event_handler_set(&GtkBackend::on_event, this, nullptr);
+    handling_events_ = true;
     g_set_application_name(context.identity.product_name.c_str());
     identifier_ = context.identity.identifier;
     if (!context.window_icon.rgba.empty()) icon_.reset(make_icon(context.window_icon));
@@ -299,6 +311,18 @@ class GtkBackend final : public Backend {
     return compiled.filter;
   }
 
+  // The window system's close request for one of the program's windows (its
+  // close button) takes the window's own road, which closes its dialogs
+  // first; GTK alone would drop it while a modal dialog is open.
+  static void on_event(GdkEvent* event, gpointer self) {
+    if (event->type == GDK_DELETE) {
+      for (GtkWebWindow* window : static_cast<GtkBackend*>(self)->windows_) {
+        if (window->owns(event->any.window)) return window->request_close();
+      }
+    }
+    gtk_main_do_event(event);
+  }
+
   static gboolean on_terminate(gpointer self) {
     static_cast<GtkBackend*>(self)->host_->terminate();
     return G_SOURCE_CONTINUE;
@@ -357,6 +381,7 @@ class GtkBackend final : public Backend {
   };
 
   bool automation_;
+  bool handling_events_ = false;
   std::string identifier_;  // names the program's state directory
   unsigned prints_ = 0;
   WebKitHardwareAccelerationPolicy acceleration_ = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
@@ -543,22 +568,71 @@ gboolean GtkWebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
 GtkWebWindow::~GtkWebWindow() {
   backend_.forget(this);
   if (reveal_deadline_) g_source_remove(reveal_deadline_);
+  if (close_source_) g_source_remove(close_source_);
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
   }
 }
 
+// A close asked for by the program (a command, SIGTERM or SIGINT) or by the
+// user (the window's close button): the window's dialogs are closed first (a
+// script dialog answers "cancel", the print dialog is cancelled), then the
+// window. GTK would drop the window's own close request while a modal dialog
+// is open, and the print dialog runs the engine's print request in a loop of
+// its own, which has to end before the view goes.
 void GtkWebWindow::request_close() {
-  // Closed from the loop, never from inside the caller's own callback.
-  g_object_ref(window_);
-  g_idle_add(
-      [](gpointer widget) -> gboolean {
-        if (!gtk_widget_in_destruction(GTK_WIDGET(widget))) gtk_window_close(GTK_WINDOW(widget));
-        g_object_unref(widget);
-        return G_SOURCE_REMOVE;
-      },
-      window_);
+  if (!window_ || close_source_) return;
+  // Done from the loop, never from inside the caller's own callback.
+  close_source_ = g_idle_add(&GtkWebWindow::on_close, this);
+}
+
+gboolean GtkWebWindow::on_close(gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  window->close_source_ = 0;
+  if (!window->window_) return G_SOURCE_REMOVE;
+  // Held while they are answered: closing one may take another with it.
+  const std::vector<GtkDialog*> dialogs = window->open_dialogs();
+  for (GtkDialog* dialog : dialogs) g_object_ref(dialog);
+  for (GtkDialog* dialog : dialogs) {
+    if (!gtk_widget_in_destruction(GTK_WIDGET(dialog)) && gtk_widget_get_visible(GTK_WIDGET(dialog))) {
+      gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+    }
+  }
+  for (GtkDialog* dialog : dialogs) g_object_unref(dialog);
+  if (window->open_dialogs().empty()) {
+    gtk_widget_destroy(window->window_);  // deletes `window`
+    return G_SOURCE_REMOVE;
+  }
+  // A dialog run in a loop of its own (the print dialog) goes once that loop
+  // has returned: the window is closed on a later turn.
+  window->close_source_ = g_timeout_add(kDialogGoneMs, &GtkWebWindow::on_close, window);
+  return G_SOURCE_REMOVE;
+}
+
+// The dialogs over the window, innermost first: every dialog shown whose chain
+// of transient parents leads to it.
+std::vector<GtkDialog*> GtkWebWindow::open_dialogs() const {
+  std::vector<std::pair<int, GtkDialog*>> found;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item; item = item->next) {
+    auto* candidate = GTK_WINDOW(item->data);
+    if (!GTK_IS_DIALOG(candidate) || !gtk_widget_get_visible(GTK_WIDGET(candidate))) continue;
+    int depth = 0;
+    for (GtkWindow* parent = gtk_window_get_transient_for(candidate); parent && depth < 64;
+         parent = gtk_window_get_transient_for(parent)) {
+      ++depth;
+      if (GTK_WIDGET(parent) == window_) {
+        found.emplace_back(depth, GTK_DIALOG(candidate));
+        break;
+      }
+    }
+  }
+  g_list_free(toplevels);
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<GtkDialog*> dialogs;
+  for (const auto& [depth, dialog] : found) dialogs.push_back(dialog);
+  return dialogs;
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {

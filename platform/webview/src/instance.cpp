@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace webview {
 
@@ -30,10 +31,14 @@ constexpr int kRequestMs = 1000;
 std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // The socket's name in the abstract namespace: the identifier and a digest of
-// the directory, so copies on other data directories do not meet.
+// the directory's real location (however it was spelt or reached), so copies
+// on other data directories do not meet and copies on one always do.
 std::string socket_address(const std::filesystem::path& data_dir, const std::string& identifier) {
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(data_dir, error);
+  if (error) real = data_dir.lexically_normal();
   std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  for (unsigned char c : data_dir.string()) hash = (hash ^ c) * 1099511628211ull;
+  for (unsigned char c : real.string()) hash = (hash ^ c) * 1099511628211ull;
   char digest[17];
   std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(hash));
   std::string address(1, '\0');
@@ -67,20 +72,54 @@ bool read_line(int fd, std::string& line, int deadline_ms) {
   return line.find('\n') != std::string::npos;
 }
 
-// Asks the copy that holds the directory to come forward; true when it did.
-bool ask_running_copy(const std::string& address) {
+// The user a local socket's other end belongs to (as it was when it bound or connected).
+std::optional<uid_t> peer_user(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
+  return credentials.uid;
+}
+
+std::string held_by_another_user(uid_t owner) {
+  return "the activation socket's name is held by another user (uid " + std::to_string(owner) + ")";
+}
+
+// Asks the copy that holds the directory to come forward. Only a socket of
+// this user is asked: anyone may bind a name in the abstract namespace.
+// Says what came of it, as the end of the refusal.
+std::string ask_running_copy(const std::string& address) {
+  constexpr auto kNotForward = "; its window could not be brought to the front";
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return kNotForward;
   sockaddr_un peer;
   const socklen_t length = to_sockaddr(address, peer);
-  bool done = false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), length) == 0 &&
-      send(fd, kActivate, std::strlen(kActivate), MSG_NOSIGNAL) == static_cast<ssize_t>(std::strlen(kActivate))) {
-    std::string answer;
-    done = read_line(fd, answer, kAnswerMs) && answer == kDone;
+  std::string outcome = kNotForward;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), length) == 0) {
+    const auto owner = peer_user(fd);
+    if (owner && *owner != geteuid()) {
+      outcome = kNotForward + std::string(": ") + held_by_another_user(*owner);
+    } else if (owner && send(fd, kActivate, std::strlen(kActivate), MSG_NOSIGNAL) ==
+                            static_cast<ssize_t>(std::strlen(kActivate))) {
+      std::string answer;
+      if (read_line(fd, answer, kAnswerMs) && answer == kDone) outcome = "; its window was brought to the front";
+    }
   }
   close(fd);
-  return done;
+  return outcome;
+}
+
+// Who holds the name this copy could not bind, for the log.
+std::string holder_of(const std::string& address) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};
+  sockaddr_un peer;
+  const socklen_t length = to_sockaddr(address, peer);
+  std::string holder;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&peer), length) == 0) {
+    if (const auto owner = peer_user(fd); owner && *owner != geteuid()) holder = held_by_another_user(*owner);
+  }
+  close(fd);
+  return holder;
 }
 
 }  // namespace
@@ -105,9 +144,8 @@ Application::Instance::Instance(const std::filesystem::path& data_dir, const std
       errno = reason;
       throw Error(system_error(("cannot lock " + lock.string()).c_str()));
     }
-    const bool forward = ask_running_copy(address_);
     throw Error("another copy is already running with the data directory " + data_dir.string() +
-                (forward ? "; its window was brought to the front" : "; its window could not be brought to the front"));
+                ask_running_copy(address_));
   }
 
   // Later starts may knock from now on; they are answered once listen() runs.
@@ -118,7 +156,10 @@ Application::Instance::Instance(const std::filesystem::path& data_dir, const std
       ::listen(listen_fd_, 4) != 0) {
     // Another user's socket under the name, or none at all: the lock still
     // keeps this directory to one copy, only the bring-forward is missing.
-    spdlog::warn("{}; a later start cannot bring this copy forward", system_error("no activation socket"));
+    const bool taken = errno == EADDRINUSE;
+    const std::string reason = system_error("no activation socket");
+    const std::string holder = taken ? holder_of(address_) : std::string();
+    spdlog::warn("{}{}; a later start cannot bring this copy forward", reason, holder.empty() ? "" : ": " + holder);
     if (listen_fd_ >= 0) close(listen_fd_);
     listen_fd_ = -1;
   }
@@ -154,12 +195,10 @@ void Application::Instance::serve() {
     if (!(entries[0].revents & POLLIN)) continue;
     const int peer = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (peer < 0) continue;
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
     std::string request;
     // Only the same user may ask, with one short line.
-    if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == geteuid() &&
-        read_line(peer, request, kRequestMs) && request == kActivate) {
+    if (const auto owner = peer_user(peer); owner && *owner == geteuid() && read_line(peer, request, kRequestMs) &&
+        request == kActivate) {
       try {
         activate_();
         send(peer, kDone, std::strlen(kDone), MSG_NOSIGNAL);

@@ -125,3 +125,37 @@ TEST_F(Signatures, PreHashedAndLegacyFormsAgainstTheRightKeyOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Signatures, TheVerifiedTrustedCommentComesBack) {
+  EXPECT_EQ(u::verify_signature(bytes_of(kPackage), sign(*key_, dir_->path() / "package", false, "shop 1.4.0"),
+                                key_->public_base64),
+            "shop 1.4.0");
+}
+
+// A signed comment that names a version binds the release to it; one that
+// names none (minisign's own default among them) binds nothing.
+TEST(SignedVersion, EachVersionTheCommentNamesMustBeTheRelease) {
+  const struct {
+    const char* comment;
+    const char* release;
+    const char* error;
+  } cases[] = {
+      {"vorn 0.0.1", "0.0.1", ""},
+      {"vorn 0.0.1", "99.0.0", "the installer is signed as version 0.0.1, not as the offered 99.0.0"},
+      {"vorn 1.4.0-rc.1", "1.4.0", "the installer is signed as version 1.4.0-rc.1, not as the offered 1.4.0"},
+      {"vorn 1.4.0+7", "1.4.0+7", ""},
+      {"vorn 1.4.0+7", "1.4.0+8", "the installer is signed as version 1.4.0+7, not as the offered 1.4.0+8"},
+      {"\t1.4.0\tvorn ", "1.4.0", ""},
+      {"vorn 1.4.0 after 1.3.0", "1.4.0", "the installer is signed as version 1.3.0, not as the offered 1.4.0"},
+      {"timestamp:1712345678\tfile:setup\thashed", "99.0.0", ""},
+      {"vorn v0.0.1 file:vorn-0.0.1", "99.0.0", ""},
+      {"", "99.0.0", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { u::check_signed_version(c.comment, c.release); }), c.error) << c.comment;
+  }
+}
+
+}  // namespace

@@ -35,6 +35,7 @@ class UpdaterAgainstServer : public testing::Test {
     write_file(dir_->path() / "package", package_);
     signature_ = sign(*key_, dir_->path() / "package");
     other_signature_ = sign(*other_, dir_->path() / "package");
+    older_signature_ = sign(*key_, dir_->path() / "package", false, "updater-test 0.0.1");
   }
   static void TearDownTestSuite() {
     delete other_;
@@ -77,6 +78,7 @@ class UpdaterAgainstServer : public testing::Test {
   static inline std::string package_;
   static inline std::string signature_;
   static inline std::string other_signature_;
+  static inline std::string older_signature_;  // the release key's, for 0.0.1
   HttpsServer server_{*certificates_};
 };
 
@@ -248,6 +250,8 @@ TEST_F(UpdaterAgainstServer, DownloadFailures) {
       {"tampered", {.pieces = {package_.substr(0, 100) + "X" + package_.substr(101)}}, signature_,
        "The signature verification failed", true},
       {"bad signature text", {.pieces = pieces()}, "!!", "the signature is not valid base64 text", true},
+      {"an older release offered as this one", {.pieces = pieces()}, older_signature_,
+       "the installer is signed as version 0.0.1, not as the offered 0.2.0", true},
   };
   for (const auto& c : cases) {
     server_.route("/file", c.response);

@@ -123,9 +123,19 @@ PlatformEntry platform_entry(const Manifest& manifest, std::string_view key,
 // legacy form are accepted; the trusted comment's signature is checked too.
 // Texts: "The signature was created with a different key than the one
 // provided", "The signature verification failed", "Invalid encoding in
-// minisign data", "Unexpected signature algorithm".
-void verify_signature(std::span<const std::uint8_t> data, std::string_view signature_base64,
-                      std::string_view public_key_base64);
+// minisign data", "Unexpected signature algorithm". Returns the trusted
+// comment, verified with the rest.
+std::string verify_signature(std::span<const std::uint8_t> data, std::string_view signature_base64,
+                             std::string_view public_key_base64);
+
+// A release's signature binds it to its version through the trusted comment:
+// a word of the comment (words are separated by white space) that is a
+// semantic version names the release signed, as "<product> 1.4.0" does. Each
+// version the comment names must equal `release_version`, else the file is
+// an older (or other) signed release offered under another version: "the
+// installer is signed as version 0.0.1, not as the offered 99.0.0". A comment
+// that names no version binds nothing.
+void check_signed_version(std::string_view trusted_comment, std::string_view release_version);
 
 // ---- Download details -------------------------------------------------------
 
@@ -212,7 +222,8 @@ class Updater {
   // deeper than the JSON limit is refused.
   std::optional<Release> check() const;
   // Downloads the release's file, calling `on_chunk` for each piece in
-  // arrival order, and returns it once its signature has verified. An address
+  // arrival order, and returns it once its signature has verified and its
+  // trusted comment names no other version than the release's. An address
   // that is not https, or a file larger than the limit (announced or
   // received), fails before anything is kept.
   Bytes download(const Release& release, const OnChunk& on_chunk) const;

@@ -55,9 +55,12 @@ struct SigningKey {
   std::string public_base64;  // base64 of the whole public key file
 };
 SigningKey make_signing_key(const fs::path& directory, const std::string& name);
-// base64 of the whole signature file of `file`.
+// The version the fixtures' releases are offered as, and signed as.
+inline constexpr auto kSignedVersion = "0.2.0";
+// base64 of the whole signature file of `file`; the trusted comment names the
+// release's version, as a release's does.
 std::string sign(const SigningKey& key, const fs::path& file, bool legacy = false,
-                 const std::string& trusted_comment = "timestamp:1 file:package");
+                 const std::string& trusted_comment = std::string("updater-test ") + kSignedVersion);
 
 struct Response {
   enum class Length { announced, chunked, until_close };
