@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { useAlive } from './flow';
 import type { CustomerInput, PosCustomer } from '../api/wire';
 import type { PosCopy } from '../i18n';
 import {
@@ -49,13 +50,7 @@ function OpenCustomerSheet({
   const [creating, setCreating] = useState(false);
   const [form, setForm] = useState<CustomerForm>(emptyCustomerForm);
   const [saving, setSaving] = useState(false);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useAlive();
 
   // The search: 250 ms after the last change; a run overtaken by a newer
   // change or by the closing of the sheet changes nothing.

@@ -3,7 +3,7 @@
  * members of the workspace each of them is handed (each picks the ones it
  * uses), and the call that turns a throw into a failed promise.
  */
-import type { RefObject } from 'react';
+import { useEffect, useRef, type RefObject } from 'react';
 import type { PosCopy } from '../i18n';
 import type { PosScreen } from './routes';
 import type { StepKind, StepTracker } from './steps';
@@ -46,4 +46,16 @@ export async function runTrackedStep<T>(
 ): Promise<T | undefined> {
   const outcome = await tracker.run(kind, fn);
   return outcome.started ? outcome.value : undefined;
+}
+
+/** True while the calling component is mounted: answers that arrive after it went change nothing. */
+export function useAlive(): RefObject<boolean> {
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  return alive;
 }

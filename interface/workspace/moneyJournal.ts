@@ -16,7 +16,8 @@ import { logError } from '../shell/errorLog';
 import { moneyRecordFile, moneyRecordKey } from '../shell/installMarker';
 import { finiteOr, plainObject, textMember } from '../shell/plainObject';
 import { openKvStore, type KvStore } from '../shell/stores';
-import { storedDepthLimit, storedTextLimit } from './offlineRecords';
+import { storedDepthLimit, storedTextLimit, withinDepth } from './offlineRecords';
+import { isPaymentKind } from './payment';
 
 /** The most entries read back; the record holds a handful at most. */
 export const journalEntryLimit = 200;
@@ -60,22 +61,11 @@ export type JournalStore = KvStore<'queue' | 'pending'>;
 
 // ---- reading ------------------------------------------------------------------------------
 
-function withinDepth(value: unknown, limit: number): boolean {
-  if (typeof value !== 'object' || value === null) return true;
-  if (limit <= 0) return false;
-  const members: unknown[] = Array.isArray(value) ? value : Object.values(value);
-  return members.every((member) => withinDepth(member, limit - 1));
-}
-
 /** A request kept whole: an object whose `items` is a list and whose key is `id`. */
 function readRequest<T>(value: unknown, id: string): T | null {
   const body = plainObject(value);
   if (!body || !Array.isArray(body.items) || body.idempotencyKey !== id) return null;
   return body as unknown as T;
-}
-
-function isPaymentKind(value: unknown): value is PaymentKind {
-  return value === 'cash' || value === 'card' || value === 'mobile';
 }
 
 function readPayment(value: unknown): ProviderPayment | null {

@@ -20,7 +20,7 @@ import type { CartLine } from './workspaceState';
 import type { SaleItem } from '../api/wire';
 import { fillPlaceholder, type PosCopy } from '../i18n';
 import { formatMoney } from '../shell/format';
-import { promised, type FlowSources } from './flow';
+import { promised, useAlive, type FlowSources } from './flow';
 import { errorText, mergeByProductId } from './helpers';
 import type {
   JournalEntry,
@@ -215,13 +215,7 @@ export function useMoneySettling({
   goTo,
 }: MoneySettlingSources): () => void {
   const { api, storage } = environment;
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useAlive();
   const [sender] = useState(() => new QueueSender());
   const [waiting, setWaiting] = useState(0);
 
@@ -283,7 +277,7 @@ export function useMoneySettling({
       .then(() => {
         if (alive.current) setWaiting(journal.detached().length);
       });
-  }, [api, copy, goTo, journal, keepQueueCopy, latest, sender, storage, update]);
+  }, [alive, api, copy, goTo, journal, keepQueueCopy, latest, sender, storage, update]);
 
   // At start, once.
   const started = useRef(false);

@@ -19,7 +19,7 @@ import { logError } from '../shell/errorLog';
 import { refusalTextLimit } from '../shell/localRecords';
 import { plainObject } from '../shell/plainObject';
 import { openKvStore, type KvStore } from '../shell/stores';
-import type { FlowSources } from './flow';
+import { useAlive, type FlowSources } from './flow';
 import { errorText, mergeByProductId } from './helpers';
 import {
   offlineQueueKey,
@@ -297,13 +297,7 @@ export function useOfflineQueue({
 }: OfflineQueueSources): () => Promise<void> {
   const { api, storage } = environment;
   const queueLength = waitingSales(queue).length;
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useAlive();
 
   const [sender] = useState(() => new QueueSender());
   const flushOfflineQueue = useCallback(
@@ -325,7 +319,7 @@ export function useOfflineQueue({
           },
         }),
       ),
-    [sender, api, storage, copy, update],
+    [alive, sender, api, storage, copy, update],
   );
 
   // The copy of the queue: read back and merged once, then written after every change.
@@ -356,7 +350,7 @@ export function useOfflineQueue({
     return () => {
       current = false;
     };
-  }, [copyStore, storage, update]);
+  }, [alive, copyStore, storage, update]);
   useLayoutEffect(() => {
     if (!copyStore || !copyRestored) return;
     const list = [...queue];

@@ -77,7 +77,7 @@ function getText(storage: OfflineStorage, key: string): string | null {
 }
 
 /** True when no list or object in `value` lies deeper than `limit` levels. */
-function withinDepth(value: unknown, limit: number): boolean {
+export function withinDepth(value: unknown, limit: number): boolean {
   if (typeof value !== 'object' || value === null) return true;
   if (limit <= 0) return false;
   const members: unknown[] = Array.isArray(value) ? value : Object.values(value);

@@ -50,7 +50,8 @@ export const paymentKinds: readonly PaymentKind[] = ['cash', 'card', 'mobile'];
 /** The quick buttons that add to the cash handed over. */
 export const quickCashAmounts: readonly number[] = [1000, 2000, 5000, 10000, 20000];
 
-function isPaymentKind(value: unknown): value is PaymentKind {
+/** One of the three fiscal payment kinds. */
+export function isPaymentKind(value: unknown): value is PaymentKind {
   return value === 'cash' || value === 'card' || value === 'mobile';
 }
 

@@ -138,13 +138,16 @@ async function cut(how: Cut): Promise<void> {
   program = undefined;
 }
 
-/** Waits for the back office to hold one call of `route`. */
-async function heldCall(route: string): Promise<void> {
+/** Presses `button` with the back office holding the POST of `route`, until it holds it. */
+async function pressHeld(button: string, route: string) {
+  const hold = await backoffice.control.addFault({ mode: 'hold', method: 'POST', route });
+  await press(button);
   await until(
     async () => (await backoffice.control.held()).some((call) => call.path.endsWith(route)),
     `the held ${route}`,
     15_000,
   );
+  return hold;
 }
 
 /** The money record and the queue the till keeps on disk, read after it has ended or settled. */
@@ -173,13 +176,7 @@ it.each(cuts)(
     await scan('TEA-100');
     await press('pos-pay');
     await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
-    const hold = await backoffice.control.addFault({
-      mode: 'hold',
-      method: 'POST',
-      route: '/pos/sales',
-    });
-    await press('pos-confirm');
-    await heldCall('/pos/sales');
+    const hold = await pressHeld('pos-confirm', '/pos/sales');
     // On disk before it went out.
     expect(queueFile().pending).toHaveLength(1);
     await cut(how);
@@ -216,13 +213,7 @@ it.each(cuts)('a return on its way is refunded once after a %s', async (how) => 
   await until(async () => (await text('pos-return-sale')) !== null, 'the recent sales', 15_000);
   await press('pos-return-sale', 0);
   await press('pos-return-plus-prd-milk');
-  const hold = await backoffice.control.addFault({
-    mode: 'hold',
-    method: 'POST',
-    route: '/pos/returns',
-  });
-  await press('pos-return-submit');
-  await heldCall('/pos/returns');
+  const hold = await pressHeld('pos-return-submit', '/pos/returns');
   await cut(how);
   await backoffice.control.removeFault(hold.id);
   await backoffice.control.release(hold.id);

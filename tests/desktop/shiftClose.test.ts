@@ -12,7 +12,7 @@ import { workspaceSuite } from './workspaceHarness';
 
 describe('a shift in the program', () => {
   const suite = workspaceSuite();
-  const { script, text, shown, gone, press, scan } = suite.page;
+  const { script, text, shown, gone, press, scan, headerButton } = suite.page;
   const driver = () => suite.program!.driver;
   const shot = (name: string) => suite.program!.screenshot(name);
 
@@ -39,21 +39,6 @@ describe('a shift in the program', () => {
     await shown('pos-done', 15_000);
     await press('pos-next-sale');
     await shown('pos-screen-sale');
-  }
-
-  /** Presses a button of the header by its text (the close button has no test id). */
-  async function headerButton(label: string): Promise<void> {
-    await until(
-      () =>
-        script<boolean>(
-          `const button = [...document.querySelectorAll('[data-testid="pos-header"] button')]
-             .find((item) => item.textContent === arguments[0] && !item.disabled);
-           button?.click();
-           return Boolean(button);`,
-          label,
-        ),
-      `the header's ${label}`,
-    );
   }
 
   async function escape(sheet: string): Promise<void> {
