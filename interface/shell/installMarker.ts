@@ -11,9 +11,9 @@ import { finiteOr, plainObject } from './plainObject';
 import { openKvStore } from './stores';
 
 /** How often a running install renews its heartbeat. */
-export const installHeartbeatMs = 5_000;
+export const installHeartbeatMs = 2_000;
 /** A heartbeat older than this belongs to an install that has ended (the program with it). */
-export const installStaleMs = 20_000;
+export const installStaleMs = 7_000;
 
 const updatesFile = 'pos-updates.json';
 const installingKey = 'installing';

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { UpdateCheck } from '../api/wire';
 import { testTransport } from './testTransport';
 import { UpdateNotices } from './UpdateNotices';
+import { installStaleMs } from '../shell/installMarker';
 import { updateCheckIntervalMs } from './updateClient';
 import { useUpdates } from './useUpdates';
 
@@ -142,6 +143,25 @@ describe('installing', () => {
     finish(false);
     await settle();
     await act(() => vi.advanceTimersByTimeAsync(updateCheckIntervalMs));
+    expect(reports()).toHaveLength(1);
+  });
+
+  it('a mark left by a program that ended into the installer delays its report only until it lapses', async () => {
+    localStorage.setItem(
+      'vorn.pos.pos-updates.json.pending',
+      JSON.stringify({ fromBuild: 3, toBuild: 4, action: 'update', startedAt: '' }),
+    );
+    localStorage.setItem(
+      'vorn.pos.pos-updates.json.installing',
+      JSON.stringify({ beat: Date.now() }),
+    );
+    answer = offer(7);
+    const { transport, sent } = checkTransport();
+    renderHook(() => useUpdates(transport, 'stable', 'Касса', localStorage));
+    await settle();
+    const reports = () => sent.filter((call) => call.path.startsWith('/pos-app/updates/report'));
+    expect(reports()).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(installStaleMs));
     expect(reports()).toHaveLength(1);
   });
 

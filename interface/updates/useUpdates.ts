@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Transport } from '../api/transport';
 import type { UpdateCheck } from '../api/wire';
 import { describeDevice, type DeviceDescriptor } from '../shell/device';
-import { isInstallRunning } from '../shell/installMarker';
+import { installStaleMs, isInstallRunning } from '../shell/installMarker';
 import {
   fetchUpdateCheck,
   installUpdate,
@@ -87,13 +87,24 @@ export function useUpdates(
     heldNow.current = held;
   }, [held]);
 
+  const reportAgain = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const refreshNow = useRef<() => void>(() => {});
   const refresh = useCallback(() => {
     void (async () => {
       try {
         const descriptor = device.current ?? (await describeDevice(deviceName));
         device.current = descriptor;
-        // An install running now (here or in another window) is reported once it has ended.
-        if (!running.current && !(await isInstallRunning())) {
+        // An install running now is reported once it has ended: this window's
+        // at the next check; another window's (or one the program ended into a
+        // moment ago) once its mark can have lapsed.
+        if (running.current) {
+          // Reported at the next check.
+        } else if (await isInstallRunning()) {
+          reportAgain.current ??= setTimeout(() => {
+            reportAgain.current = null;
+            refreshNow.current();
+          }, installStaleMs);
+        } else {
           await reportUpdateResult(transport, descriptor);
         }
         const check = await fetchUpdateCheck(
@@ -111,9 +122,14 @@ export function useUpdates(
   }, [transport, channel, deviceName, storage]);
 
   useEffect(() => {
+    refreshNow.current = refresh;
     refresh();
     const timer = setInterval(refresh, updateCheckIntervalMs);
-    return () => clearInterval(timer);
+    return () => {
+      clearInterval(timer);
+      if (reportAgain.current !== null) clearTimeout(reportAgain.current);
+      reportAgain.current = null;
+    };
   }, [refresh]);
 
   useEffect(() => listenUpdateProgress(setProgress), []);
