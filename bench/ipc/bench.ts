@@ -1,7 +1,8 @@
 // Round trips between the page and the native side, measured inside the real
 // program (its automation build): a command that does nothing but answer, a
-// store read, and an HTTP GET through the shell's HTTP client against the web
-// view's own fetch of the same local server.
+// store read, an HTTP GET through the shell's HTTP client against the web
+// view's own fetch of the same local server, and a POST through the shell's
+// HTTP client.
 import { createServer } from 'node:http';
 import { startProgram } from '../../tests/desktop/harness';
 
@@ -97,6 +98,21 @@ async function main() {
       ),
     );
     show('GET through the HTTP client', shellFetch);
+    // A POST with a small JSON body, as the back-office client sends a sale.
+    const postBody = Buffer.from(JSON.stringify({ items: [{ id: 'p-1', quantity: 1 }], total: 5000 })).toString(
+      'base64',
+    );
+    show(
+      'POST through the HTTP client',
+      await run(
+        loop(
+          '',
+          `const rid = await window.__shell__.invoke('plugin:http|fetch', { method: 'POST', url: '${url}', headers: [['content-type', 'application/json']], body: '${postBody}' });
+           const response = await window.__shell__.invoke('plugin:http|fetch_send', { rid });
+           while ((await window.__shell__.invoke('plugin:http|fetch_read_body', { rid: response.rid })) !== null) {}`,
+        ),
+      ),
+    );
 
     // The web view's own fetch, from a frame of the server itself inside the
     // program's page (the page may not reach other origins under its policy,

@@ -110,3 +110,31 @@ describe('a store', () => {
     await expect(use(store)).rejects.toBe('cannot replace session.json: No space left on device');
   });
 });
+
+describe('save after changes', () => {
+  it.each<[string, (store: Store) => Promise<unknown>]>([
+    ['set', (s) => s.set('queue', [1])],
+    ['delete', (s) => s.delete('queue')],
+  ])('asks for the write only once an earlier %s has been taken, answered or refused', async (_, change) => {
+    const store = await load('pos-queue.json');
+    const answers: Array<(fail: boolean) => void> = [];
+    invoke.mockImplementation(
+      (cmd) =>
+        new Promise((resolve, reject) => {
+          if (cmd === 'plugin:store|save') resolve(null);
+          else answers.push((fail) => (fail ? reject('refused') : resolve(null)));
+        }),
+    );
+    for (const fail of [false, true]) {
+      invoke.mockClear();
+      const changed = change(store).catch(() => {});
+      const saved = store.save();
+      await Promise.resolve();
+      expect(invoke.mock.calls.map(([cmd]) => cmd)).not.toContain('plugin:store|save');
+      answers.shift()!(fail);
+      await changed;
+      await expect(saved).resolves.toBeNull();
+      expect(invoke.mock.calls.map(([cmd]) => cmd).at(-1)).toBe('plugin:store|save');
+    }
+  });
+});

@@ -37,7 +37,13 @@ export interface Store {
   /** Resolves with whether the key existed. */
   delete(key: string): Promise<boolean>;
   keys(): Promise<string[]>;
-  /** Writes the file now. */
+  /**
+   * Writes the file now, after the changes this store object asked for
+   * before (even those not yet answered). Resolves once the bytes are on disk
+   * (file and directory synced); rejects with the shell's text when the write
+   * failed, and the changes then stay unsaved: the shell logs the failure and
+   * keeps trying to write them until a write succeeds.
+   */
   save(): Promise<void>;
   /** Reads the file again; changes not yet written are dropped. */
   reload(): Promise<void>;
@@ -56,6 +62,16 @@ export async function load(path: string, options: StoreOptions = {}): Promise<St
   const rid = await invoke<number>('load', { path, options });
   const call = <T>(command: string, args: Record<string, unknown> = {}) =>
     invoke<T>(command, { rid, ...args });
+  // Changes sent and not yet answered: the shell runs commands side by side,
+  // so save() waits for them to be taken before it asks for the write.
+  const changes = new Set<Promise<unknown>>();
+  const change = <T>(command: string, args: Record<string, unknown>) => {
+    const sent = call<T>(command, args);
+    changes.add(sent);
+    const settled = () => changes.delete(sent);
+    sent.then(settled, settled);
+    return sent;
+  };
   return {
     path,
     rid,
@@ -64,11 +80,14 @@ export async function load(path: string, options: StoreOptions = {}): Promise<St
       const [value, exists] = await call<[T, boolean]>('get', { key });
       return exists ? value : undefined;
     },
-    set: (key, value) => call('set', { key, value }),
+    set: (key, value) => change('set', { key, value }),
     has: (key) => call('has', { key }),
-    delete: (key) => call('delete', { key }),
+    delete: (key) => change('delete', { key }),
     keys: () => call('keys'),
-    save: () => call('save'),
+    async save() {
+      await Promise.allSettled([...changes]);
+      return call<void>('save');
+    },
     reload: () => call('reload'),
   };
 }

@@ -24,7 +24,12 @@ export interface KvStore<K extends string = string> {
   get<T = unknown>(key: K): Promise<T | null>;
   set(key: K, value: unknown): Promise<void>;
   delete(key: K): Promise<void>;
-  /** Writes the file now, where there is one (the shell's stores); absent elsewhere. */
+  /**
+   * Writes the file now, where there is one (the shell's stores); absent
+   * elsewhere. Resolves once the values set before it are on disk; rejects
+   * with the shell's text when the disk refuses, and the values then stay
+   * unsaved while the shell logs it and keeps trying to write them.
+   */
   save?(): Promise<void>;
 }
 

@@ -152,6 +152,12 @@ bool turns_into_get(int status, const std::string& method) {
          ((status == 301 || status == 302) && method == "POST");
 }
 
+// libcurl sends a request once more, on a new connection, when a connection
+// it reused ends before any answer (and on a few other signs that the server
+// did not act on it). Only these methods may go out twice: the server may
+// have acted on anything else before the connection went.
+bool may_send_twice(const std::string& method) { return method == "GET" || method == "HEAD"; }
+
 // As the web does: POST and PUT always carry a body, an empty one if need be.
 bool sends_body(const std::string& method, bool has_body) {
   return method != "HEAD" && (has_body || method == "POST" || method == "PUT");
@@ -224,6 +230,7 @@ class HttpPlugin::Client {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user);
   static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent);
+  static int on_request(void* user, char*, char*, int, int);
 
   // Worker side.
   void run();
@@ -282,6 +289,7 @@ struct HttpPlugin::Client::Transfer {
   CURL* easy = nullptr;
   std::chrono::steady_clock::time_point last_activity;
   curl_off_t sent = 0;
+  int requests = 0;  // of this hop that libcurl began to send
   bool held = false;  // paused for the reader: not idle, however long it takes
   curl_slist* header_list = nullptr;
   char error[CURL_ERROR_SIZE] = {};
@@ -498,6 +506,7 @@ void HttpPlugin::Client::configure(Transfer& t) {
   t.head_done = false;
   t.last_activity = std::chrono::steady_clock::now();
   t.sent = 0;
+  t.requests = 0;
   t.held = false;
 
   CURL* easy = t.easy;
@@ -516,6 +525,8 @@ void HttpPlugin::Client::configure(Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Client::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Client::on_request);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
 
   const bool payload = sends_body(t.method, t.body.has_value());
   if (t.method == "HEAD") {
@@ -606,6 +617,15 @@ int HttpPlugin::Client::on_progress(void* user, curl_off_t, curl_off_t, curl_off
     t.last_activity = std::chrono::steady_clock::now();
   }
   return 0;
+}
+
+// Called each time libcurl is about to send the hop's request over a connection,
+// a repeat included: connections stay shared, and the repeat is what is refused.
+int HttpPlugin::Client::on_request(void* user, char*, char*, int, int) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (++t.requests <= (may_send_twice(t.method) ? 2 : 1)) return CURL_PREREQFUNC_OK;
+  t.stop = "the connection ended before an answer came; the request was not sent again";
+  return CURL_PREREQFUNC_ABORT;
 }
 
 // Fails the transfers that have been idle too long or have run out of time, and

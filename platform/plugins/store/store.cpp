@@ -43,6 +43,15 @@ constexpr std::uint64_t kLongestAutoSave = 24 * 60 * 60 * 1000;  // keeps the de
 // Leaves room in NAME_MAX for the temporary and the moved-aside names.
 constexpr std::size_t kMaxNameLength = 200;
 constexpr std::string_view kTempInfix = ".tmp-";
+// A write that failed is tried again after 1 s, then after twice as long each
+// time, up to this.
+constexpr std::chrono::milliseconds kFirstRetry{1000};
+constexpr std::chrono::milliseconds kLongestRetry{30'000};
+
+std::string size_text(std::uintmax_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 std::string quoted(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -190,10 +199,11 @@ void move_aside(const fs::path& directory, const std::string& name, std::string_
 }
 
 // The object stored in the file: empty when there is no file, and empty (the
-// file moved aside) when it does not hold a JSON object or nests deeper than
-// any store file may. The directory and the file are made the user's alone
-// before anything is read.
-Json read_store(const fs::path& directory, const std::string& name) {
+// file moved aside) when it is larger than `max_bytes`, does not hold a JSON
+// object or nests deeper than any store file may. The size is known before a
+// byte is read. The directory and the file are made the user's alone before
+// anything is read.
+Json read_store(const fs::path& directory, const std::string& name, std::uintmax_t max_bytes) {
   restrict_directory(directory);
   const fs::path file = directory / name;
   // O_NONBLOCK: opening a FIFO someone put there must not hang.
@@ -210,13 +220,21 @@ Json read_store(const fs::path& directory, const std::string& name) {
     fail_errno("cannot make store file " + name + " private");
   }
 
+  const auto too_large = [&] {
+    move_aside(directory, name, "is larger than " + size_text(max_bytes) + ", the most a store file may hold");
+    return Json::object();
+  };
+  if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
+
   std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[16384];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) fail_errno("cannot read store file " + name);
     if (n == 0) break;
+    if (text.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();  // it grew meanwhile
     text.append(buffer, static_cast<std::size_t>(n));
   }
   if (!webview::json_text_nests_within(text)) {
@@ -285,7 +303,9 @@ struct Content {
   Json data = Json::object();
   std::uint64_t version = 0;  // counts changes
   std::uint64_t saved = 0;    // the version the file holds
-  std::optional<Clock::time_point> due;  // when auto-save writes it
+  std::optional<Clock::time_point> due;  // when auto-save writes it, or a failed write is tried again
+  int failures = 0;                      // writes that failed since the last one that succeeded
+  std::string last_logged;               // the failure last logged, while they go on
   // Held across a read or a write of the file (before the state mutex, never
   // after it): writes land in the order their snapshots were taken.
   std::mutex file_mutex;
@@ -296,7 +316,8 @@ struct Content {
 }  // namespace
 
 struct StorePlugin::State {
-  explicit State(std::optional<fs::path> fixed) : fixed_directory(fixed.has_value()) {
+  State(std::optional<fs::path> fixed, std::uintmax_t max_bytes)
+      : fixed_directory(fixed.has_value()), max_file_bytes(max_bytes) {
     if (fixed) directory = std::move(*fixed);
     worker = std::thread([this] { run(); });
   }
@@ -308,6 +329,7 @@ struct StorePlugin::State {
   std::condition_variable wake;
   fs::path directory;
   bool fixed_directory;
+  const std::uintmax_t max_file_bytes;
   std::map<std::string, std::shared_ptr<Content>> by_name;
   std::map<std::uint32_t, std::shared_ptr<Content>> by_rid;  // loaded ones only
   std::uint32_t next_rid = 1;
@@ -348,8 +370,8 @@ struct StorePlugin::State {
     if (worker.joinable()) worker.join();
   }
 
-  // Queued tasks first; then stores whose auto-save time has come. When
-  // stopping, queued tasks are finished and pending auto-saves are left to
+  // Queued tasks first; then stores whose auto-save or retry time has come.
+  // When stopping, queued tasks are finished and pending writes are left to
   // the final flush.
   void run() {
     std::unique_lock lock(mutex);
@@ -373,7 +395,7 @@ struct StorePlugin::State {
       }
       if (!ready.empty()) {
         lock.unlock();
-        for (const auto& content : ready) write_logged(*content, true);
+        for (const auto& content : ready) write(*content, true);
         lock.lock();
         continue;
       }
@@ -383,8 +405,11 @@ struct StorePlugin::State {
   }
 
   // Writes the content as it is now; with only_dirty, nothing when the file
-  // already holds it. Answers the error text, empty on success.
-  std::string write(Content& content, bool only_dirty) {
+  // already holds it. Answers the error text, empty once the bytes are on
+  // disk. A failure leaves the changes unsaved and is tried again later
+  // (sooner with the next change); it is logged when a run of failures
+  // begins, when its reason changes, and at the final flush.
+  std::string write(Content& content, bool only_dirty, bool final = false) {
     std::lock_guard file_lock(content.file_mutex);
     std::string text;
     std::uint64_t version = 0;
@@ -400,31 +425,69 @@ struct StorePlugin::State {
         version = content.version;
         where = checked_directory();
       }
+      // The next load would refuse it.
+      if (text.size() > max_file_bytes) {
+        throw Error("store " + content.name + " would take " + std::to_string(text.size()) + " bytes, more than the " +
+                    size_text(max_file_bytes) + " a store file may hold");
+      }
       ensure_directory(where);
       write_atomically(where, content.name, text);
     } catch (const std::exception& e) {
+      failed(content, e.what(), final);
       return e.what();
     }
-    std::lock_guard lock(mutex);
-    content.saved = std::max(content.saved, version);
+    int failures = 0;
+    {
+      std::lock_guard lock(mutex);
+      content.saved = std::max(content.saved, version);
+      failures = std::exchange(content.failures, 0);
+      content.last_logged.clear();
+    }
+    if (failures > 0) {
+      spdlog::info("store {} saved after {} failed {}", content.name, failures, failures == 1 ? "write" : "writes");
+    }
     return {};
   }
 
-  // For writes nobody waits for: a failure is logged, the changes stay
-  // unsaved and are tried again with the next change or the final flush.
-  void write_logged(Content& content, bool only_dirty) {
-    if (const std::string error = write(content, only_dirty); !error.empty()) {
+  // Schedules the next try while the content is unsaved, and logs.
+  void failed(Content& content, const std::string& error, bool final) {
+    bool log = true;
+    bool unsaved = false;
+    std::chrono::milliseconds retry = kFirstRetry;
+    {
+      std::lock_guard lock(mutex);
+      ++content.failures;
+      for (int n = 1; n < content.failures && retry < kLongestRetry; ++n) retry *= 2;
+      retry = std::min(retry, kLongestRetry);
+      unsaved = content.dirty();
+      // A change made meanwhile keeps its own, earlier time.
+      if (unsaved && !content.due) {
+        content.due = Clock::now() + retry;
+        wake.notify_one();
+      }
+      log = final || content.failures == 1 || error != content.last_logged;
+      content.last_logged = error;
+    }
+    if (!log) return;
+    if (final && unsaved) {
+      spdlog::error("store {} was not saved: {}; its unsaved changes are lost", content.name, error);
+    } else if (unsaved) {
+      spdlog::error("store {} was not saved: {}; trying again in {} s while it stays unsaved", content.name, error,
+                    retry.count() / 1000);
+    } else {
       spdlog::error("store {} was not saved: {}", content.name, error);
     }
   }
 
-  void flush_all() {
+  // Every store with unsaved changes, now, whatever retry is pending. With
+  // `final` (the end of the program) a failure is the last word.
+  void flush_all(bool final = false) {
     std::vector<std::shared_ptr<Content>> contents;
     {
       std::lock_guard lock(mutex);
       for (const auto& [rid, content] : by_rid) contents.push_back(content);
     }
-    for (const auto& content : contents) write_logged(*content, true);
+    for (const auto& content : contents) write(*content, true, final);
   }
 
   // Called with `mutex` held, after the content changed.
@@ -483,7 +546,7 @@ struct StorePlugin::State {
       std::lock_guard file_lock(content->file_mutex);
       where = current_directory();
       remove_leftovers(where, content->name);
-      stored = read_store(where, content->name);
+      stored = read_store(where, content->name, max_file_bytes);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -632,7 +695,7 @@ struct StorePlugin::State {
     post([this, content, reply] {
       try {
         std::lock_guard file_lock(content->file_mutex);
-        const Json stored = read_store(current_directory(), content->name);
+        const Json stored = read_store(current_directory(), content->name, max_file_bytes);
         std::lock_guard lock(mutex);
         content->data = merged(content->options.defaults, stored);
         content->saved = content->version;
@@ -655,9 +718,10 @@ struct StorePlugin::State {
   }
 };
 
-StorePlugin::StorePlugin() : state_(std::make_unique<State>(std::nullopt)) {}
+StorePlugin::StorePlugin() : state_(std::make_unique<State>(std::nullopt, kMaxStoreFileBytes)) {}
 
-StorePlugin::StorePlugin(std::filesystem::path directory) : state_(std::make_unique<State>(std::move(directory))) {}
+StorePlugin::StorePlugin(std::filesystem::path directory, std::uintmax_t max_file_bytes)
+    : state_(std::make_unique<State>(std::move(directory), max_file_bytes)) {}
 
 StorePlugin::~StorePlugin() { shutdown(); }
 
@@ -687,7 +751,7 @@ bool StorePlugin::handle(webview::CommandCall& call) {
 
 void StorePlugin::shutdown() {
   state_->stop();
-  state_->flush_all();
+  state_->flush_all(true);
 }
 
 void StorePlugin::flush_all() { state_->flush_all(); }

@@ -572,6 +572,126 @@ TEST(HttpClient, SendsTheRequestAsGivenAndReportsTheResponseHead) {
   EXPECT_EQ(body.error, "");
 }
 
+// A peer that keeps a connection open after answering its first request and
+// hangs up without a word when the next request arrives over it, as a server
+// does that drops an idle connection just as the client reuses it. It counts
+// every request that reached it.
+class HangUpOnReuse {
+ public:
+  HangUpOnReuse() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof where;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(listener_, 16) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &length);
+    port_ = ntohs(where.sin_port);
+    acceptor_ = std::thread([this] {
+      for (int fd; (fd = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+        std::lock_guard lock(mutex_);
+        open_.push_back(fd);
+        threads_.emplace_back([this, fd] { serve(fd); });
+      }
+    });
+  }
+  ~HangUpOnReuse() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listener_);
+    std::lock_guard lock(mutex_);
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    for (auto& thread : threads_) thread.join();
+    for (int fd : open_) ::close(fd);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/pos/cash"; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve(int fd) {
+    std::string data;
+    char buffer[4096];
+    for (int on_this_connection = 0;; ++on_this_connection) {
+      std::size_t head_end;
+      while ((head_end = data.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        data.append(buffer, static_cast<std::size_t>(n));
+      }
+      std::string head = data.substr(0, head_end + 4);
+      for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::size_t length = 0;
+      if (const auto at = head.find("\r\ncontent-length:"); at != std::string::npos) {
+        length = std::stoul(head.substr(at + 17));
+      }
+      while (data.size() < head_end + 4 + length) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        data.append(buffer, static_cast<std::size_t>(n));
+      }
+      data.erase(0, head_end + 4 + length);
+      ++requests_;
+      if (on_this_connection > 0) return ::shutdown(fd, SHUT_RDWR), void();
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+      const std::string whole = head.starts_with("head ") ? reply : reply + "ok";
+      if (::send(fd, whole.data(), whole.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(whole.size())) return;
+    }
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> requests_ = 0;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<int> open_;
+  std::vector<std::thread> threads_;
+};
+
+// One press of a button must book once: a request that may change something
+// on the server goes out once per call, and a connection that dies under it
+// fails the call. Only GET and HEAD may be sent once more on a new connection.
+TEST(HttpClient, OnlyGetAndHeadAreSentAgainWhenAReusedConnectionDies) {
+  const struct {
+    const char* method;
+    Json body;
+    bool sent_again;
+  } cases[] = {
+      {"POST", base64(R"({"amount":5000})"), false}, {"POST", nullptr, false},
+      {"PUT", base64("{}"), false},                  {"PATCH", base64("x"), false},
+      {"DELETE", nullptr, false},                    {"GET", nullptr, true},
+      {"HEAD", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + (c.body.is_null() ? " without a body" : " with a body"));
+    HangUpOnReuse peer;
+    plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured)};
+
+    const Answer first = open(plugin, request(peer.url(), c.method, Json::array(), c.body));
+    ASSERT_TRUE(first.ok) << first.text;
+    ASSERT_EQ(read_to_end(plugin, first.value()["rid"]).error, "");
+    ASSERT_EQ(peer.requests(), 1);
+
+    // Goes out over the kept connection, which the peer then drops.
+    const Answer second = open(plugin, request(peer.url(), c.method, Json::array(), c.body));
+    if (c.sent_again) {
+      EXPECT_TRUE(second.ok) << second.text;
+      EXPECT_EQ(peer.requests(), 3) << "once over the dead connection, once more over a new one";
+    } else {
+      EXPECT_FALSE(second.ok);
+      EXPECT_EQ(second.text, "the connection ended before an answer came; the request was not sent again");
+      EXPECT_EQ(peer.requests(), 2) << "the second call reached the peer once";
+    }
+
+    // The next call finds a working connection again.
+    const Answer third = open(plugin, request(peer.url(), c.method, Json::array(), c.body));
+    ASSERT_TRUE(third.ok) << third.text;
+    EXPECT_EQ(read_to_end(plugin, third.value()["rid"]).error, "");
+  }
+}
+
 TEST(HttpClient, MalformedCallsAreRefused) {
   plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured)};
   const std::string local = "http://127.0.0.1:9/";

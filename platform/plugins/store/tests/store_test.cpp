@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,12 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -26,7 +29,7 @@
 
 #include <gtest/gtest.h>
 #include <plugins/store.hpp>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 namespace {
@@ -327,25 +330,52 @@ TEST_F(StoreTest, FilesAreForTheUserAlone) {
   }
 }
 
+// The lines logged while it lives, as "<level> <text>"; readable while the
+// plugin's worker logs.
 class CapturedLog {
  public:
-  CapturedLog() : previous_(spdlog::default_logger()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text_);
-    sink->set_pattern("%l %v");
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("captured", sink));
+  CapturedLog() : previous_(spdlog::default_logger()), sink_(std::make_shared<Sink>()) {
+    sink_->set_pattern("%l %v");
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("captured", sink_));
   }
   ~CapturedLog() { spdlog::set_default_logger(previous_); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(text_.str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> lines() const { return sink_->lines(); }
 
  private:
+  class Sink : public spdlog::sinks::base_sink<std::mutex> {
+   public:
+    std::vector<std::string> lines() {
+      std::lock_guard lock(mutex_);
+      return lines_;
+    }
+
+   protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+      spdlog::memory_buf_t text;
+      formatter_->format(message, text);
+      std::string line(text.data(), text.size());
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      lines_.push_back(std::move(line));
+    }
+    void flush_() override {}
+
+   private:
+    std::vector<std::string> lines_;
+  };
+
   std::shared_ptr<spdlog::logger> previous_;
-  std::ostringstream text_;
+  std::shared_ptr<Sink> sink_;
 };
+
+// The lines that hold every one of `words`.
+std::vector<std::string> lines_with(const CapturedLog& log, std::initializer_list<std::string_view> words) {
+  std::vector<std::string> found;
+  for (const auto& line : log.lines()) {
+    if (std::all_of(words.begin(), words.end(), [&](std::string_view w) { return line.find(w) != std::string::npos; }))
+      found.push_back(line);
+  }
+  return found;
+}
 
 TEST_F(StoreTest, AnUnreadableFileIsMovedAsideAndTheStoreOpensEmpty) {
   const char* not_object = "is not a JSON object";
@@ -425,6 +455,76 @@ TEST_F(StoreTest, ANameThatIsNotAPlainFileFailsTheLoadAndIsTriedAgain) {
     const Json rid = load(name, kManual);
     EXPECT_EQ(run("get", rid, {{"key", "k"}}), Json::array({"mended", true}));
   }
+}
+
+// A store file that turns into a link while the store is open (planted by
+// someone else) is replaced by the next write: the link's target is never
+// written through, and the data lands in the store's own file.
+TEST_F(StoreTest, AFileReplacedByALinkWhileOpenIsReplacedAgainNotWrittenThrough) {
+  make_dir();
+  write_text(root / "elsewhere.json", R"({"k":"planted"})");
+  const struct {
+    const char* name;
+    fs::path target;
+  } cases[] = {
+      {"to-a-file.json", root / "elsewhere.json"},
+      {"to-nothing.json", root / "missing.json"},
+      {"to-a-full-disk.json", "/dev/full"},  // writing through it would fail every time
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json rid = load(c.name, kManual);
+    run("set", rid, {{"key", "k"}, {"value", 1}});
+    run("save", rid);
+    fs::remove(dir / c.name);
+    fs::create_symlink(c.target, dir / c.name);
+
+    run("set", rid, {{"key", "k"}, {"value", 2}});
+    run("save", rid);
+    EXPECT_FALSE(fs::is_symlink(dir / c.name));
+    EXPECT_EQ(read_json(dir / c.name), Json({{"k", 2}}));
+    EXPECT_EQ(mode_of(dir / c.name), 0600u);
+  }
+  EXPECT_EQ(read_text(root / "elsewhere.json"), R"({"k":"planted"})");
+  EXPECT_FALSE(fs::exists(root / "missing.json"));
+
+  plugin = std::make_unique<StorePlugin>(dir);
+  EXPECT_EQ(run("get", load("to-a-file.json", kManual), {{"key", "k"}}), Json::array({2, true}));
+}
+
+// The size is looked at before a byte is read: a file over the limit is set
+// aside unread, as an unreadable one is, and a content that would outgrow the
+// limit is never written, since the next start would set it aside.
+TEST_F(StoreTest, FilesOverTheSizeLimitAreNeitherReadNorWritten) {
+  make_dir();
+  {
+    // The limit that ships, against a sparse file one byte over it.
+    const fs::path big = dir / "big.json";
+    { std::ofstream(big) << ""; }
+    fs::resize_file(big, plugins::kMaxStoreFileBytes + 1);
+    CapturedLog log;
+    EXPECT_EQ(run("length", load("big.json", kManual)), 0);
+    EXPECT_FALSE(fs::exists(big));
+    EXPECT_EQ(lines_with(log, {"warning ", big.string(), "is larger than 64 MiB", "moved it aside"}).size(), 1u)
+        << ::testing::PrintToString(log.lines());
+  }
+
+  plugin = std::make_unique<StorePlugin>(dir, 64);
+  const std::string at_limit = R"({"k":")" + std::string(64 - 8, 'x') + R"("})";
+  ASSERT_EQ(at_limit.size(), 64u);
+  write_text(dir / "at.json", at_limit);
+  write_text(dir / "over.json", R"({"k":")" + std::string(64 - 7, 'x') + R"("})");
+  EXPECT_EQ(run("length", load("at.json", kManual)), 1);
+  EXPECT_EQ(read_text(dir / "at.json"), at_limit);
+  EXPECT_EQ(run("length", load("over.json", kManual)), 0);
+  EXPECT_FALSE(fs::exists(dir / "over.json"));
+
+  const Json rid = load("grows.json", kManual);
+  run("set", rid, {{"key", "k"}, {"value", std::string(100, 'x')}});
+  EXPECT_EQ(failure(*plugin, "save", {{"rid", rid}}),
+            "store grows.json would take 108 bytes, more than the 64 bytes a store file may hold");
+  EXPECT_FALSE(fs::exists(dir / "grows.json"));
+  EXPECT_EQ(run("has", rid, {{"key", "k"}}), true) << "kept, unsaved";
 }
 
 // Nested arrays, `depth` levels in all.
@@ -529,6 +629,106 @@ TEST_F(StoreTest, PendingChangesAreWrittenAtShutdownAndOnRequest) {
   plugin->shutdown();
   EXPECT_EQ(read_json(dir / "waiting.json"), Json({{"k", "at shutdown"}}));
   EXPECT_EQ(read_json(dir / "manual.json"), Json({{"k", "at shutdown too"}}));
+}
+
+// A filesystem of a few blocks of its own (tmpfs), mounted for one test and
+// filled to the last byte on demand: the full disk of a till.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& where) : where_(where) {
+    fs::create_directories(where);
+    if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) error_ = errno;
+  }
+  ~SmallDisk() {
+    if (mounted()) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return error_ == 0; }
+  std::string why_not() const { return std::strerror(error_); }
+
+  // Takes every free byte.
+  void fill() {
+    const int fd = ::open((where_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    for (std::size_t size : {block.size(), std::size_t{1}}) {
+      while (::write(fd, block.data(), size) > 0) {
+      }
+      ASSERT_EQ(errno, ENOSPC);
+    }
+    ::close(fd);
+  }
+  void free() { fs::remove(where_ / "filler"); }
+
+ private:
+  fs::path where_;
+  int error_ = 0;
+};
+
+// Polls `done` for up to 10 s.
+bool eventually(const std::function<bool()>& done) {
+  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+// With the disk full, a save fails with the system's reason and the file
+// keeps its last whole content; the changes stay unsaved, the failure is
+// logged once however often it recurs, and the store writes them by itself
+// once there is room. The end of the program tries once more, whatever retry
+// is pending.
+TEST_F(StoreTest, OnAFullDiskASaveFailsAndTheChangesAreWrittenOnceThereIsRoom) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  SmallDisk disk(dir);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.why_not();
+  const fs::path file = dir / "pos-queue.json";
+  const auto sale = [](int n) { return Json{{"id", "sale-" + std::to_string(n)}, {"lines", std::string(3000, 'x')}}; };
+  CapturedLog log;
+
+  const Json rid = load("pos-queue.json", {{"autoSave", 200}});
+  run("set", rid, {{"key", "queue"}, {"value", Json::array()}});
+  run("save", rid);
+  ASSERT_EQ(read_text(file), R"({"queue":[]})");
+
+  disk.fill();
+  run("set", rid, {{"key", "queue"}, {"value", Json::array({sale(1)})}});
+  const std::string error = failure(*plugin, "save", {{"rid", rid}});
+  EXPECT_EQ(error, "cannot write pos-queue.json: No space left on device");
+  EXPECT_EQ(read_text(file), R"({"queue":[]})");
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"filler", "pos-queue.json"})) << "no temporary file left";
+  EXPECT_EQ(run("get", rid, {{"key", "queue"}}), Json::array({Json::array({sale(1)}), true}));
+
+  std::this_thread::sleep_for(1500ms);  // the first retry comes after 1 s, and fails too
+  const auto failures = lines_with(log, {"error ", "pos-queue.json", "No space left on device"});
+  ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_NE(failures[0].find("trying again"), std::string::npos) << failures[0];
+  EXPECT_EQ(read_text(file), R"({"queue":[]})");
+
+  disk.free();
+  EXPECT_TRUE(eventually([&] { return read_text(file) == Json({{"queue", {sale(1)}}}).dump(); }))
+      << "written by itself, without another change or save";
+  EXPECT_TRUE(eventually([&] { return !lines_with(log, {"info ", "pos-queue.json", "saved after"}).empty(); }));
+
+  // Full again, an auto-save fails, and the program ends before its retry.
+  disk.fill();
+  run("set", rid, {{"key", "queue"}, {"value", Json::array({sale(1), sale(2)})}});
+  ASSERT_TRUE(eventually([&] { return lines_with(log, {"error ", "No space left on device"}).size() == 2; }));
+  disk.free();
+  plugin->shutdown();
+  EXPECT_EQ(read_json(file), Json({{"queue", {sale(1), sale(2)}}}));
+
+  // Still full at the end: the file keeps what it had, and the log says what was lost.
+  plugin = std::make_unique<StorePlugin>(dir);
+  const Json again = load("pos-queue.json", kManual);
+  disk.fill();
+  run("set", again, {{"key", "queue"}, {"value", Json::array()}});
+  plugin.reset();
+  EXPECT_EQ(read_json(file), Json({{"queue", {sale(1), sale(2)}}}));
+  EXPECT_FALSE(lines_with(log, {"error ", "No space left on device", "unsaved changes are lost"}).empty());
 }
 
 // The other side of the next test: saves crash.json over and over, each time

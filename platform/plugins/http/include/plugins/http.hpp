@@ -12,6 +12,11 @@
 // another origin carries no credentials ("authorization", "x-store-id",
 // "cookie"), and a redirect that would send a request body to another origin
 // is refused.
+//
+// Connections are kept for later exchanges. A request other than GET or HEAD
+// goes out once per call (and hop): when its connection ends before an
+// answer, the call fails instead of sending it again, since the server may
+// already have acted on it.
 #include <chrono>
 #include <cstdint>
 #include <memory>
