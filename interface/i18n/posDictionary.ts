@@ -132,6 +132,11 @@ const ru = {
     history: 'Движения за смену',
     empty: 'Движений не было',
     tooMuch: 'В ящике меньше этой суммы',
+    checking: 'Ответ не пришёл: проверяем, записано ли движение…',
+    unknown: 'Неизвестно, записано ли движение. Проверьте ещё раз, прежде чем записывать его снова',
+    checkAgain: 'Проверить ещё раз',
+    recorded: 'Движение записано',
+    notRecorded: 'Движение не записано: его можно записать снова',
   },
   returns: {
     open: 'Возврат',
@@ -360,6 +365,11 @@ const kk: PosCopy = {
     history: 'Ауысымдағы қозғалыстар',
     empty: 'Қозғалыс болған жоқ',
     tooMuch: 'Жәшікте бұл сомадан аз',
+    checking: 'Жауап келмеді: қозғалыс жазылды ма, тексеріп жатырмыз…',
+    unknown: 'Қозғалыс жазылғаны белгісіз. Қайта жазбас бұрын тағы бір рет тексеріңіз',
+    checkAgain: 'Қайта тексеру',
+    recorded: 'Қозғалыс жазылды',
+    notRecorded: 'Қозғалыс жазылмады: оны қайта жазуға болады',
   },
   returns: {
     open: 'Қайтару',
@@ -586,6 +596,12 @@ const en: PosCopy = {
     history: 'Movements this shift',
     empty: 'No movements yet',
     tooMuch: 'The drawer holds less than this',
+    checking: 'No answer came: checking whether the movement was recorded…',
+    unknown:
+      'It is not known whether the movement was recorded. Check again before recording it anew',
+    checkAgain: 'Check again',
+    recorded: 'The movement was recorded',
+    notRecorded: 'The movement was not recorded: it can be recorded again',
   },
   returns: {
     open: 'Return',

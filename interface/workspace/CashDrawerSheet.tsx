@@ -3,7 +3,12 @@ import type { CashMovement, CashMovementRequest } from '../api/wire';
 import type { PosCopy } from '../i18n';
 import { Sheet, cn, sheetInputClass, sheetPrimaryButtonClass } from '../kit';
 import { formatMoney, formatShopTime } from '../shell/format';
-import { amountFieldText, cashMovementRequest, isCashFormValid } from './cashDrawer';
+import {
+  amountFieldText,
+  cashMovementRequest,
+  isCashFormValid,
+  type CashCheck,
+} from './cashDrawer';
 
 export interface CashDrawerSheetProps {
   copy: PosCopy;
@@ -12,7 +17,12 @@ export interface CashDrawerSheetProps {
   movements: CashMovement[];
   busy: boolean;
   error: string;
+  /** What is known of a movement whose answer was lost; null when nothing is in question. */
+  check: CashCheck | null;
+  /** Movements seen recorded: each change starts the form afresh. */
+  recorded: number;
   onSubmit(request: CashMovementRequest): void;
+  onCheckAgain(): void;
   onClose(): void;
 }
 
@@ -30,15 +40,28 @@ function CashDrawerPanel({
   movements,
   busy,
   error,
+  check,
+  recorded,
   onSubmit,
+  onCheckAgain,
   onClose,
 }: CashDrawerSheetProps) {
   const [direction, setDirection] = useState<Direction>('in');
   const [amount, setAmount] = useState('');
   const [reason, setReason] = useState('');
+  // A recorded movement empties the form, so a second press records nothing.
+  const [recordedSeen, setRecordedSeen] = useState(recorded);
+  if (recordedSeen !== recorded) {
+    setRecordedSeen(recorded);
+    setDirection('in');
+    setAmount('');
+    setReason('');
+  }
   const amountField = useRef<HTMLInputElement>(null);
-  useEffect(() => amountField.current?.focus(), []);
+  useEffect(() => amountField.current?.focus(), [recorded]);
   const valid = isCashFormValid(amount, reason);
+  // While a movement's fate is not known, nothing more is sent.
+  const blocked = check === 'checking' || check === 'unknown';
 
   const directions: { value: Direction; label: string }[] = [
     { value: 'in', label: copy.cash.deposit },
@@ -95,15 +118,27 @@ function CashDrawerPanel({
           onChange={(event) => setReason(event.target.value)}
         />
       </label>
+      {check !== null && <CheckNotice copy={copy} check={check} />}
       {error !== '' && (
         <p role="alert" data-testid="pos-cash-error" className="text-destructive mt-3 text-sm">
           {error}
         </p>
       )}
+      {check === 'unknown' && (
+        <button
+          type="button"
+          data-testid="pos-cash-check"
+          disabled={busy}
+          className="border-card-line active:bg-muted-active mt-3 h-12 w-full touch-manipulation rounded-xl border text-base font-medium disabled:opacity-50"
+          onClick={onCheckAgain}
+        >
+          {copy.cash.checkAgain}
+        </button>
+      )}
       <button
         type="button"
         data-testid="pos-cash-submit"
-        disabled={busy || !valid}
+        disabled={busy || !valid || blocked}
         className={cn(sheetPrimaryButtonClass, 'mt-4')}
         onClick={() => onSubmit(cashMovementRequest(direction, amount, reason))}
       >
@@ -140,5 +175,27 @@ function CashDrawerPanel({
         </ul>
       )}
     </Sheet>
+  );
+}
+
+const checkTexts = {
+  checking: { key: 'checking', tone: 'text-muted-foreground' },
+  unknown: { key: 'unknown', tone: 'text-warning' },
+  recorded: { key: 'recorded', tone: 'text-success' },
+  notRecorded: { key: 'notRecorded', tone: 'text-warning' },
+} as const;
+
+/** What the drawer knows of a movement whose answer was lost. */
+function CheckNotice({ copy, check }: { copy: PosCopy; check: CashCheck }) {
+  const { key, tone } = checkTexts[check];
+  return (
+    <p
+      role="status"
+      data-testid="pos-cash-check-status"
+      data-check={check}
+      className={cn('mt-3 text-sm font-medium', tone)}
+    >
+      {copy.cash[key]}
+    </p>
   );
 }

@@ -2,18 +2,28 @@ import type { ParkedReceipt } from '../api/wire';
 import { fillPlaceholder, type PosCopy } from '../i18n';
 import { Sheet, cn } from '../kit';
 import { formatMoney, formatShopTime } from '../shell/format';
-import { parkedTitle } from './parked';
+import { parkedTitle, parkedTotal } from './parked';
+import type { ParkedDiscounts } from './workspaceState';
 
 export interface ParkedSheetProps {
   copy: PosCopy;
   open: boolean;
   receipts: readonly ParkedReceipt[];
+  /** The receipts' kept discounts: each entry shows what its customer will pay. */
+  discounts: ParkedDiscounts;
   onResume(receipt: ParkedReceipt): void;
   onClose(): void;
 }
 
 /** The shift's parked receipts; pressing one takes it back into the cart. */
-export function ParkedSheet({ copy, open, receipts, onResume, onClose }: ParkedSheetProps) {
+export function ParkedSheet({
+  copy,
+  open,
+  receipts,
+  discounts,
+  onResume,
+  onClose,
+}: ParkedSheetProps) {
   if (!open) return null;
   return (
     <Sheet title={copy.parked.title} onClose={onClose} testId="pos-parked-panel">
@@ -45,7 +55,7 @@ export function ParkedSheet({ copy, open, receipts, onResume, onClose }: ParkedS
                   </span>
                 </span>
                 <span className="shrink-0 text-lg font-semibold whitespace-nowrap tabular-nums">
-                  {formatMoney(receipt.total)}
+                  {formatMoney(parkedTotal(receipt, discounts.get(receipt.id)))}
                 </span>
               </button>
             </li>

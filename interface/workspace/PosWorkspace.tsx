@@ -34,7 +34,12 @@ import {
   waitingSales,
   writeLockMarker,
 } from './offlineRecords';
-import { useParkedFlow, type ParkedFlow } from './parked';
+import {
+  listedParkedDiscounts,
+  readParkedDiscounts,
+  useParkedFlow,
+  type ParkedFlow,
+} from './parked';
 import { ParkedSheet } from './ParkedSheet';
 import { PosHeader } from './PosHeader';
 import { PaymentScreen } from './PaymentScreen';
@@ -155,6 +160,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
       // A lock stored by this cashier covers the very first render.
       locked: lockedAtStart(storage, userId),
       queue: readOfflineQueue(storage),
+      parkedDiscounts: readParkedDiscounts(storage),
       online: navigator.onLine,
     };
   });
@@ -360,7 +366,9 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     let current = true;
     api.fetchParkedReceipts().then(
       (answer) => {
-        if (current) update({ parkedReceipts: readParkedReceipts(answer) });
+        if (!current) return;
+        const parkedReceipts = readParkedReceipts(answer);
+        update({ parkedReceipts, parkedDiscounts: listedParkedDiscounts(storage, parkedReceipts) });
       },
       () => {
         if (current) update({ parkedReceipts: [] });
@@ -369,7 +377,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     return () => {
       current = false;
     };
-  }, [api, shiftId, state.warehouseId, update]);
+  }, [api, shiftId, state.warehouseId, storage, update]);
 
   // Money steps go through the write-ahead record: on disk before they are sent.
   const [journal] = useState(() => new MoneyJournal());
@@ -403,7 +411,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   const payment = usePaymentFlow({ ...sources, provider, journal, keepQueueCopy });
 
   const receiptInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
-  const parked = useParkedFlow({ ...sources, api, inFlight: receiptInFlight });
+  const parked = useParkedFlow({ ...sources, api, storage, inFlight: receiptInFlight });
   const returns = useReturnsFlow({ ...sources, journal });
 
   const setShift = useCallback(
@@ -691,6 +699,7 @@ export function PosWorkspace({
           copy={copy}
           open={state.screen === 'parked'}
           receipts={state.parkedReceipts}
+          discounts={state.parkedDiscounts}
           onResume={(receipt) => void controller.parked.resumeParked(receipt)}
           onClose={() => controller.goTo('sale')}
         />
@@ -712,7 +721,10 @@ export function PosWorkspace({
           movements={state.movements}
           busy={steps.busy}
           error={state.cashError}
+          check={state.cashCheck}
+          recorded={state.cashRecorded}
           onSubmit={(request) => void controller.cashDrawer.recordCash(request)}
+          onCheckAgain={() => void controller.cashDrawer.checkAgain()}
           onClose={controller.cashDrawer.closeCashDrawer}
         />
         <ShiftReportSheet

@@ -3,6 +3,7 @@ import { fillPlaceholder, type PosCopy } from '../i18n';
 import { Keypad, cn } from '../kit';
 import { formatMoney } from '../shell/format';
 import { appendDigit } from './helpers';
+import { countedCashText } from './shiftClose';
 import { keypadBackspace, keypadNumber } from './ShiftOpenScreen';
 import { takingsTiles } from './ShiftReportSheet';
 import { SummaryTile } from './SummaryTile';
@@ -13,8 +14,8 @@ export interface ShiftCloseScreenProps {
   totals: ShiftTotals | null;
   negativeStock: NegativeStockItem[];
   queuedCount: number;
-  /** Keypad text of the counted cash. */
-  countedCash: string;
+  /** Keypad text of the counted cash; null while the cashier has not typed (the expected cash counts). */
+  countedCash: string | null;
   busy: boolean;
   onCountedCash(text: string): void;
   onBack(): void;
@@ -25,9 +26,10 @@ const noticeClass = 'rounded-xl border px-4 py-3';
 
 /** The shift's close: the takings, the counted cash on the keypad, the difference and the close. */
 export function ShiftCloseScreen(props: ShiftCloseScreenProps) {
-  const { copy, totals, negativeStock, queuedCount, countedCash, busy } = props;
+  const { copy, totals, negativeStock, queuedCount, busy } = props;
   const { onCountedCash, onBack, onSubmit } = props;
   const expected = totals?.expectedCash ?? 0;
+  const countedCash = countedCashText(props.countedCash, totals);
   const counted = keypadNumber(countedCash);
   const difference = counted - expected;
 

@@ -4,7 +4,13 @@ import { ApiError } from '../api/errors';
 import type { ParkedReceipt, ParkReceiptRequest } from '../api/wire';
 import { posCopyFor } from '../i18n';
 import { formatMoney } from '../shell/format';
-import { parkRequest, resumedCart, resumedCustomer } from './parked';
+import {
+  parkedDiscountsKey,
+  parkRequest,
+  readParkedDiscounts,
+  resumedCart,
+  resumedCustomer,
+} from './parked';
 import { ParkedSheet } from './ParkedSheet';
 import { useWorkspaceController } from './PosWorkspace';
 import { testEnvironment } from './testWorkspace';
@@ -40,6 +46,7 @@ const aigerim = { id: 'c1', name: 'Айгерим', phone: '+7 701 000 00 00' };
 
 afterEach(() => {
   cleanup();
+  window.localStorage.clear();
   window.history.replaceState(null, '', '/');
 });
 
@@ -120,22 +127,35 @@ describe('the parked sheet', () => {
           parked('p2', { customerName: 'Ерлан' }),
           parked('abcdefgh'),
         ]}
+        discounts={new Map([['p2', { kind: 'percent', value: 150 }]])}
         onResume={onResume}
         onClose={() => {}}
       />,
     );
     const entries = screen.getAllByTestId('pos-parked-entry');
+    // What the customer will pay: a discount of 150 % leaves nothing to pay.
     expect(entries.map((entry) => entry.textContent)).toEqual(
-      ['Айгерим', 'Ерлан', '№ abcdef'].map(
-        (title) => `${title}отложен в 14:05${formatMoney(1000)}`,
-      ),
+      [
+        ['Айгерим', 1000],
+        ['Ерлан', 0],
+        ['№ abcdef', 1000],
+      ].map(([title, total]) => `${title}отложен в 14:05${formatMoney(total as number)}`),
     );
     fireEvent.click(entries[2]);
     expect(onResume).toHaveBeenCalledWith(expect.objectContaining({ id: 'abcdefgh' }));
   });
 
   it('says so when there are none', () => {
-    render(<ParkedSheet copy={copy} open receipts={[]} onResume={() => {}} onClose={() => {}} />);
+    render(
+      <ParkedSheet
+        copy={copy}
+        open
+        receipts={[]}
+        discounts={new Map()}
+        onResume={() => {}}
+        onClose={() => {}}
+      />,
+    );
     expect(screen.getByTestId('pos-parked-panel').textContent).toContain('Отложенных чеков нет');
   });
 });
@@ -164,7 +184,7 @@ async function controllerWith(api: Record<string, unknown>, list: ParkedReceipt[
 }
 
 describe('parking and taking back in the workspace', () => {
-  it('parks a receipt under its customer, keeps the discount and reloads the list', async () => {
+  it('parks a receipt under its customer, with its discount, and reloads the list', async () => {
     const sent: ParkReceiptRequest[] = [];
     const after = [parked('p9', { label: 'Айгерим' })];
     const fetchParkedReceipts = vi.fn().mockResolvedValueOnce([]).mockResolvedValue(after);
@@ -182,12 +202,73 @@ describe('parking and taking back in the workspace', () => {
     expect(result.current.state).toMatchObject({
       cart: [],
       customer: null,
-      discount,
+      discount: null,
       parkedReceipts: after,
       screen: 'sale',
     });
+    expect(result.current.state.parkedDiscounts).toEqual(new Map([['p9', discount]]));
   });
 
+  it.each([
+    ['named by the park answer', { id: 'p9' }, vi.fn(async () => [parked('p9'), parked('p1')])],
+    [
+      'found as the one new entry of the reloaded list',
+      null,
+      vi.fn(async () => [parked('p9'), parked('p1')]),
+    ],
+  ])(
+    'the discount leaves with the receipt %s and comes back with it',
+    async (_, parkAnswer, reload) => {
+      const fetchParkedReceipts = vi.fn().mockResolvedValueOnce([parked('p1')]);
+      fetchParkedReceipts.mockImplementation(reload);
+      const resumeParkedReceipt = vi.fn(async () => ({
+        items: [{ productId: 'tea', quantity: 1 }],
+      }));
+      const { result } = await controllerWith(
+        { fetchParkedReceipts, parkPosReceipt: async () => parkAnswer, resumeParkedReceipt },
+        [parked('p1')],
+      );
+      const half = { kind: 'percent' as const, value: 50, reason: 'Уценка' };
+      act(() => result.current.update({ cart: [line('tea', 1000)], discount: half }));
+      await act(() => result.current.parked.parkReceipt());
+      // The next customer's receipt starts without it.
+      expect(result.current.state.discount).toBeNull();
+      expect(readParkedDiscounts(window.localStorage)).toEqual(new Map([['p9', half]]));
+
+      await act(() => result.current.parked.resumeParked(parked('p9')));
+      expect(result.current.state.discount).toEqual(half);
+      expect(result.current.state.parkedDiscounts.size).toBe(0);
+      expect(window.localStorage.getItem(parkedDiscountsKey)).toBeNull();
+
+      // A receipt taken back without a kept discount brings none, and drops the one in force.
+      await act(() => result.current.parked.resumeParked(parked('p1')));
+      expect(result.current.state.discount).toBeNull();
+    },
+  );
+
+  it('drops the discounts of receipts no longer listed, but not on a failed load', async () => {
+    const kept = { p1: { kind: 'amount', value: 100 }, gone: { kind: 'percent', value: 10 } };
+    window.localStorage.setItem(parkedDiscountsKey, JSON.stringify(kept));
+    const failing = testEnvironment({
+      api: {
+        fetchShiftState: async () => ({ shift: { id: 'sh1', warehouseId: 'wh-1', openedAt: '' } }),
+        fetchRegisterWarehouses: async () => [],
+        fetchPosProducts: async () => [],
+        fetchParkedReceipts: async () => Promise.reject(new TypeError('fetch failed')),
+      },
+    });
+    const unlisted = renderHook(() => useWorkspaceController(failing));
+    await vi.waitFor(() => expect(unlisted.result.current.state.shift).not.toBeNull());
+    await act(async () => {});
+    expect(readParkedDiscounts(window.localStorage).size).toBe(2);
+    unlisted.unmount();
+
+    const { result } = await controllerWith({}, [parked('p1')]);
+    expect(result.current.state.parkedDiscounts).toEqual(
+      new Map([['p1', { kind: 'amount', value: 100 }]]),
+    );
+    expect(readParkedDiscounts(window.localStorage)).toEqual(result.current.state.parkedDiscounts);
+  });
   it('a refused park keeps the cart and customer and shows the error', async () => {
     const { result } = await controllerWith(
       {
@@ -270,5 +351,37 @@ describe('parking and taking back in the workspace', () => {
     });
     expect(resumeParkedReceipt.mock.calls).toEqual([['p1']]);
     expect(result.current.state.parkedReceipts.map((entry) => entry.id)).toEqual(['p2']);
+  });
+});
+
+describe('the kept discounts read back', () => {
+  it.each([
+    ['not JSON', '{"p1":'],
+    ['a list', '[{"kind":"percent","value":5}]'],
+    ['too long', JSON.stringify({ p1: { kind: 'percent', value: 5, reason: 'x'.repeat(70_000) } })],
+  ])('are none when the record is %s', (_, text) => {
+    window.localStorage.setItem(parkedDiscountsKey, text);
+    expect(readParkedDiscounts(window.localStorage).size).toBe(0);
+  });
+
+  it('keep only entries of a known kind with a whole value above 0 and a text reason', () => {
+    window.localStorage.setItem(
+      parkedDiscountsKey,
+      JSON.stringify({
+        ok: { kind: 'percent', value: 10, reason: 'Уценка', extra: 1 },
+        bare: { kind: 'amount', value: 300 },
+        kind: { kind: 'gift', value: 10 },
+        zero: { kind: 'amount', value: 0 },
+        half: { kind: 'amount', value: 2.5 },
+        text: { kind: 'amount', value: '5' },
+        reason: { kind: 'amount', value: 5, reason: 7 },
+      }),
+    );
+    expect(readParkedDiscounts(window.localStorage)).toEqual(
+      new Map<string, unknown>([
+        ['ok', { kind: 'percent', value: 10, reason: 'Уценка' }],
+        ['bare', { kind: 'amount', value: 300 }],
+      ]),
+    );
   });
 });

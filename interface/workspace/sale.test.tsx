@@ -99,6 +99,13 @@ describe('product search', () => {
     expect(cartLines()).toEqual([]);
   });
 
+  it('adds nothing when the code is shared with a product that does not read', async () => {
+    showWorkspace(async () => [tea, { ...twin, price: 'free' }]);
+    await scan('4870001');
+    await waitFor(() => expect(shownProducts()).toEqual(['tea']));
+    expect(cartLines()).toEqual([]);
+  });
+
   it('drops the answer of an older query that arrives late', async () => {
     const answers = new Map<string, (value: unknown) => void>();
     showWorkspace((query) => new Promise((resolve) => answers.set(query, resolve)));

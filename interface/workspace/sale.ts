@@ -98,7 +98,9 @@ export function useSaleFlow({ environment, state, update }: SaleFlowSources): Sa
         (answer) => {
           if (!current) return;
           const found = readProducts(answer);
-          const only = found.length === 1 ? found[0] : undefined;
+          // One product in the answer as sent: an unreadable twin left out of
+          // `found` still means the code is shared, and nothing is added.
+          const only = Array.isArray(answer) && answer.length === 1 ? found[0] : undefined;
           if (only && isExactCodeMatch(only, text)) {
             // A scanned code: straight into the cart, the field ready for the next one.
             update((state) => ({

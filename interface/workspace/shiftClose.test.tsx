@@ -9,7 +9,7 @@ import {
 } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
-import type { ShiftTotals } from '../api/wire';
+import type { CashMovement, CashMovementRequest, ShiftTotals } from '../api/wire';
 import { posCopyFor } from '../i18n';
 import { formatMoney } from '../shell/format';
 import { enqueueOfflineSale, type QueuedSale } from './offlineRecords';
@@ -188,12 +188,102 @@ describe('the close screen', () => {
     fireEvent.click(screen.getByTestId('pos-close-shift'));
     await vi.waitFor(() => expect(api.fetchShiftState.mock.calls.length).toBe(before + 1));
     await screen.findByTestId(shown);
-    expect(screen.getByTestId('pos-error-line').textContent).toBe(
-      stillOpen ? copy.errors.codes.cash_not_enough : 'Failed to fetch',
-    );
     if (stillOpen) {
+      expect(screen.getByTestId('pos-error-line').textContent).toBe(
+        copy.errors.codes.cash_not_enough,
+      );
       expect(screen.getByTestId('pos-counted-cash').textContent).toBe(formatMoney(77));
+    } else {
+      // Closed after all: no error, and no summary, since its figures never came.
+      expect(screen.queryByTestId('pos-error-line')).toBeNull();
+      expect(screen.queryByTestId('pos-closed-summary')).toBeNull();
     }
+  });
+
+  it("shows no earlier shift's summary after a close whose answer was lost", async () => {
+    const { api, setShift } = await openWorkspace();
+    await enterClose();
+    fireEvent.click(screen.getByTestId('pos-close-shift'));
+    await screen.findByTestId('pos-closed-summary');
+    fireEvent.click(screen.getByTestId('pos-shift-open'));
+    await screen.findByTestId('pos-screen-sale');
+
+    // The second shift's close is made, but its answer never arrives.
+    api.closeShift.mockImplementation(async () => {
+      setShift(null);
+      throw new TypeError('fetch failed');
+    });
+    await enterClose();
+    fireEvent.click(screen.getByTestId('pos-close-shift'));
+    await screen.findByTestId('pos-shift-opening');
+    expect(api.closeShift).toHaveBeenLastCalledWith('sh2', { countedCash: 12500 });
+    expect(screen.queryByTestId('pos-closed-summary')).toBeNull();
+    expect(screen.queryByTestId('pos-error-line')).toBeNull();
+  });
+
+  it('shows the offline text, not the raw failure, when neither the close nor the check gets through', async () => {
+    const { api } = await openWorkspace({
+      closeShift: vi.fn(async () => Promise.reject(new TypeError('fetch failed'))),
+    });
+    await enterClose();
+    api.fetchShiftState.mockImplementation(async () =>
+      Promise.reject(new TypeError('fetch failed')),
+    );
+    fireEvent.click(screen.getByTestId('pos-close-shift'));
+    await vi.waitFor(() =>
+      expect(screen.getByTestId('pos-error-line').textContent).toBe(copy.offline.needNetwork),
+    );
+    expect(screen.getByTestId('pos-shift-close')).toBeDefined();
+  });
+});
+
+describe('the counted cash', () => {
+  const counted = () => screen.getByTestId('pos-counted-cash').textContent;
+  const difference = () => screen.getByTestId('pos-difference').textContent;
+
+  it('follows the expected cash until the cashier types, then stays as typed', async () => {
+    const { api } = await openWorkspace();
+    await enterClose();
+    api.fetchShiftReport.mockImplementation(async () => ({
+      totals: totals({ expectedCash: 12530 }),
+      cashMovements: [],
+    }));
+    fireEvent.click(screen.getByTestId('pos-report-open'));
+    await vi.waitFor(() => expect(counted()).toBe(formatMoney(12530)));
+    expect(difference()).toBe(formatMoney(0));
+    const sheet = within(screen.getByTestId('pos-shift-report'));
+    fireEvent.click(sheet.getByRole('button', { name: copy.shift.report }));
+
+    keypad('⌫');
+    expect(counted()).toBe(formatMoney(1253));
+    api.fetchShiftReport.mockImplementation(async () => ({
+      totals: totals({ expectedCash: 12600 }),
+      cashMovements: [],
+    }));
+    fireEvent.click(screen.getByTestId('pos-report-open'));
+    await vi.waitFor(() => expect(difference()).toBe(formatMoney(1253 - 12600)));
+    expect(counted()).toBe(formatMoney(1253));
+  });
+
+  it('fetches the figures again when a queued sale is sent, and closes with the new expected cash', async () => {
+    enqueueOfflineSale(window.localStorage, queued('k1'));
+    const sent = deferred<unknown>();
+    const { api } = await openWorkspace({ createPosSale: vi.fn(() => sent.promise) });
+    await enterClose();
+    expect(counted()).toBe(formatMoney(12500));
+    api.fetchShiftReport.mockImplementation(async () => ({
+      totals: totals({ expectedCash: 12600 }),
+      cashMovements: [],
+    }));
+    await act(async () => sent.resolve({ sale: { id: 's1', receiptNumber: 1 } }));
+    await vi.waitFor(() => expect(counted()).toBe(formatMoney(12600)));
+    expect(difference()).toBe(formatMoney(0));
+    await vi.waitFor(() =>
+      expect(screen.getByTestId('pos-close-shift')).toHaveProperty('disabled', false),
+    );
+    fireEvent.click(screen.getByTestId('pos-close-shift'));
+    await screen.findByTestId('pos-shift-opening');
+    expect(api.closeShift).toHaveBeenCalledWith('sh1', { countedCash: 12600 });
   });
 
   it("never comes back through history with the closed shift's totals", async () => {
@@ -352,6 +442,143 @@ describe('the cash drawer', () => {
   });
 });
 
+describe('a movement whose answer was lost', () => {
+  /**
+   * A back office that keeps the shift's movements: `record` books a
+   * movement or not, then answers or fails as the case says.
+   */
+  function drawerOffice(outcome: { books: boolean; failure: unknown }) {
+    const office = { movements: [] as CashMovement[], reportFails: false, outcome };
+    const expected = () =>
+      office.movements.reduce(
+        (sum, movement) => sum + (movement.direction === 'in' ? 1 : -1) * movement.amount,
+        12500,
+      );
+    const calls = {
+      fetchShiftReport: vi.fn(async () => {
+        if (office.reportFails) throw new TypeError('fetch failed');
+        return {
+          totals: totals({ expectedCash: expected() }),
+          cashMovements: [...office.movements],
+        };
+      }),
+      recordCashMovement: vi.fn(async (request: CashMovementRequest) => {
+        const { books, failure } = office.outcome;
+        if (books) {
+          office.movements.push({ id: `m${office.movements.length}`, createdAt: '', ...request });
+        }
+        if (failure) throw failure;
+        return { totals: { expectedCash: expected() } };
+      }),
+    };
+    return { office, calls };
+  }
+
+  async function drawer(office: ReturnType<typeof drawerOffice>) {
+    const { api } = await openWorkspace(office.calls);
+    fireEvent.click(screen.getByTestId('pos-cash-open'));
+    await screen.findByTestId('pos-cash-panel');
+    return api;
+  }
+
+  function withdraw(amount: string, reason: string) {
+    fireEvent.click(screen.getByTestId('pos-cash-direction-out'));
+    fireEvent.change(screen.getByTestId('pos-cash-amount'), { target: { value: amount } });
+    fireEvent.change(screen.getByTestId('pos-cash-reason'), { target: { value: reason } });
+    fireEvent.click(screen.getByTestId('pos-cash-submit'));
+  }
+
+  const status = () => screen.queryByTestId('pos-cash-check-status')?.dataset.check ?? null;
+  const submit = () => screen.getByTestId<HTMLButtonElement>('pos-cash-submit');
+  const amount = () => screen.getByTestId<HTMLInputElement>('pos-cash-amount').value;
+  const takeOut = { direction: 'out', amount: 100, reason: 'Инкассация' } as const;
+
+  it.each([
+    ['booked, then the connection dropped', true, new TypeError('fetch failed'), 'recorded'],
+    ['booked, then a 503', true, new ApiError(503, null), 'recorded'],
+    ['lost on the way', false, new TypeError('fetch failed'), 'notRecorded'],
+    ['timed out at a proxy', false, new ApiError(408, null), 'notRecorded'],
+  ])('%s: the movements are read again and tell it', async (_, books, failure, told) => {
+    const office = drawerOffice({ books, failure });
+    // The same movement made earlier in the shift is not taken for this one.
+    office.office.movements.push({ id: 'old', createdAt: '', ...takeOut });
+    const api = await drawer(office);
+    await vi.waitFor(() => expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(1));
+    withdraw('100', 'Инкассация');
+    await vi.waitFor(() => expect(status()).toBe(told));
+    expect(screen.getByTestId('pos-cash-check-status').textContent).toBe(
+      told === 'recorded' ? copy.cash.recorded : copy.cash.notRecorded,
+    );
+    expect(screen.queryByTestId('pos-cash-error')).toBeNull();
+    expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(books ? 2 : 1);
+    expect(screen.getByTestId('pos-cash-expected').textContent).toBe(
+      formatMoney(books ? 12300 : 12400),
+    );
+    expect(api.recordCashMovement).toHaveBeenCalledTimes(1);
+    if (told === 'recorded') {
+      // The form starts afresh: one more press records nothing.
+      expect(amount()).toBe('');
+      expect(submit().disabled).toBe(true);
+    } else {
+      // Only a movement found missing may be sent again, and is, once.
+      expect(amount()).toBe('100');
+      office.office.outcome = { books: true, failure: null };
+      fireEvent.click(submit());
+      await vi.waitFor(() => expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(2));
+      expect(api.recordCashMovement).toHaveBeenCalledTimes(2);
+      expect(amount()).toBe('');
+    }
+  });
+
+  it('blocks the form while the movements cannot be read, and tells once they can', async () => {
+    const office = drawerOffice({ books: true, failure: new TypeError('fetch failed') });
+    const api = await drawer(office);
+    office.office.reportFails = true;
+    withdraw('100', 'Инкассация');
+    await vi.waitFor(() => expect(status()).toBe('unknown'));
+    expect(screen.getByTestId('pos-cash-check-status').textContent).toBe(copy.cash.unknown);
+    expect(screen.getByTestId('pos-cash-error').textContent).toBe(copy.offline.needNetwork);
+    expect(submit().disabled).toBe(true);
+    expect(amount()).toBe('100');
+
+    // Still out of reach: the check says so again.
+    fireEvent.click(screen.getByTestId('pos-cash-check'));
+    await vi.waitFor(() => expect(status()).toBe('unknown'));
+    // Closed and opened again: the sheet checks by itself once the report comes.
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    await vi.waitFor(() => expect(screen.queryByTestId('pos-cash-panel')).toBeNull());
+    office.office.reportFails = false;
+    fireEvent.click(screen.getByTestId('pos-cash-open'));
+    await vi.waitFor(() => expect(status()).toBe('recorded'));
+    expect(screen.getByTestId('pos-cash-expected').textContent).toBe(formatMoney(12400));
+    expect(api.recordCashMovement).toHaveBeenCalledTimes(1);
+  });
+
+  it('starts the form afresh after a recorded movement, and keeps it after a refusal', async () => {
+    const office = drawerOffice({
+      books: false,
+      failure: new ApiError(409, { code: 'cash_not_enough', message: 'мало' }),
+    });
+    const api = await drawer(office);
+    withdraw('100', 'Инкассация');
+    await screen.findByTestId('pos-cash-error');
+    expect(screen.getByTestId('pos-cash-error').textContent).toBe(
+      copy.errors.codes.cash_not_enough,
+    );
+    expect(amount()).toBe('100');
+    expect(screen.getByTestId('pos-cash-direction-out').getAttribute('aria-pressed')).toBe('true');
+
+    office.office.outcome = { books: true, failure: null };
+    fireEvent.click(submit());
+    await vi.waitFor(() => expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(1));
+    expect(amount()).toBe('');
+    expect(screen.getByTestId<HTMLInputElement>('pos-cash-reason').value).toBe('');
+    expect(screen.getByTestId('pos-cash-direction-in').getAttribute('aria-pressed')).toBe('true');
+    expect(status()).toBeNull();
+    expect(api.recordCashMovement).toHaveBeenCalledTimes(2);
+  });
+});
+
 describe('the drawer drawn', () => {
   it('shows a movement out with a minus in the destructive colour, and one without a reason with its time', () => {
     render(
@@ -370,7 +597,10 @@ describe('the drawer drawn', () => {
         ]}
         busy={false}
         error=""
+        check={null}
+        recorded={0}
         onSubmit={() => {}}
+        onCheckAgain={() => {}}
         onClose={() => {}}
       />,
     );
@@ -395,6 +625,7 @@ describe('confirmShiftClose', () => {
           storage: window.localStorage,
         },
         copy,
+        state,
         latest: { current: state },
         update: vi.fn(),
         setShift: vi.fn(),

@@ -3,15 +3,16 @@
  * with the counted cash, and the close itself. Reports and closes are read
  * member by member; totals are kept with the shift they were fetched for.
  */
-import { useCallback, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import type { PosApi } from '../api/posApi';
 import type { CashMovement, ClosedShiftSummary, Shift, ShiftTotals } from '../api/wire';
 import { plainObject, textMember } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
 import { errorText } from './helpers';
-import { readOfflineQueue, waitingSales, type OfflineStorage } from './offlineRecords';
+import { isNetworkError, readOfflineQueue, waitingSales, type OfflineStorage } from './offlineRecords';
 import { answerListLimit, readShiftState } from './records';
 import { keypadNumber } from './ShiftOpenScreen';
+import { shiftTotalsOf } from './workspaceState';
 
 // ---- reading answers ---------------------------------------------------------------------
 
@@ -87,6 +88,15 @@ export function plainDecimal(amount: number): string {
 }
 
 /**
+ * The counted cash's keypad text: as typed, or, until the cashier types, the
+ * expected cash of the totals held (so a figure refreshed meanwhile shows no
+ * false difference).
+ */
+export function countedCashText(countedCash: string | null, totals: ShiftTotals | null): string {
+  return countedCash ?? plainDecimal(totals?.expectedCash ?? 0);
+}
+
+/**
  * Tells answers apart by the order their requests left in: an answer is
  * applied only when no answer of a later request was applied before it.
  */
@@ -112,7 +122,7 @@ export class AnswerOrder {
 
 export interface ShiftCloseSources extends Pick<
   FlowSources,
-  'copy' | 'latest' | 'update' | 'goTo' | 'runStep'
+  'copy' | 'state' | 'latest' | 'update' | 'goTo' | 'runStep'
 > {
   environment: {
     api: Pick<PosApi, 'fetchShiftReport' | 'closeShift' | 'fetchShiftState'>;
@@ -130,7 +140,7 @@ export interface ShiftCloseFlow {
   closeShiftReport(): void;
   /** The header's close button: the figures, then the close screen with the expected cash counted. */
   openShiftClose(): Promise<void>;
-  /** The close screen's keypad. */
+  /** The close screen's keypad: from here on the counted cash is as typed. */
   setCountedCash(text: string): void;
   /** The close screen's confirm: closes the shift with the counted cash. */
   confirmShiftClose(): Promise<void>;
@@ -139,6 +149,7 @@ export interface ShiftCloseFlow {
 export function useShiftCloseFlow({
   environment,
   copy,
+  state: rendered,
   latest,
   update,
   setShift,
@@ -190,10 +201,22 @@ export function useShiftCloseFlow({
       update({ error: '' });
       const totals = await fetchTotals(shift);
       if (totals === null || totals === 'failed') return;
-      update({ countedCash: plainDecimal(totals.expectedCash) });
+      // Nothing typed yet: the counted cash follows the expected cash.
+      update({ countedCash: null });
       goTo('close');
     });
   }, [fetchTotals, goTo, latest, runStep, update]);
+
+  // A queued sale sent while the close screen shows changes the shift's
+  // figures: they are fetched again, and an untyped count follows them.
+  const queued = rendered.queue.length;
+  const queuedBefore = useRef(queued);
+  const closing = rendered.screen === 'close' ? rendered.shift : null;
+  useEffect(() => {
+    const sent = queued < queuedBefore.current;
+    queuedBefore.current = queued;
+    if (sent && closing) void runStep('other', () => fetchTotals(closing));
+  }, [closing, fetchTotals, queued, runStep]);
 
   const setCountedCash = useCallback((countedCash: string) => update({ countedCash }), [update]);
 
@@ -211,18 +234,25 @@ export function useShiftCloseFlow({
       return;
     }
     await runStep('closeShift', async () => {
-      const { shift, countedCash } = latest.current;
+      const current = latest.current;
+      const { shift } = current;
       if (!shift) return;
-      update({ error: '' });
+      const countedCash = keypadNumber(
+        countedCashText(current.countedCash, shiftTotalsOf(current)),
+      );
+      // The summary shown after this close is this shift's or none.
+      update({ error: '', closedSummary: null });
       try {
-        const answer = await promised(() =>
-          api.closeShift(shift.id, { countedCash: keypadNumber(countedCash) }),
-        );
+        const answer = await promised(() => api.closeShift(shift.id, { countedCash }));
         update({ closedSummary: readClosedSummary(answer), negativeStock: [], parkedReceipts: [] });
         setShift(null);
         goTo('shift');
       } catch (failure) {
-        update({ error: errorText(failure, copy.errors.loadFailed, copy) });
+        update({
+          error: isNetworkError(failure)
+            ? copy.offline.needNetwork
+            : errorText(failure, copy.errors.loadFailed, copy),
+        });
         // The close may have been made and only its answer lost: ask which shift is open now.
         let now;
         try {
@@ -232,7 +262,8 @@ export function useShiftCloseFlow({
         }
         if (latest.current.shift?.id !== shift.id) return;
         if (now.shift === null) {
-          update({ negativeStock: [], parkedReceipts: [], expired: false });
+          // Closed, its answer lost: the opening screen follows without a summary.
+          update({ negativeStock: [], parkedReceipts: [], expired: false, error: '' });
           setShift(null);
           goTo('shift');
         } else if (now.shift.id !== shift.id) {

@@ -41,6 +41,17 @@ export interface CartLine {
   imageUrl: string | null;
 }
 
+/**
+ * What the cash drawer knows of a movement whose answer was lost: its
+ * movements are being read again ("checking"), could not be read ("unknown":
+ * nothing more is sent until a check gets through), or the movement was found
+ * ("recorded") or found missing ("notRecorded": it may be sent again).
+ */
+export type CashCheck = 'checking' | 'unknown' | 'recorded' | 'notRecorded';
+
+/** The discounts of parked receipts, by receipt id. */
+export type ParkedDiscounts = ReadonlyMap<string, ReceiptDiscount>;
+
 /** The amount put on each payment kind, in tenge. */
 export type PaymentsByKind = Record<PaymentKind, number>;
 
@@ -81,6 +92,8 @@ export interface WorkspaceState {
   customer: PosCustomer | null;
   customerOpen: boolean;
   parkedReceipts: ParkedReceipt[];
+  /** The discounts the parked receipts left with, kept in local storage (parked.ts). */
+  parkedDiscounts: ParkedDiscounts;
   userId: string | null;
   locked: boolean;
   lockError: string;
@@ -88,6 +101,10 @@ export interface WorkspaceState {
   cashOpen: boolean;
   movements: CashMovement[];
   cashError: string;
+  /** What the drawer knows of a movement whose answer was lost; null when nothing is in question. */
+  cashCheck: CashCheck | null;
+  /** Movements this window saw recorded; the drawer's form starts afresh at each. */
+  cashRecorded: number;
   expectedCash: number;
   returnSales: ReturnableSale[];
   returnSearching: boolean;
@@ -98,7 +115,8 @@ export interface WorkspaceState {
   shiftTotals: ShiftTotals | null;
   /** The shift `shiftTotals` were fetched for: totals of another shift are never shown as this one's. */
   totalsShiftId: string | null;
-  countedCash: string;
+  /** The counted cash as typed on the close screen; null until typed, while it follows the expected cash. */
+  countedCash: string | null;
   closedSummary: ClosedShiftSummary | null;
   /**
    * A sale whose outcome the back office left unclear (an answer that may
@@ -151,6 +169,7 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     customer: null,
     customerOpen: false,
     parkedReceipts: [],
+    parkedDiscounts: new Map(),
     userId: null,
     locked: false,
     lockError: '',
@@ -158,6 +177,8 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     cashOpen: false,
     movements: [],
     cashError: '',
+    cashCheck: null,
+    cashRecorded: 0,
     expectedCash: 0,
     returnSales: [],
     returnSearching: false,
@@ -167,7 +188,7 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     paymentGroups: null,
     shiftTotals: null,
     totalsShiftId: null,
-    countedCash: '0',
+    countedCash: null,
     closedSummary: null,
     heldSale: null,
     heldReturn: null,

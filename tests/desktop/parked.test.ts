@@ -1,6 +1,6 @@
 // Customer, discount and parked receipts in the real program against the
 // stand-in back office: two receipts parked, one taken back with its customer
-// and the discount still in force, and sold.
+// and the discount it left with, and sold.
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { posCopyFor } from '../../interface/i18n';
@@ -83,7 +83,9 @@ describe('customer, discount and parked receipts in the program', () => {
 
     await park();
     expect(await text('pos-customer-open')).toContain(copy.customer.anonymous);
+    // The discount left with the parked receipt: the next one starts without it.
     await scan('MLK-025');
+    expect(await text('pos-discount-line')).toBeNull();
     await park();
     expect(await text('pos-parked-open')).toBe(`${copy.parked.parked} · 2`);
 
@@ -98,8 +100,10 @@ describe('customer, discount and parked receipts in the program', () => {
     const customers = titles.findIndex((title) => title.startsWith('Айгерим Бекова'));
     expect(customers).toBeGreaterThanOrEqual(0);
     expect(titles[1 - customers]).toMatch(/^Молоко/);
+    // Listed with what the customer will pay.
+    expect(titles[customers]).toContain(formatMoney(1701));
 
-    // Taken back: the tea with its customer, and the discount still in force.
+    // Taken back: the tea with its customer and its discount.
     await press('pos-parked-entry', customers);
     await gone('pos-parked-panel');
     await until(async () => (await count('pos-cart-line')) === 1, 'the tea back in the cart');

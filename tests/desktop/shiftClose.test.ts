@@ -1,7 +1,8 @@
 // A shift from opening to closing in the real program against the stand-in
 // back office: a cash sale, cash put in and taken out of the drawer, the
 // shift report, and the close with the counted cash; the expected cash the
-// till shows is the stand-in's own figure.
+// till shows is the stand-in's own figure. A movement and a close whose
+// answers are lost after the stand-in made them are made once.
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { posCopyFor, type Locale } from '../../interface/i18n';
@@ -82,6 +83,16 @@ describe('a shift in the program', () => {
     );
   }
 
+  /** The stand-in carries out the next POST to the route, then drops the connection. */
+  async function dropAnswerOnce(route: string): Promise<void> {
+    await suite.backoffice.control.addFault({
+      mode: 'drop-after-commit',
+      method: 'POST',
+      route,
+      times: 1,
+    });
+  }
+
   /** The cash the stand-in says the open shift's drawer should hold. */
   async function standInExpected(): Promise<number> {
     const { shifts } = await suite.backoffice.control.state();
@@ -141,6 +152,65 @@ describe('a shift in the program', () => {
     expect(closed.filter((shift) => shift.closedAt === null)).toEqual([]);
     expect(closed.at(-1)!.countedCash).toBe(expected - 500);
     await shot('closed-ru-dark.png');
+  });
+
+  it('tells a movement whose answer was lost as recorded, once, and empties the form', async () => {
+    const copy = posCopyFor('ru');
+    await openAndSell('ru');
+    const before = await standInExpected();
+    // The stand-in records the movement, then drops the connection.
+    await dropAnswerOnce('/pos/cash');
+    await press('pos-cash-open');
+    await shown('pos-cash-panel');
+    await press('pos-cash-direction-out');
+    await driver().findElement(By.css('[data-testid="pos-cash-amount"]')).sendKeys('100');
+    await driver().findElement(By.css('[data-testid="pos-cash-reason"]')).sendKeys('Инкассация');
+    await press('pos-cash-submit');
+    await until(
+      async () => {
+        const told = await text('pos-cash-check-status');
+        if (told !== copy.cash.recorded) throw new Error(String(await text('pos-cash-panel')));
+        return true;
+      },
+      'the movement told as recorded',
+      15_000,
+    );
+    expect(await text('pos-cash-error')).toBeNull();
+    expect(
+      await script<[string, boolean]>(
+        `return [document.querySelector('[data-testid="pos-cash-amount"]').value,
+                 document.querySelector('[data-testid="pos-cash-submit"]').disabled]`,
+      ),
+    ).toEqual(['', true]);
+    await shot('cash-lost-answer-ru.png');
+    expect(await standInExpected()).toBe(before - 100);
+    expect(await text('pos-cash-expected')).toBe(formatMoney(before - 100));
+  });
+
+  it('shows no summary for a close whose answer was lost, the shift closed once', async () => {
+    const copy = posCopyFor('ru');
+    await openAndSell('ru');
+    await headerButton(copy.shift.close);
+    await shown('pos-shift-close', 15_000);
+    await press('pos-close-shift');
+    await shown('pos-closed-summary', 15_000);
+
+    // A second shift, whose close is made but its answer lost.
+    await press('pos-shift-open');
+    await shown('pos-screen-sale', 15_000);
+    await headerButton(copy.shift.close);
+    await shown('pos-shift-close', 15_000);
+    await dropAnswerOnce('/pos/shifts/*/close');
+    await press('pos-close-shift');
+    await shown('pos-shift-opening', 15_000);
+    expect(await text('pos-closed-summary')).toBeNull();
+    expect(await text('pos-error-line')).toBeNull();
+    await shot('closed-lost-answer-ru.png');
+    const { shifts } = await suite.backoffice.control.state();
+    expect(shifts.filter((shift) => shift.closedAt === null)).toEqual([]);
+    // Counted as expected: nothing was typed.
+    const second = shifts.at(-1)!;
+    expect(second.countedCash).toBe(second.expectedCash);
   });
 
   it('draws the drawer and the report in the dark theme', async () => {

@@ -528,6 +528,13 @@ void HttpPlugin::Client::configure(Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Client::on_request);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
 
+  // libcurl sends a request again by itself when a kept-alive connection it
+  // reused closes before any answer. A request that is not safe to repeat may
+  // have been carried out already, so it always goes on a connection of its
+  // own, which libcurl never sends again on.
+  const bool safe = t.method == "GET" || t.method == "HEAD" || t.method == "OPTIONS";
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, safe ? 0L : 1L);
+
   const bool payload = sends_body(t.method, t.body.has_value());
   if (t.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);

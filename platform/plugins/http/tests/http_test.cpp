@@ -911,6 +911,98 @@ TEST(HttpClient, NetworkFailuresRejectWithoutAStatus) {
   EXPECT_EQ(body.error, "timed out: nothing received for 200 ms");
 }
 
+// A server that keeps its connections open: it answers a GET and lets the
+// connection live, and takes in any other request and closes without an answer.
+class KeepAliveServer {
+ public:
+  KeepAliveServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof where;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(listener_, 16) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &length);
+    port_ = ntohs(where.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~KeepAliveServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+    {
+      std::lock_guard lock(mutex_);
+      for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& connection : connections_) connection.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int unsafe_requests() const { return unsafe_; }
+
+ private:
+  void run() {
+    for (;;) {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::lock_guard lock(mutex_);
+      open_.push_back(fd);
+      connections_.emplace_back([this, fd] {
+        serve(fd);
+        std::lock_guard done(mutex_);
+        std::erase(open_, fd);
+        ::close(fd);
+      });
+    }
+  }
+  // One connection, request after request, until it closes or takes a request that is not a GET.
+  void serve(int fd) {
+    std::string data;
+    char buffer[4096];
+    for (;;) {
+      std::size_t end;
+      while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        data.append(buffer, static_cast<std::size_t>(n));
+      }
+      const bool get = data.starts_with("GET ");
+      data.erase(0, end + 4);
+      if (!get) {
+        ++unsafe_;
+        return;  // carried out, and the answer lost
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+      ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> unsafe_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<int> open_;
+  std::vector<std::thread> connections_;
+};
+
+TEST(HttpClient, ARequestThatIsNotSafeToRepeatIsSentOnceWhenItsAnswerIsLost) {
+  KeepAliveServer server;
+  plugins::HttpPlugin plugin{plugins::UrlScope(kConfigured)};
+  // A GET leaves a connection open for the next request.
+  const Answer first = open(plugin, request(server.url("/kept")));
+  ASSERT_TRUE(first.ok) << first.text;
+  EXPECT_EQ(read_to_end(plugin, first.value()["rid"]).bytes, "ok");
+
+  for (const char* method : {"POST", "PATCH", "DELETE"}) {
+    const int before = server.unsafe_requests();
+    const Answer lost = open(plugin, request(server.url("/record"), method, Json::array(), base64("{}")));
+    EXPECT_FALSE(lost.ok) << method;
+    EXPECT_EQ(server.unsafe_requests(), before + 1) << method << " was sent again";
+  }
+}
+
 TEST(HttpClient, ConnectTimeOutFailsTheRequest) {
   // A listener whose queue of connections waiting to be accepted is full: new
   // connection attempts go unanswered.
