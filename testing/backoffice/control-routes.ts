@@ -221,6 +221,7 @@ function stateView(state: BackofficeState): StateView {
       shiftId: refund.shiftId,
       total: refund.total,
       payments: refund.payments.map(({ kind, amount }) => ({ kind, amount })),
+      reason: refund.reason,
       items: refund.items.map(({ productId, quantity }) => ({ productId, quantity })),
     })),
     shifts: [...state.shifts.values()].map((shift) => ({

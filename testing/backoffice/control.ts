@@ -259,6 +259,7 @@ export interface StateView {
     shiftId: string;
     total: number;
     payments: PaymentAmount[];
+    reason: string | null;
     items: { productId: string; quantity: number }[];
   }[];
   shifts: {
