@@ -15,10 +15,25 @@ import { describe, expect, it, onTestFailed } from 'vitest';
 import type { FaultSpec } from '../../testing/backoffice/control';
 import { formatMoney } from '../../interface/shell/format';
 import { until } from './harness';
+
+/** `until` polling faster: a run of a few hundred steps waits mostly in these. */
+async function soon<T>(
+  probe: () => Promise<T | undefined | false>,
+  what: string,
+  ms = 10_000,
+): Promise<T> {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const value = await probe().catch(() => undefined);
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return until(probe, what, 100);
+}
 import { workspaceSuite } from './workspaceHarness';
 
 const seed = Number(process.env.FAULTED_RUN_SEED ?? Date.now() % 1_000_000_000);
-const salesToMake = Number(process.env.FAULTED_RUN_SALES ?? 200);
+const salesToMake = Number(process.env.FAULTED_RUN_SALES ?? 240);
 const returnsToMake = Math.max(1, Math.round(salesToMake / 8));
 const movementsToMake = Math.max(1, Math.round(salesToMake / 8));
 /** Presses of one button before the run counts the till as stuck. */
@@ -110,7 +125,7 @@ const queueKey = 'vorn.pos.offline-queue';
 
 describe('money through a faulted network', () => {
   const suite = workspaceSuite();
-  const { script, text, press, shown, count } = suite.page;
+  const { script, text, press, count } = suite.page;
   const control = () => suite.backoffice.control;
   const driver = () => suite.program!.driver;
 
@@ -140,7 +155,7 @@ describe('money through a faulted network', () => {
    * is busy with the press), so the press's end can be told from the time before it.
    */
   async function pressWatched(testId: string): Promise<void> {
-    await until(
+    await soon(
       () =>
         script<boolean>(
           `const button = document.querySelector('[data-testid="' + arguments[0] + '"]');
@@ -173,7 +188,7 @@ describe('money through a faulted network', () => {
     await press('pos-search');
     await driver().switchTo().activeElement().sendKeys(code, Key.ENTER);
     const result = `[data-testid="pos-result"][data-product-id="${products[code]}"]`;
-    const how = await until(
+    const how = await soon(
       async () =>
         (await count('pos-cart-line')) === lines + 1
           ? 'added'
@@ -186,7 +201,7 @@ describe('money through a faulted network', () => {
     if (how === 'found') {
       note('scan found offline');
       await script(`document.querySelector('${result}').click()`);
-      await until(async () => (await count('pos-cart-line')) === lines + 1, `${code} tapped`);
+      await soon(async () => (await count('pos-cart-line')) === lines + 1, `${code} tapped`);
     }
   }
 
@@ -232,7 +247,7 @@ describe('money through a faulted network', () => {
         const cart = [...codes].sort(() => random() - 0.5).slice(0, 1 + Math.floor(random() * 3));
         for (const code of cart) await scan(code);
         await press('pos-pay');
-        await shown('pos-payment');
+        await soon(async () => (await text('pos-payment')) !== null, 'pos-payment');
         const total = await text('pos-payment-total');
         // Some customers hand over more than the total and get change.
         if (chance(0.35)) {
@@ -242,7 +257,7 @@ describe('money through a faulted network', () => {
           expect(presses, `sale ${number} still not through`).toBeLessThan(pressLimit);
           await faultNextCall('/pos/sales', presses === 0);
           await pressWatched('pos-confirm');
-          const settled = await until(
+          const settled = await soon(
             async () => {
               if ((await text('pos-done')) !== null) return 'done';
               if (!(await went()) || !(await enabled('pos-confirm'))) return false;
@@ -259,7 +274,7 @@ describe('money through a faulted network', () => {
             abandonedSales += 1;
             await press('pos-payment-back');
             await press('pos-cart-clear');
-            await until(async () => (await count('pos-cart-line')) === 0, 'the cart emptied');
+            await soon(async () => (await count('pos-cart-line')) === 0, 'the cart emptied');
             return;
           }
           break;
@@ -281,14 +296,14 @@ describe('money through a faulted network', () => {
           );
         }
         await press('pos-next-sale');
-        await shown('pos-search');
+        await soon(async () => (await text('pos-search')) !== null, 'pos-search');
       }
 
       // ---- a return ----------------------------------------------------------------------
       /** One line of a recent sale brought back; false when the till would not open returns. */
       async function refund(number: number): Promise<boolean> {
         await press('pos-returns-open');
-        const opened = await until(
+        const opened = await soon(
           async () =>
             (await text('pos-return-search')) !== null
               ? 'open'
@@ -298,7 +313,7 @@ describe('money through a faulted network', () => {
           'the returns screen',
         );
         if (opened === 'offline') return false; // the till counts itself offline
-        await until(
+        await soon(
           async () =>
             (await count('pos-return-sale')) > 0 || (await text('pos-return-not-found')) !== null,
           'the recent sales',
@@ -310,7 +325,7 @@ describe('money through a faulted network', () => {
           const listed = await count('pos-return-sale');
           if (listed === 0) break;
           await press('pos-return-sale', Math.floor(random() * Math.min(listed, 10)));
-          await shown('pos-return-picked');
+          await soon(async () => (await text('pos-return-picked')) !== null, 'pos-return-picked');
           const plus = await script<string[]>(
             `return [...document.querySelectorAll('[data-testid^="pos-return-plus-"]')]
                .filter((button) => !button.disabled).map((button) => button.dataset.testid)`,
@@ -325,7 +340,7 @@ describe('money through a faulted network', () => {
         if (!picked) {
           note('return nothing to return');
           await press('pos-return-back');
-          await shown('pos-search');
+          await soon(async () => (await text('pos-search')) !== null, 'pos-search');
           return true;
         }
         await driver().findElement(By.css('[data-testid="pos-return-reason"]')).sendKeys(reason);
@@ -340,7 +355,7 @@ describe('money through a faulted network', () => {
           expect(presses, `return ${number} still not through`).toBeLessThan(pressLimit);
           await faultNextCall('/pos/returns', presses === 0);
           await pressWatched('pos-return-submit');
-          const settled = await until(
+          const settled = await soon(
             async () => {
               if ((await text('pos-return-done')) !== null) return 'done';
               if (!(await went()) || !(await enabled('pos-return-submit'))) return false;
@@ -355,14 +370,14 @@ describe('money through a faulted network', () => {
           if (settled === 'refused') {
             returnsAbandoned += 1;
             await press('pos-return-back');
-            await shown('pos-search');
+            await soon(async () => (await text('pos-search')) !== null, 'pos-search');
             return true;
           }
           break;
         }
         returnsDone.set(reason, saleReceipt);
         await press('pos-return-again');
-        await shown('pos-search');
+        await soon(async () => (await text('pos-search')) !== null, 'pos-search');
         return true;
       }
 
@@ -378,8 +393,8 @@ describe('money through a faulted network', () => {
 
       async function movement(number: number): Promise<void> {
         await press('pos-cash-open');
-        await shown('pos-cash-panel');
-        await until(async () => (await checkStatus()) !== 'checking', 'the drawer read');
+        await soon(async () => (await text('pos-cash-panel')) !== null, 'pos-cash-panel');
+        await soon(async () => (await checkStatus()) !== 'checking', 'the drawer read');
         // A movement left unknown earlier is looked up again as the sheet opens; it is
         // settled before a new one is made.
         const direction = chance(0.5) ? 'in' : 'out';
@@ -412,7 +427,7 @@ describe('money through a faulted network', () => {
           let state: string | false = false;
           for (let checks = 0; ; checks += 1) {
             expect(checks, `movement ${number} never read back`).toBeLessThan(pressLimit);
-            state = await until(
+            state = await soon(
               async () => {
                 if (!(await went())) return false;
                 if ((await amountText()) === '') return 'recorded';
@@ -440,7 +455,7 @@ describe('money through a faulted network', () => {
         if (outcome === 'recorded') movementsShown.add(reason);
         else movementsAbandoned += 1;
         await driver().actions().sendKeys(Key.ESCAPE).perform();
-        await until(async () => (await text('pos-cash-panel')) === null, 'the drawer closed');
+        await soon(async () => (await text('pos-cash-panel')) === null, 'the drawer closed');
       }
 
       // ---- the run -----------------------------------------------------------------------
@@ -495,7 +510,7 @@ describe('money through a faulted network', () => {
           `return JSON.parse(localStorage.getItem(${JSON.stringify(queueKey)}) ?? "[]")
              .filter((entry) => !entry.refusal).length`,
         );
-      await until(async () => (await waiting()) === 0, 'the offline queue drained', 90_000);
+      await soon(async () => (await waiting()) === 0, 'the offline queue drained', 90_000);
       const stillQueued = await script<{ id: string; refusal?: unknown }[]>(
         `return JSON.parse(localStorage.getItem(${JSON.stringify(queueKey)}) ?? "[]")`,
       );
@@ -573,7 +588,7 @@ describe('money through a faulted network', () => {
 
       // What the till's drawer shows at the end.
       await press('pos-cash-open');
-      await until(
+      await soon(
         async () => (await text('pos-cash-expected')) === formatMoney(open.expectedCash),
         "the drawer's expected cash",
         15_000,
