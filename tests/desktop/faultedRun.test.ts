@@ -424,7 +424,7 @@ describe('money through a faulted network', () => {
             note('/pos/shifts/*/report drop-before');
           }
           await pressWatched('pos-cash-submit');
-          let state: string | false = false;
+          let state: string;
           for (let checks = 0; ; checks += 1) {
             expect(checks, `movement ${number} never read back`).toBeLessThan(pressLimit);
             state = await soon(
