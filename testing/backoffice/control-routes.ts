@@ -208,8 +208,22 @@ function stateView(state: BackofficeState): StateView {
       idempotencyKey: sale.idempotencyKey,
       total: sale.total,
       orderId: sale.orderId,
+      payments: sale.payments.map(({ kind, amount }) => ({ kind, amount })),
+      lines: sale.lines.map(({ productId, quantity, returned }) => ({
+        productId,
+        quantity,
+        returned,
+      })),
     })),
-    returns: [...state.returns.values()].map(({ id, saleId, total }) => ({ id, saleId, total })),
+    returns: [...state.returns.values()].map((refund) => ({
+      id: refund.id,
+      saleId: refund.saleId,
+      shiftId: refund.shiftId,
+      total: refund.total,
+      payments: refund.payments.map(({ kind, amount }) => ({ kind, amount })),
+      reason: refund.reason,
+      items: refund.items.map(({ productId, quantity }) => ({ productId, quantity })),
+    })),
     shifts: [...state.shifts.values()].map((shift) => ({
       id: shift.id,
       registerId: shift.registerId,
@@ -217,6 +231,13 @@ function stateView(state: BackofficeState): StateView {
       closedAt: shift.closedAt === null ? null : new Date(shift.closedAt).toISOString(),
       expectedCash: shiftTotals(state, shift).expectedCash,
       countedCash: shift.countedCash,
+      openingCash: shift.openingCash,
+      movements: shift.movements.map(({ id, direction, amount, reason }) => ({
+        id,
+        direction,
+        amount,
+        reason,
+      })),
     })),
     stock: Object.fromEntries(
       [...state.stock].map(([warehouse, counts]) => [warehouse, Object.fromEntries(counts)]),

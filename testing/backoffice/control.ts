@@ -1,4 +1,10 @@
-import type { PaymentGroup, Release, UpdateCheck, UpdateReport } from '../../interface/api/wire';
+import type {
+  PaymentAmount,
+  PaymentGroup,
+  Release,
+  UpdateCheck,
+  UpdateReport,
+} from '../../interface/api/wire';
 
 /**
  * The control API of the stand-in back office (under "/__control/", outside the API) and a
@@ -243,8 +249,19 @@ export interface StateView {
     idempotencyKey: string;
     total: number;
     orderId: string | null;
+    payments: PaymentAmount[];
+    /** Each line with the quantity sold and the quantity returned so far. */
+    lines: { productId: string; quantity: number; returned: number }[];
   }[];
-  returns: { id: string; saleId: string; total: number }[];
+  returns: {
+    id: string;
+    saleId: string;
+    shiftId: string;
+    total: number;
+    payments: PaymentAmount[];
+    reason: string | null;
+    items: { productId: string; quantity: number }[];
+  }[];
   shifts: {
     id: string;
     registerId: string;
@@ -253,6 +270,9 @@ export interface StateView {
     /** The cash the drawer should hold by the stand-in's own figures. */
     expectedCash: number;
     countedCash: number | null;
+    openingCash: number;
+    /** The drawer's cash put in and taken out, in the order made. */
+    movements: { id: string; direction: 'in' | 'out'; amount: number; reason: string | null }[];
   }[];
   stock: Record<string, Record<string, number | null>>;
   providerPayments: { paymentId: string; orderId: string; status: string; polls: number }[];

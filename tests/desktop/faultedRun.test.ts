@@ -1,0 +1,634 @@
+// Money through a faulted network in the real program: a few hundred sales, a
+// few dozen returns and cash movements made through the workspace's screens
+// while the stand-in back office loses answers after booking, drops
+// connections, answers 5xx, 408 and 429, refuses now and then, and goes
+// offline for a while. The cashier does only what the program lets them do.
+// At the end the faults lift, the offline queue drains, and the stand-in's
+// own records are counted against what the till showed: each sale booked at
+// most once and none the till did not show, no return refunded twice, the
+// drawer's movements exactly those shown as recorded, and the expected cash
+// following from the records.
+//
+// FAULTED_RUN_SEED repeats a run; FAULTED_RUN_SALES sets its length.
+import { By, Key } from 'selenium-webdriver';
+import { describe, expect, it, onTestFailed } from 'vitest';
+import type { FaultSpec } from '../../testing/backoffice/control';
+import { formatMoney } from '../../interface/shell/format';
+import { until } from './harness';
+
+/** `until` polling faster: a run of a few hundred steps waits mostly in these. */
+async function soon<T>(
+  probe: () => Promise<T | undefined | false>,
+  what: string,
+  ms = 10_000,
+): Promise<T> {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
+    const value = await probe().catch(() => undefined);
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return until(probe, what, 100);
+}
+import { workspaceSuite } from './workspaceHarness';
+
+const seed = Number(process.env.FAULTED_RUN_SEED ?? Date.now() % 1_000_000_000);
+const salesToMake = Number(process.env.FAULTED_RUN_SALES ?? 240);
+const returnsToMake = Math.max(1, Math.round(salesToMake / 8));
+const movementsToMake = Math.max(1, Math.round(salesToMake / 8));
+/** Presses of one button before the run counts the till as stuck. */
+const pressLimit = 40;
+
+/** A small seeded generator (mulberry32), so a failing run can be repeated. */
+function generator(start: number): () => number {
+  let value = start >>> 0;
+  return () => {
+    value = (value + 0x6d2b79f5) >>> 0;
+    let mixed = Math.imul(value ^ (value >>> 15), 1 | value);
+    mixed = (mixed + Math.imul(mixed ^ (mixed >>> 7), 61 | mixed)) ^ mixed;
+    return ((mixed ^ (mixed >>> 14)) >>> 0) / 4_294_967_296;
+  };
+}
+const random = generator(seed);
+const chance = (share: number) => random() < share;
+const pick = <T>(items: readonly T[]): T => items[Math.floor(random() * items.length)];
+
+type Exchange =
+  'success' | 'drop-after-commit' | 'drop-before' | '5xx' | '408' | '429' | 'slow' | 'refusal';
+
+const exchanges: [Exchange, number][] = [
+  ['success', 0.42],
+  ['drop-after-commit', 0.14],
+  ['drop-before', 0.12],
+  ['5xx', 0.08],
+  ['408', 0.04],
+  ['429', 0.04],
+  ['slow', 0.1],
+  ['refusal', 0.06],
+];
+
+/**
+ * What the next money call meets. A clear refusal only comes to a first send:
+ * a back office does not refuse a request it may already have carried out.
+ */
+function pickExchange(firstSend: boolean): Exchange {
+  let roll = random();
+  for (const [exchange, share] of exchanges) {
+    if (roll < share) return exchange === 'refusal' && !firstSend ? 'success' : exchange;
+    roll -= share;
+  }
+  return 'success';
+}
+
+const refusals: Record<string, { status: number; body: unknown }> = {
+  '/pos/sales': {
+    status: 409,
+    body: { code: 'payments_mismatch', message: 'payments do not match' },
+  },
+  '/pos/returns': { status: 409, body: { code: 'return_refused', message: 'return refused' } },
+  '/pos/cash': {
+    status: 409,
+    body: { code: 'cash_not_enough', message: 'В ящике меньше этой суммы' },
+  },
+};
+
+function faultFor(exchange: Exchange, route: string): FaultSpec | null {
+  const call = { method: 'POST', route, times: 1 };
+  switch (exchange) {
+    case 'success':
+      return null;
+    case 'drop-after-commit':
+      return { ...call, mode: 'drop-after-commit' };
+    case 'drop-before':
+      return { ...call, mode: 'offline' };
+    case '5xx':
+      return { ...call, mode: 'refuse', status: 503, bodyKind: 'html', body: 'down' };
+    case '408':
+      return { ...call, mode: 'refuse', status: 408, bodyKind: 'empty' };
+    case '429':
+      return { ...call, mode: 'refuse', status: 429, body: { message: 'slow down' } };
+    case 'slow':
+      return { ...call, mode: 'delay', delayMs: 50 + Math.floor(random() * 400) };
+    case 'refusal':
+      return { ...call, mode: 'refuse', ...refusals[route] };
+  }
+}
+
+const products: Record<string, string> = {
+  'TEA-100': 'prd-tea',
+  'MLK-025': 'prd-milk',
+  'BRD-001': 'prd-bread',
+  'WTR-05': 'prd-water',
+};
+const codes = Object.keys(products);
+const queueKey = 'vorn.pos.offline-queue';
+
+describe('money through a faulted network', () => {
+  const suite = workspaceSuite();
+  const { script, text, press, count } = suite.page;
+  const control = () => suite.backoffice.control;
+  const driver = () => suite.program!.driver;
+
+  const tally = new Map<string, number>();
+  /** The run's last steps, printed when a check fails. */
+  const trace: string[] = [];
+  const note = (what: string) => {
+    tally.set(what, (tally.get(what) ?? 0) + 1);
+    trace.push(what);
+    if (trace.length > 60) trace.shift();
+  };
+  /** The switches set for single calls; those a call did not take are cleared before the next. */
+  let callFaults: string[] = [];
+  let offlineFault: string | null = null;
+
+  async function faultNextCall(route: string, firstSend: boolean): Promise<void> {
+    for (const id of callFaults) await control().removeFault(id);
+    callFaults = [];
+    const exchange = pickExchange(firstSend);
+    note(`${route} ${exchange}`);
+    const spec = faultFor(exchange, route);
+    if (spec) callFaults.push((await control().addFault(spec)).id);
+  }
+
+  /**
+   * Clicks an enabled button and notes when it turns disabled (the workspace
+   * is busy with the press), so the press's end can be told from the time before it.
+   */
+  async function pressWatched(testId: string): Promise<void> {
+    await soon(
+      () =>
+        script<boolean>(
+          `const button = document.querySelector('[data-testid="' + arguments[0] + '"]');
+           if (!button || button.disabled) return false;
+           window.__pressWent = false;
+           new MutationObserver((changes, observer) => {
+             if (button.disabled) { window.__pressWent = true; observer.disconnect(); }
+           }).observe(button, { attributes: true, attributeFilter: ['disabled'] });
+           button.click();
+           return true;`,
+          testId,
+        ),
+      `${testId} to press`,
+    );
+  }
+
+  const went = () => script<boolean>('return window.__pressWent === true');
+  const enabled = (testId: string) =>
+    script<boolean>(
+      "const b = document.querySelector('[data-testid=\"' + arguments[0] + '\"]'); return !!b && !b.disabled",
+      testId,
+    );
+
+  /**
+   * Scans a code as the scanner types it. Offline the kept shelf answers with
+   * the product found instead of adding it, and the cashier taps it.
+   */
+  async function scan(code: string): Promise<void> {
+    const lines = await count('pos-cart-line');
+    await press('pos-search');
+    await driver().switchTo().activeElement().sendKeys(code, Key.ENTER);
+    const result = `[data-testid="pos-result"][data-product-id="${products[code]}"]`;
+    const how = await soon(
+      async () =>
+        (await count('pos-cart-line')) === lines + 1
+          ? 'added'
+          : (await script<boolean>(`return !!document.querySelector('${result}')`))
+            ? 'found'
+            : false,
+      `${code} in the cart`,
+      15_000,
+    );
+    if (how === 'found') {
+      note('scan found offline');
+      await script(`document.querySelector('${result}').click()`);
+      await soon(async () => (await count('pos-cart-line')) === lines + 1, `${code} tapped`);
+    }
+  }
+
+  /** Every sale key the page has written to its offline queue since the run began. */
+  const queuedKeysSeen = () => script<string[]>('return [...(window.__queuedKeys ?? [])]');
+
+  it(
+    `books ${salesToMake} sales, ${returnsToMake} returns and ${movementsToMake} movements once`,
+    { timeout: 600_000, retry: 0 },
+    async () => {
+      process.stdout.write(`faulted run seed=${seed} (FAULTED_RUN_SEED to repeat)\n`);
+      onTestFailed(async () => {
+        process.stdout.write(`faulted run seed=${seed}, its last steps: ${trace.join(' | ')}\n`);
+        await suite.program?.screenshot('faulted-run-failure.png').catch(() => undefined);
+      });
+      const startedAt = Date.now();
+      await suite.openShift('ru');
+      const [shift] = (await control().state()).shifts.filter((each) => each.closedAt === null);
+      // Every key the page writes to its queue, seen as it is written: a pass
+      // may send a queued sale before a later read of the queue would find it.
+      await script(`
+        window.__queuedKeys = new Set();
+        const set = Storage.prototype.setItem;
+        Storage.prototype.setItem = function (key, value) {
+          if (this === localStorage && key === ${JSON.stringify(queueKey)}) {
+            try { for (const entry of JSON.parse(value)) window.__queuedKeys.add(entry.id); } catch {}
+          }
+          return set.call(this, key, value);
+        };`);
+
+      /** Receipt numbers the done screen showed for booked sales, with their totals. */
+      const shownReceipts = new Map<number, number>();
+      const queuedKeys = new Set<string>();
+      let abandonedSales = 0;
+      const returnsDone = new Map<string, number>(); // reason → receipt number of the sale
+      let returnsAbandoned = 0;
+      const movementsShown = new Set<string>();
+      let movementsAbandoned = 0;
+
+      // ---- a sale ------------------------------------------------------------------------
+      async function sale(number: number): Promise<void> {
+        // Distinct codes: a code scanned again raises its line's quantity instead.
+        const cart = [...codes].sort(() => random() - 0.5).slice(0, 1 + Math.floor(random() * 3));
+        for (const code of cart) await scan(code);
+        await press('pos-pay');
+        await soon(async () => (await text('pos-payment')) !== null, 'pos-payment');
+        const total = await text('pos-payment-total');
+        // Some customers hand over more than the total and get change.
+        if (chance(0.35)) {
+          await press('pos-cash-quick', Math.floor(random() * (await count('pos-cash-quick'))));
+        }
+        for (let presses = 0; ; presses += 1) {
+          expect(presses, `sale ${number} still not through`).toBeLessThan(pressLimit);
+          await faultNextCall('/pos/sales', presses === 0);
+          await pressWatched('pos-confirm');
+          const settled = await soon(
+            async () => {
+              if ((await text('pos-done')) !== null) return 'done';
+              if (!(await went()) || !(await enabled('pos-confirm'))) return false;
+              if ((await text('pos-payment-held')) !== null) return 'held';
+              return (await text('pos-error-line')) !== null ? 'refused' : false;
+            },
+            `sale ${number} answered`,
+            30_000,
+          );
+          note(`sale ${settled}`);
+          if (settled === 'held') continue; // only the same sale can go again
+          if (settled === 'refused') {
+            // A clear refusal: the cashier gives the sale up.
+            abandonedSales += 1;
+            await press('pos-payment-back');
+            await press('pos-cart-clear');
+            await soon(async () => (await count('pos-cart-line')) === 0, 'the cart emptied');
+            return;
+          }
+          break;
+        }
+        const receipt = (await text('pos-done-receipt')) ?? '';
+        const receiptNumber = Number(/№(\d+)/.exec(receipt)?.[1] ?? NaN);
+        expect(receiptNumber, receipt).not.toBeNaN();
+        if (receiptNumber === 0) {
+          const fresh = (await queuedKeysSeen()).filter((key) => !queuedKeys.has(key));
+          expect(fresh, 'one sale queued').toHaveLength(1);
+          queuedKeys.add(fresh[0]);
+        } else {
+          expect(shownReceipts.has(receiptNumber), `receipt ${receiptNumber} shown twice`).toBe(
+            false,
+          );
+          shownReceipts.set(
+            receiptNumber,
+            Number((total ?? '').replace(/[^0-9,]/g, '').replace(',', '.')),
+          );
+        }
+        await press('pos-next-sale');
+        await soon(async () => (await text('pos-search')) !== null, 'pos-search');
+      }
+
+      // ---- a return ----------------------------------------------------------------------
+      /** One line of a recent sale brought back; false when the till would not open returns. */
+      async function refund(number: number): Promise<boolean> {
+        await press('pos-returns-open');
+        const opened = await soon(
+          async () =>
+            (await text('pos-return-search')) !== null
+              ? 'open'
+              : (await text('pos-error-line')) !== null
+                ? 'offline'
+                : false,
+          'the returns screen',
+        );
+        if (opened === 'offline') return false; // the till counts itself offline
+        await soon(
+          async () =>
+            (await count('pos-return-sale')) > 0 || (await text('pos-return-not-found')) !== null,
+          'the recent sales',
+          15_000,
+        );
+        const reason = `Возврат ${number}`;
+        let picked = false;
+        for (let tries = 0; tries < 4 && !picked; tries += 1) {
+          const listed = await count('pos-return-sale');
+          if (listed === 0) break;
+          await press('pos-return-sale', Math.floor(random() * Math.min(listed, 10)));
+          await soon(async () => (await text('pos-return-picked')) !== null, 'pos-return-picked');
+          const plus = await script<string[]>(
+            `return [...document.querySelectorAll('[data-testid^="pos-return-plus-"]')]
+               .filter((button) => !button.disabled).map((button) => button.dataset.testid)`,
+          );
+          if (plus.length === 0) {
+            await press('pos-return-drop');
+            continue;
+          }
+          await press(pick(plus));
+          picked = true;
+        }
+        if (!picked) {
+          note('return nothing to return');
+          await press('pos-return-back');
+          await soon(async () => (await text('pos-search')) !== null, 'pos-search');
+          return true;
+        }
+        await driver().findElement(By.css('[data-testid="pos-return-reason"]')).sendKeys(reason);
+        const saleReceipt = Number(
+          /№(\d+)/.exec(
+            await script<string>(
+              'return document.querySelector(\'[data-testid="pos-return-picked"] span\')?.textContent ?? ""',
+            ),
+          )?.[1],
+        );
+        for (let presses = 0; ; presses += 1) {
+          expect(presses, `return ${number} still not through`).toBeLessThan(pressLimit);
+          await faultNextCall('/pos/returns', presses === 0);
+          await pressWatched('pos-return-submit');
+          const settled = await soon(
+            async () => {
+              if ((await text('pos-return-done')) !== null) return 'done';
+              if (!(await went()) || !(await enabled('pos-return-submit'))) return false;
+              // A held return keeps its form locked, as sent.
+              return (await enabled('pos-return-drop')) ? 'refused' : 'held';
+            },
+            `return ${number} answered`,
+            30_000,
+          );
+          note(`return ${settled}`);
+          if (settled === 'held') continue;
+          if (settled === 'refused') {
+            returnsAbandoned += 1;
+            await press('pos-return-back');
+            await soon(async () => (await text('pos-search')) !== null, 'pos-search');
+            return true;
+          }
+          break;
+        }
+        returnsDone.set(reason, saleReceipt);
+        await press('pos-return-again');
+        await soon(async () => (await text('pos-search')) !== null, 'pos-search');
+        return true;
+      }
+
+      // ---- a cash movement ---------------------------------------------------------------
+      const checkStatus = () =>
+        script<string | null>(
+          'return document.querySelector(\'[data-testid="pos-cash-check-status"]\')?.dataset.check ?? null',
+        );
+      const amountText = () =>
+        script<string>(
+          'return document.querySelector(\'[data-testid="pos-cash-amount"]\')?.value ?? ""',
+        );
+
+      async function movement(number: number): Promise<void> {
+        await press('pos-cash-open');
+        await soon(async () => (await text('pos-cash-panel')) !== null, 'pos-cash-panel');
+        await soon(async () => (await checkStatus()) !== 'checking', 'the drawer read');
+        // A movement left unknown earlier is looked up again as the sheet opens; it is
+        // settled before a new one is made.
+        const direction = chance(0.5) ? 'in' : 'out';
+        const amount =
+          direction === 'in'
+            ? 1000 + 500 * Math.floor(random() * 8)
+            : 100 * (1 + Math.floor(random() * 5));
+        const reason = `${direction === 'in' ? 'Размен' : 'Инкассация'} ${number}`;
+        await press(`pos-cash-direction-${direction}`);
+        await driver()
+          .findElement(By.css('[data-testid="pos-cash-amount"]'))
+          .sendKeys(String(amount));
+        await driver().findElement(By.css('[data-testid="pos-cash-reason"]')).sendKeys(reason);
+        let outcome: 'recorded' | 'abandoned' | null = null;
+        for (let presses = 0; outcome === null; presses += 1) {
+          expect(presses, `movement ${number} still not settled`).toBeLessThan(pressLimit);
+          await faultNextCall('/pos/cash', presses === 0);
+          // Now and then the reading of the movements fails as well.
+          if (chance(0.1)) {
+            const failed = await control().addFault({
+              method: 'GET',
+              route: '/pos/shifts/*/report',
+              mode: 'offline',
+              times: 1,
+            });
+            callFaults.push(failed.id);
+            note('/pos/shifts/*/report drop-before');
+          }
+          await pressWatched('pos-cash-submit');
+          let state: string;
+          for (let checks = 0; ; checks += 1) {
+            expect(checks, `movement ${number} never read back`).toBeLessThan(pressLimit);
+            state = await soon(
+              async () => {
+                if (!(await went())) return false;
+                if ((await amountText()) === '') return 'recorded';
+                const check = await checkStatus();
+                if (check === 'checking') return false;
+                if (check === 'unknown')
+                  return (await enabled('pos-cash-check')) ? 'unknown' : false;
+                if (!(await enabled('pos-cash-submit'))) return false;
+                // Shown as not recorded: the same form may go again. Else a clear refusal,
+                // or the list could not be read before sending: nothing went.
+                return check === 'notRecorded' ? 'notRecorded' : 'refused';
+              },
+              `movement ${number} answered`,
+              30_000,
+            );
+            if (state !== 'unknown') break;
+            // Submit stays disabled while the outcome is unknown: only the check can go.
+            note('movement unknown');
+            await pressWatched('pos-cash-check');
+          }
+          note(`movement ${state}`);
+          if (state === 'recorded') outcome = 'recorded';
+          else if (state === 'refused') outcome = 'abandoned';
+        }
+        if (outcome === 'recorded') movementsShown.add(reason);
+        else movementsAbandoned += 1;
+        await driver().actions().sendKeys(Key.ESCAPE).perform();
+        await soon(async () => (await text('pos-cash-panel')) === null, 'the drawer closed');
+      }
+
+      // ---- the run -----------------------------------------------------------------------
+      const left = { sale: salesToMake, return: returnsToMake, movement: movementsToMake };
+      let offlineFor = 0;
+      let made = 0;
+      while (left.sale + left.return + left.movement > 0) {
+        made += 1;
+        trace.push(`#${made}`);
+        // The network goes away now and then for a few sales.
+        if (offlineFault === null && left.sale > 0 && chance(0.03)) {
+          offlineFault = (await control().addFault({ mode: 'offline', route: '/pos/**' })).id;
+          offlineFor = 2 + Math.floor(random() * 5);
+          note('offline period');
+        }
+        let kind: keyof typeof left;
+        if (offlineFault !== null) kind = 'sale';
+        else {
+          const roll = random() * (left.sale + left.return + left.movement);
+          kind = roll < left.sale ? 'sale' : roll < left.sale + left.return ? 'return' : 'movement';
+        }
+        if (kind === 'sale') {
+          await sale(made);
+          left.sale -= 1;
+        } else if (kind === 'return') {
+          if (await refund(made)) left.return -= 1;
+          else {
+            // The till counts itself offline and opens no returns: the cashier sells
+            // on (a booked sale brings it back online); with nothing left to sell the
+            // return is not made.
+            note('return while offline');
+            if (left.sale > 0) {
+              await sale(made);
+              left.sale -= 1;
+            } else left.return -= 1;
+          }
+        } else {
+          await movement(made);
+          left.movement -= 1;
+        }
+        if (offlineFault !== null && (--offlineFor <= 0 || left.sale === 0)) {
+          await control().removeFault(offlineFault);
+          offlineFault = null;
+        }
+      }
+
+      // ---- the faults lift, the queue drains ----------------------------------------------
+      await control().clearFaults();
+      callFaults = [];
+      const waiting = () =>
+        script<number>(
+          `return JSON.parse(localStorage.getItem(${JSON.stringify(queueKey)}) ?? "[]")
+             .filter((entry) => !entry.refusal).length`,
+        );
+      await soon(async () => (await waiting()) === 0, 'the offline queue drained', 90_000);
+      const stillQueued = await script<{ id: string; refusal?: unknown }[]>(
+        `return JSON.parse(localStorage.getItem(${JSON.stringify(queueKey)}) ?? "[]")`,
+      );
+      const refusedKeys = new Set(stillQueued.map((entry) => entry.id));
+
+      // ---- counted from the stand-in's own records ----------------------------------------
+      const state = await control().state();
+      const open = state.shifts.find((each) => each.id === shift.id)!;
+      const sales = state.sales.filter((each) => each.shiftId === shift.id);
+      const bookings = new Map<string, number>();
+      for (const each of sales)
+        bookings.set(each.idempotencyKey, (bookings.get(each.idempotencyKey) ?? 0) + 1);
+      const duplicated = [...bookings].filter(([, times]) => times > 1).map(([key]) => key);
+      const unseen = sales
+        .filter(
+          (each) => !queuedKeys.has(each.idempotencyKey) && !shownReceipts.has(each.receiptNumber),
+        )
+        .map((each) => `${each.receiptNumber} ${each.idempotencyKey}`);
+      const shownMissing = [...shownReceipts.keys()].filter(
+        (number) => !sales.some((each) => each.receiptNumber === number),
+      );
+      const queuedLost = [...queuedKeys].filter(
+        (key) => !bookings.has(key) && !refusedKeys.has(key),
+      );
+      const wrongTotals = sales
+        .filter(
+          (each) =>
+            shownReceipts.has(each.receiptNumber) &&
+            Math.abs(shownReceipts.get(each.receiptNumber)! - each.total) > 0.005,
+        )
+        .map((each) => each.receiptNumber);
+
+      const refunds = state.returns.filter((each) => each.shiftId === shift.id);
+      const refundReasons = refunds.map((each) => each.reason ?? '');
+      const overRefunded: string[] = [];
+      for (const sold of state.sales) {
+        for (const line of sold.lines) {
+          const back = state.returns
+            .filter((each) => each.saleId === sold.id)
+            .flatMap((each) => each.items)
+            .filter((item) => item.productId === line.productId)
+            .reduce((sum, item) => sum + item.quantity, 0);
+          if (back > line.quantity || line.returned > line.quantity)
+            overRefunded.push(
+              `${sold.receiptNumber} ${line.productId}: ${back} of ${line.quantity}`,
+            );
+        }
+      }
+      const refundedSales = new Map(
+        refunds.map((each) => [
+          each.reason ?? '',
+          state.sales.find((s) => s.id === each.saleId)?.receiptNumber,
+        ]),
+      );
+
+      const movementReasons = open.movements.map((each) => each.reason ?? '');
+      const cashIn = sum(
+        open.movements.filter((each) => each.direction === 'in').map((each) => each.amount),
+      );
+      const cashOut = sum(
+        open.movements.filter((each) => each.direction === 'out').map((each) => each.amount),
+      );
+      const cashSales = sum(
+        sales
+          .flatMap((each) => each.payments)
+          .filter((p) => p.kind === 'cash')
+          .map((p) => p.amount),
+      );
+      const cashRefunds = sum(
+        refunds
+          .flatMap((each) => each.payments)
+          .filter((p) => p.kind === 'cash')
+          .map((p) => p.amount),
+      );
+
+      // What the till's drawer shows at the end.
+      await press('pos-cash-open');
+      await soon(
+        async () => (await text('pos-cash-expected')) === formatMoney(open.expectedCash),
+        "the drawer's expected cash",
+        15_000,
+      ).catch(() => undefined);
+      const drawerShows = await text('pos-cash-expected');
+
+      const counts = [...tally]
+        .sort()
+        .map(([what, times]) => `${what}=${times}`)
+        .join(' ');
+      process.stdout.write(`faulted run seed=${seed}: ${counts}\n`);
+      process.stdout.write(
+        `sales: shown booked=${shownReceipts.size} queued=${queuedKeys.size} abandoned=${abandonedSales} ` +
+          `booked=${sales.length} refused for good=${refusedKeys.size}; ` +
+          `returns: done=${returnsDone.size} abandoned=${returnsAbandoned} refunded=${refunds.length}; ` +
+          `movements: shown=${movementsShown.size} abandoned=${movementsAbandoned} recorded=${open.movements.length}; ` +
+          `expected cash=${open.expectedCash}; ${Math.round((Date.now() - startedAt) / 1000)} s\n`,
+      );
+
+      expect({ duplicated, unseen, shownMissing, queuedLost, wrongTotals }).toEqual({
+        duplicated: [],
+        unseen: [],
+        shownMissing: [],
+        queuedLost: [],
+        wrongTotals: [],
+      });
+      expect(shownReceipts.size + queuedKeys.size + abandonedSales).toBe(salesToMake);
+      expect(overRefunded).toEqual([]);
+      expect(refundReasons.slice().sort()).toEqual([...returnsDone.keys()].sort());
+      expect(Object.fromEntries(refundedSales)).toEqual(Object.fromEntries(returnsDone));
+      expect(movementReasons.slice().sort()).toEqual([...movementsShown].sort());
+      expect(open.expectedCash).toBeCloseTo(
+        open.openingCash + cashSales - cashRefunds + cashIn - cashOut,
+        2,
+      );
+      expect(drawerShows).toBe(formatMoney(open.expectedCash));
+    },
+  );
+});
+
+function sum(values: number[]): number {
+  return values.reduce((total, value) => total + value, 0);
+}
