@@ -91,7 +91,7 @@ describe('the first load', () => {
       },
     });
     await show(environment);
-    expect(screen.getByTestId('pos-error-line').textContent).toBe('Failed to fetch');
+    expect(screen.getByTestId('pos-error-line').textContent).toBe(copy.errors.loadFailed);
     expect(screen.getByTestId('pos-shift-open')).toHaveProperty('disabled', true);
 
     fail = false;

@@ -20,14 +20,18 @@ import { DiscountSheet } from './DiscountSheet';
 import { usePosEnvironment, type PosEnvironment } from './environment';
 import { runTrackedStep, withChange, type StateChange } from './flow';
 import { applyProfileTheme } from './HeaderPreferences';
-import { errorText, workspaceTotals, type WorkspaceTotals } from './helpers';
+import {
+  errorText,
+  offlineOrErrorText,
+  workspaceTotals,
+  type WorkspaceTotals,
+} from './helpers';
 import { useIdleTimer } from './idleLock';
 import { LockOverlay } from './LockOverlay';
 import { MoneyJournal } from './moneyJournal';
 import { useMoneySettling } from './moneySettling';
 import { queueCopyKeeper, useOfflineQueue } from './offlineQueue';
 import {
-  isNetworkError,
   readLockMarker,
   readOfflineQueue,
   refusedSales,
@@ -283,9 +287,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
         } catch (failure) {
           if (!alive.current) return;
           update({
-            lockError: isNetworkError(failure)
-              ? copy.offline.needNetwork
-              : errorText(failure, copy.lock.wrong, copy),
+            lockError: offlineOrErrorText(failure, copy.lock.wrong, copy),
           });
         }
       });

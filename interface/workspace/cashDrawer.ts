@@ -15,7 +15,7 @@ import type { CashMovement, CashMovementRequest } from '../api/wire';
 import { isInstallRunning } from '../shell/installMarker';
 import { plainObject } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
-import { errorText } from './helpers';
+import { errorText, offlineOrErrorText } from './helpers';
 import { isNetworkError } from './offlineRecords';
 import { isUnclearRefusal } from './payment';
 import { AnswerOrder, readShiftReport, readShiftTotals } from './shiftClose';
@@ -70,13 +70,6 @@ export function matchingMovements(
       movement.amount === request.amount &&
       (movement.reason ?? '').trim() === request.reason,
   ).length;
-}
-
-/** The drawer's text for a failed report: the offline text without a connection. */
-function reportFailureText(failure: unknown, copy: PosCopy): string {
-  return isNetworkError(failure)
-    ? copy.offline.needNetwork
-    : errorText(failure, copy.errors.loadFailed, copy);
 }
 
 /** The workspace's own text for a check that did not get through: offline or load failure. */
@@ -193,7 +186,7 @@ export function useCashDrawerFlow({
     try {
       await refresh(shift.id);
     } catch (failure) {
-      update({ cashError: reportFailureText(failure, copy) });
+      update({ cashError: offlineOrErrorText(failure, copy.errors.loadFailed, copy) });
     }
   }, [checkPending, copy, latest, refresh, update]);
 
@@ -215,7 +208,7 @@ export function useCashDrawerFlow({
           try {
             before = (await refresh(shift.id)).cashMovements;
           } catch (failure) {
-            update({ cashError: reportFailureText(failure, copy) });
+            update({ cashError: offlineOrErrorText(failure, copy.errors.loadFailed, copy) });
             return;
           }
         }

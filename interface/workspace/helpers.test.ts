@@ -7,6 +7,7 @@ import {
   errorCodeText,
   errorText,
   isConnectedProviderMethod,
+  offlineOrErrorText,
   isExactCodeMatch,
   mergeByProductId,
   offlineSalePlaceholder,
@@ -61,13 +62,38 @@ describe('errorText', () => {
     ['a list message', new ApiError(400, { message: ['first', 'second'] }), 'first'],
     ['a refusal without a message', new ApiError(500, null), 'API request failed with status 500'],
     ['an empty message', new ApiError(400, { message: '' }), fallback],
-    ['a failed fetch', new TypeError('Failed to fetch'), 'Failed to fetch'],
     ['an error without a message', new Error(''), fallback],
     ['not an error object', { message: 'looks like one' }, fallback],
     ['a thrown text', 'boom', fallback],
     ['nothing', undefined, fallback],
   ])('%s', (_name, failure, expected) => {
     expect(errorText(failure, fallback, ru)).toBe(expected);
+  });
+
+  // What the HTTP client or a step throws is not written for the cashier.
+  it.each([
+    ['a failed fetch', new TypeError('Failed to fetch')],
+    ['an empty reply', new Error('Empty reply from server')],
+    ['the client in the shell', new TypeError('fetch failed')],
+    ['a step that threw', new RangeError('Invalid time value')],
+    [
+      'an error with a status that is not a number',
+      Object.assign(new Error('x'), { status: '500' }),
+    ],
+  ])('gives its own text, never the message, for %s', (_name, failure) => {
+    expect(errorText(failure, fallback, ru)).toBe(fallback);
+    expect(offlineOrErrorText(failure, fallback, ru)).toBe(ru.offline.needNetwork);
+    expect(offlineOrErrorText(failure, fallback, posCopyFor('kk'))).toBe(
+      posCopyFor('kk').offline.needNetwork,
+    );
+  });
+
+  it('gives a refusal its errorText when the back office answered', () => {
+    const refusal = new ApiError(409, { code: 'shift_closed' });
+    expect(offlineOrErrorText(refusal, fallback, ru)).toBe(errorText(refusal, fallback, ru));
+    expect(offlineOrErrorText(new ApiError(502, null), fallback, ru)).toBe(
+      'API request failed with status 502',
+    );
   });
 
   it('gives each language its own text for a code', () => {
@@ -85,7 +111,11 @@ describe('errorText', () => {
     const long = errorText(new ApiError(400, { message: 'я'.repeat(5000) }), fallback, ru);
     expect(Array.from(long)).toHaveLength(shownErrorLength);
     expect(long.endsWith('…')).toBe(true);
-    const emoji = errorText(new Error('😀'.repeat(shownErrorLength)), fallback, ru);
+    const emoji = errorText(
+      new ApiError(400, { message: '😀'.repeat(shownErrorLength) }),
+      fallback,
+      ru,
+    );
     expect(emoji).toBe('😀'.repeat(shownErrorLength));
   });
 });

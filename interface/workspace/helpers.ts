@@ -51,18 +51,26 @@ function shortened(text: string): string {
 
 /**
  * What the workspace shows for a failure: the dictionary's text for the back
- * office's code; else the failure's own message (cut to `shownErrorLength`);
- * else `fallback`. A refusal whose answer was not JSON (a proxy's error page)
- * shows `fallback`, not the page.
+ * office's code; else the refusal's own message (cut to `shownErrorLength`);
+ * else `fallback`. A failure without an HTTP status (no connection, the HTTP
+ * client's own error, an exception of the step) and a refusal whose answer
+ * was not JSON (a proxy's error page) show `fallback`: their messages are
+ * not written for the cashier.
  */
 export function errorText(failure: unknown, fallback: string, copy: PosCopy): string {
+  if (!isApiError(failure)) return fallback;
   const coded = errorCodeText(failure, copy);
   if (coded !== null) return coded;
-  if (isApiError(failure) && isTextBody(failure.body)) return fallback;
-  if (failure instanceof Error && typeof failure.message === 'string' && failure.message !== '') {
-    return shortened(failure.message);
-  }
-  return fallback;
+  if (isTextBody(failure.body) || failure.message === '') return fallback;
+  return shortened(failure.message);
+}
+
+/**
+ * The text for a failed step that needs the back office: the offline text
+ * when no answer came (a failure without an HTTP status), else `errorText`.
+ */
+export function offlineOrErrorText(failure: unknown, fallback: string, copy: PosCopy): string {
+  return isApiError(failure) ? errorText(failure, fallback, copy) : copy.offline.needNetwork;
 }
 
 /** The longest keypad text. */
