@@ -20,12 +20,7 @@ import { DiscountSheet } from './DiscountSheet';
 import { usePosEnvironment, type PosEnvironment } from './environment';
 import { runTrackedStep, withChange, type StateChange } from './flow';
 import { applyProfileTheme } from './HeaderPreferences';
-import {
-  errorText,
-  offlineOrErrorText,
-  workspaceTotals,
-  type WorkspaceTotals,
-} from './helpers';
+import { errorText, offlineOrErrorText, workspaceTotals, type WorkspaceTotals } from './helpers';
 import { useIdleTimer } from './idleLock';
 import { LockOverlay } from './LockOverlay';
 import { MoneyJournal } from './moneyJournal';
@@ -611,16 +606,21 @@ export function PosWorkspace({
     );
   } else if (state.screen === 'done') {
     const { payment } = controller;
+    const saleId = state.lastSale?.sale.id;
+    // A queued sale's receipt exists only once the back office has booked it.
+    const awaitingSend = state.queue.some((entry) => entry.id === saleId);
     main = (
       <SaleDoneScreen
         copy={copy}
         result={state.lastSale}
         busy={steps.busy}
+        awaitingSend={awaitingSend}
         onPrint={() => {
-          if (state.lastSale) payment.printSale(state.lastSale.sale.id);
+          if (saleId !== undefined && !awaitingSend) payment.printSale(saleId);
         }}
         onNext={() => {
-          controller.update({ printReceipt: null });
+          // The next sale starts without the last one's print failure.
+          controller.update({ printReceipt: null, error: '' });
           controller.goTo('sale');
         }}
       />
