@@ -13,6 +13,8 @@ import {
   offlineSalePlaceholder,
   shownErrorLength,
   titleOf,
+  wholeAmount,
+  wholeAmountText,
   workspaceTotals,
 } from './helpers';
 
@@ -234,5 +236,35 @@ describe('workspaceTotals', () => {
         tendered: '',
       }),
     ).toEqual({ subtotal: 1250, discountValue: 1250, total: 0, paid: 2000, left: 0, change: 0 });
+  });
+});
+
+describe('an amount typed or pasted into a field', () => {
+  it.each([
+    ['1500', '1500', 1500],
+    ['1 500', '1500', 1500],
+    ['1\u00a0500\u202f000 ₸', '1500000', 1_500_000],
+    ['1500,00', '1500,00', 1500],
+    ['1500.00', '1500.00', 1500],
+    ['1500.0', '1500.0', 1500],
+    // Typed key by key: the separator stays, so a digit after it is refused, not appended.
+    ['1500.', '1500.', 1500],
+    ['007', '007', 7],
+    ['', '', 0],
+    ['abc', '', 0],
+  ])('%j is kept as %j and reads %i', (typed, kept, amount) => {
+    expect(wholeAmountText(typed)).toBe(kept);
+    expect(wholeAmount(kept)).toBe(amount);
+  });
+
+  it.each([
+    ['a fraction of a tenge', '1500.50'],
+    ['a fraction after a comma', '1500,5'],
+    ['a thousands group after a comma', '1,500'],
+    ['a thousands group after a point', '1.500'],
+    ['two separators', '1,500.00'],
+    ['a separator without digits before it', '.50'],
+  ])('refuses %s (%j), never reading it as a larger number', (_name, typed) => {
+    expect(wholeAmountText(typed)).toBeNull();
   });
 });
