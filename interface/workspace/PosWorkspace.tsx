@@ -678,6 +678,7 @@ export function PosWorkspace({
           queuedCount={waitingCount}
           refusedCount={state.queue.length - waitingCount}
           inFlight={steps.inFlight}
+          receiptOpen={state.cart.length > 0}
           onClose={() => void controller.shiftClose.openShiftClose()}
           onParked={() => controller.goTo('parked')}
           onCash={() => void controller.cashDrawer.openCashDrawer()}
