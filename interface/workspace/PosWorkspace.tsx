@@ -203,10 +203,13 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
 
   const loadWorkspace = useCallback(async () => {
     await runStep('load', async () => {
-      update({ loading: true, loadFailed: false, error: '' });
-      const warehousesAnswer = api.fetchRegisterWarehouses().then(readWarehouses, () => []);
+      update({ loading: true, loadFailed: false, warehousesFailed: false, error: '' });
+      const warehousesAnswer = api.fetchRegisterWarehouses().then(
+        (answer) => ({ list: readWarehouses(answer), failure: null }),
+        (failure: unknown) => ({ list: [], failure }),
+      );
       try {
-        const [shiftState, warehouses] = await Promise.all([
+        const [shiftState, { list: warehouses, failure: warehousesFailure }] = await Promise.all([
           api.fetchShiftState().then(readShiftState),
           warehousesAnswer,
         ]);
@@ -219,6 +222,12 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
             warehouses,
             warehouseId: loadedWarehouseId(current.warehouseId, warehouses),
             hasShift,
+            // Only the opening screen needs the list: with a shift open its
+            // failure waits there, for after the close.
+            warehousesFailed: warehousesFailure !== null,
+            ...(warehousesFailure !== null && !hasShift
+              ? { error: errorText(warehousesFailure, copy.errors.loadFailed, copy) }
+              : {}),
             screen: hasShift
               ? guardPosScreen(posScreenFromPath(navigation.currentPath, true), {
                   hasCart: false,
@@ -537,6 +546,7 @@ export function PosWorkspace({
         busy={steps.busy}
         closedSummary={state.closedSummary}
         loadFailed={state.loadFailed}
+        warehousesFailed={state.warehousesFailed}
         onWarehouse={(warehouseId) => controller.update({ warehouseId })}
         onOpeningCash={(openingCash) => controller.update({ openingCash })}
         onSubmit={() => void controller.beginShift()}
