@@ -94,11 +94,11 @@ describe('printing a receipt in the program', () => {
     async (locale) => {
       const copy = posCopyFor(locale);
       await sellTea(locale);
+      // Every try is dropped: the HTTP client sends a GET once more on a new connection.
       await suite.backoffice.control.addFault({
         mode: 'offline',
         method: 'GET',
         route: '/pos/sales/*/receipt',
-        times: 1,
       });
       await press('pos-print');
       await until(
@@ -108,6 +108,7 @@ describe('printing a receipt in the program', () => {
       );
       expect(recordedPrints()).toEqual([]);
       await suite.program!.screenshot(`print-offline-${locale}.png`);
+      await suite.backoffice.control.clearFaults();
       await press('pos-next-sale');
       await suite.page.shown('pos-cart');
       expect(await text('pos-error-line')).toBeNull();
