@@ -89,6 +89,7 @@ const ru = {
     newSale: 'Новая продажа',
     print: 'Печать чека',
     order: 'Заказ',
+    printAfterSend: 'Чек можно будет напечатать, когда продажа уйдёт на сервер',
   },
   customer: {
     title: 'Покупатель',
@@ -171,6 +172,7 @@ const ru = {
     themeDark: 'Тёмная',
     themeAuto: 'Как в системе',
     language: 'Язык',
+    languageBlocked: 'Сначала завершите или отложите чек',
   },
   offline: {
     badge: 'Нет связи',
@@ -322,6 +324,7 @@ const kk: PosCopy = {
     newSale: 'Жаңа сату',
     print: 'Чекті басып шығару',
     order: 'Тапсырыс',
+    printAfterSend: 'Сату серверге жіберілгенде чекті басып шығаруға болады',
   },
   customer: {
     title: 'Сатып алушы',
@@ -404,6 +407,7 @@ const kk: PosCopy = {
     themeDark: 'Қараңғы',
     themeAuto: 'Жүйедегідей',
     language: 'Тіл',
+    languageBlocked: 'Алдымен чекті аяқтаңыз немесе кейінге қалдырыңыз',
   },
   offline: {
     badge: 'Байланыс жоқ',
@@ -553,6 +557,7 @@ const en: PosCopy = {
     newSale: 'New sale',
     print: 'Print the receipt',
     order: 'Order',
+    printAfterSend: 'The receipt can be printed once the sale is sent to the server',
   },
   customer: {
     title: 'Customer',
@@ -636,6 +641,7 @@ const en: PosCopy = {
     themeDark: 'Dark',
     themeAuto: 'Match the system',
     language: 'Language',
+    languageBlocked: 'Finish or park the receipt first',
   },
   offline: {
     badge: 'No connection',

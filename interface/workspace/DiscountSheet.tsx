@@ -12,7 +12,7 @@ import {
 import { formatMoney } from '../shell/format';
 import {
   appliedDiscount,
-  discountDigits,
+  discountValueText,
   discountFields,
   discountNumber,
   previewDiscount,
@@ -86,8 +86,8 @@ function OpenDiscountSheet({
           value={fields.value}
           aria-label={kindLabel[fields.kind]}
           onChange={(event) => {
-            const value = discountDigits(event.target.value);
-            setFields((was) => ({ ...was, value }));
+            const typed = event.target.value;
+            setFields((was) => ({ ...was, value: discountValueText(was.value, typed) }));
           }}
           className={cn(sheetInputClass, 'tabular-nums')}
         />

@@ -53,15 +53,19 @@ export interface LanguageSwitch {
   transport: Transport;
   /** A sale is being paid: reloading now would lose it, so nothing happens. */
   inFlight: boolean;
+  /** The open receipt has lines: the reload would drop them with its customer and discount. */
+  receiptOpen?: boolean;
 }
 
 /**
  * Moves the window to another language: the profile learns it, and the
  * window reloads at the same screen's address in that language. The current
- * language, anything that is not a language, or a sale being paid: nothing.
+ * language, anything that is not a language, a sale being paid or an open
+ * receipt with lines: nothing.
  */
 export function switchLanguage(target: unknown, context: LanguageSwitch): void {
-  if (context.inFlight || !isLocale(target) || target === context.locale) return;
+  if (context.inFlight || context.receiptOpen) return;
+  if (!isLocale(target) || target === context.locale) return;
   sendProfile(context.transport, { locale: target });
   context.navigation.navigate(pathInLocale(context.navigation.currentPath, target));
 }
@@ -80,11 +84,14 @@ export function HeaderPreferences({
   copy,
   locale,
   inFlight = false,
+  receiptOpen = false,
 }: {
   copy: PosCopy;
   locale: Locale;
   /** A sale is being paid: the language entries are disabled. */
   inFlight?: boolean;
+  /** The open receipt has lines: the language entries are disabled, with a word why. */
+  receiptOpen?: boolean;
 }) {
   const { navigation, transport } = usePosEnvironment();
   // The stored theme from the menu's first drawing on, then its own choices.
@@ -103,13 +110,20 @@ export function HeaderPreferences({
         trigger={localeShortLabels[locale] ?? String(locale).toUpperCase()}
       >
         <p className="text-muted-foreground px-3 py-2 text-xs">{copy.settings.language}</p>
+        {receiptOpen && (
+          <p data-testid="pos-language-blocked" className="text-warning max-w-64 px-3 pb-2 text-sm">
+            {copy.settings.languageBlocked}
+          </p>
+        )}
         {supportedLocales.map((option) => (
           <DropdownItem
             key={option}
             data-testid={`pos-locale-${option}`}
             className={entryClass}
-            disabled={inFlight}
-            onClick={() => switchLanguage(option, { locale, navigation, transport, inFlight })}
+            disabled={inFlight || receiptOpen}
+            onClick={() =>
+              switchLanguage(option, { locale, navigation, transport, inFlight, receiptOpen })
+            }
           >
             <span className="flex-1">{localeNativeNames[option]}</span>
             {option === locale && <span aria-hidden>✓</span>}

@@ -44,6 +44,8 @@ function showWorkspace(createPosSale: (body: PosSaleRequest) => Promise<unknown>
     fetchPosProducts: async () => [tea],
     fetchRegisterPayments: async () => ({ groups }),
     createPosSale: vi.fn(createPosSale),
+    // The receipt request is dropped before any answer.
+    fetchSaleReceipt: vi.fn(() => Promise.reject(new Error('Empty reply from server'))),
   };
   const environment = testEnvironment({ api });
   renderWorkspace(environment);
@@ -84,9 +86,16 @@ describe('the payment screen in the workspace', () => {
     });
     expect(screen.getByTestId('pos-done-receipt').textContent).toBe('Чек №42 · Заказ A-17');
     expect(screen.getByTestId('pos-done-change').textContent).toBe(formatMoney(2000));
+    // A print whose request got no answer speaks the workspace's language, until the next sale.
+    fireEvent.click(screen.getByTestId('pos-print'));
+    await waitFor(() =>
+      expect(screen.getByTestId('pos-error-line').textContent).toBe(copy.offline.needNetwork),
+    );
+    expect(api.fetchSaleReceipt).toHaveBeenCalledWith('s1');
     fireEvent.click(screen.getByTestId('pos-next-sale'));
     expect(await screen.findByTestId('pos-cart')).toBeTruthy();
     expect(screen.queryAllByTestId('pos-cart-line')).toHaveLength(0);
+    expect(screen.queryByTestId('pos-error-line')).toBeNull();
   });
 
   it('offline: the sale is queued under its key and the done screen shows Чек №0', async () => {
@@ -99,6 +108,9 @@ describe('the payment screen in the workspace', () => {
     expect(readOfflineQueue(window.localStorage).map((entry) => entry.id)).toEqual([key]);
     expect(screen.getByTestId('pos-done-receipt').textContent).toBe('Чек №0');
     expect(screen.queryByTestId('pos-done-change')).toBeNull();
+    expect(screen.getByTestId('pos-done-print-later').textContent).toBe(copy.done.printAfterSend);
+    expect(screen.getByTestId('pos-print')).toHaveProperty('disabled', true);
+    expect(api.fetchSaleReceipt).not.toHaveBeenCalled();
   });
 });
 
@@ -180,27 +192,42 @@ describe('SaleDoneScreen', () => {
     change,
   });
   it.each([
-    ['booked with order and change', booked('A-17', 500), 'Чек №42 · Заказ A-17', formatMoney(500)],
-    ['paid exactly', booked(), 'Чек №42', null],
-    ['empty order number', booked(''), 'Чек №42', null],
+    [
+      'booked with order and change',
+      booked('A-17', 500),
+      false,
+      'Чек №42 · Заказ A-17',
+      formatMoney(500),
+    ],
+    ['paid exactly', booked(), false, 'Чек №42', null],
+    ['empty order number', booked(''), false, 'Чек №42', null],
     [
       'queued with its own change',
       { sale: offlineSalePlaceholder('sh1:1:1', 5000), change: 2000 },
+      true,
       'Чек №0',
       formatMoney(2000),
     ],
-  ])('%s', (_, result, line, change) => {
+  ])('%s', (_, result, awaitingSend, line, change) => {
+    const onPrint = vi.fn();
     render(
       <SaleDoneScreen
         copy={copy}
         result={result}
         busy={false}
-        onPrint={() => {}}
+        awaitingSend={awaitingSend}
+        onPrint={onPrint}
         onNext={() => {}}
       />,
     );
     expect(screen.getByTestId('pos-done-receipt').textContent).toBe(line);
     expect(screen.queryByTestId('pos-done-change')?.textContent ?? null).toBe(change);
+    // A queued sale has no receipt at the back office yet: print waits for the send.
+    expect(screen.queryByTestId('pos-done-print-later')?.textContent ?? null).toBe(
+      awaitingSend ? copy.done.printAfterSend : null,
+    );
+    fireEvent.click(screen.getByTestId('pos-print'));
+    expect(onPrint).toHaveBeenCalledTimes(awaitingSend ? 0 : 1);
   });
 
   it('draws nothing without a sale; print waits while busy, the next sale never does', () => {
@@ -209,6 +236,7 @@ describe('SaleDoneScreen', () => {
         copy={copy}
         result={null}
         busy={false}
+        awaitingSend={false}
         onPrint={() => {}}
         onNext={() => {}}
       />,
@@ -216,7 +244,14 @@ describe('SaleDoneScreen', () => {
     expect(container.textContent).toBe('');
     cleanup();
     render(
-      <SaleDoneScreen copy={copy} result={booked()} busy onPrint={() => {}} onNext={() => {}} />,
+      <SaleDoneScreen
+        copy={copy}
+        result={booked()}
+        busy
+        awaitingSend={false}
+        onPrint={() => {}}
+        onNext={() => {}}
+      />,
     );
     expect(screen.getByTestId('pos-print')).toHaveProperty('disabled', true);
     expect(screen.getByTestId('pos-next-sale')).toHaveProperty('disabled', false);

@@ -119,6 +119,8 @@ export interface PosHeaderProps {
   refusedCount?: number;
   /** A sale is being paid: the language switch waits. */
   inFlight: boolean;
+  /** The open receipt has lines: the language switch waits for it to be finished or parked. */
+  receiptOpen?: boolean;
   onClose(): void;
   onParked(): void;
   onCash(): void;
@@ -145,6 +147,7 @@ export function PosHeader({
   queuedCount,
   refusedCount = 0,
   inFlight,
+  receiptOpen = false,
   onClose,
   onParked,
   onCash,
@@ -197,7 +200,12 @@ export function PosHeader({
             {fillPlaceholder(copy.refused.badge, 'count', refusedCount)}
           </button>
         )}
-        <HeaderPreferences copy={copy} locale={locale} inFlight={inFlight} />
+        <HeaderPreferences
+          copy={copy}
+          locale={locale}
+          inFlight={inFlight}
+          receiptOpen={receiptOpen}
+        />
         {shift && (
           <>
             {parkedCount > 0 && (

@@ -73,13 +73,46 @@ describe('the first load', () => {
     expect(screen.getByTestId('pos-shift-open')).toHaveProperty('disabled', false);
   });
 
-  it('shows no error when only the warehouse list failed', async () => {
+  it.each([
+    ['refused', new ApiError(503, { message: 'Склад на обслуживании' }), 'Склад на обслуживании'],
+    ['dropped without an answer', new Error('Empty reply from server'), copy.errors.loadFailed],
+  ])(
+    'says so when only the warehouse list was %s, and its retry loads it',
+    async (_, failure, shown) => {
+      let fail = true;
+      const { api, environment } = environmentWith({
+        warehouses: async () => {
+          if (fail) throw failure;
+          return [hall];
+        },
+      });
+      await show(environment);
+      expect(screen.getByTestId('pos-error-line').textContent).toBe(shown);
+      expect(screen.getByTestId('pos-warehouses-failed').textContent).toBe(copy.errors.loadFailed);
+      expect(screen.queryByText(copy.shift.noWarehouses)).toBeNull();
+      expect(screen.getByTestId('pos-shift-open')).toHaveProperty('disabled', true);
+
+      fail = false;
+      fireEvent.click(screen.getByTestId('pos-load-retry'));
+      expect((await screen.findByTestId('pos-single-warehouse')).textContent).toBe('Зал');
+      expect(api.fetchRegisterWarehouses).toHaveBeenCalledTimes(2);
+      expect(screen.queryByTestId('pos-load-retry')).toBeNull();
+      expect(screen.queryByTestId('pos-error-line')).toBeNull();
+      expect(screen.getByTestId('pos-shift-open')).toHaveProperty('disabled', false);
+    },
+  );
+
+  it('with a shift open keeps a failed warehouse list quiet: only the opening screen needs it', async () => {
     const { environment } = environmentWith({
-      warehouses: async () => Promise.reject(new ApiError(500, null)),
+      shiftState: async () => ({
+        shift: { id: 'sh1', warehouseId: 'wh-store', openedAt: '' },
+        expired: false,
+      }),
+      warehouses: async () => Promise.reject(new TypeError('fetch failed')),
     });
-    await show(environment);
+    renderWorkspace(environment);
+    expect(await screen.findByTestId('pos-screen-sale')).toBeDefined();
     expect(screen.queryByTestId('pos-error-line')).toBeNull();
-    expect(screen.getByText(copy.shift.noWarehouses)).toBeDefined();
   });
 
   it('after a failed load keeps the open button disabled and offers a retry that loads again', async () => {
@@ -91,7 +124,7 @@ describe('the first load', () => {
       },
     });
     await show(environment);
-    expect(screen.getByTestId('pos-error-line').textContent).toBe('Failed to fetch');
+    expect(screen.getByTestId('pos-error-line').textContent).toBe(copy.errors.loadFailed);
     expect(screen.getByTestId('pos-shift-open')).toHaveProperty('disabled', true);
 
     fail = false;

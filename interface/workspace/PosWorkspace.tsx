@@ -20,14 +20,13 @@ import { DiscountSheet } from './DiscountSheet';
 import { usePosEnvironment, type PosEnvironment } from './environment';
 import { runTrackedStep, withChange, type StateChange } from './flow';
 import { applyProfileTheme } from './HeaderPreferences';
-import { errorText, workspaceTotals, type WorkspaceTotals } from './helpers';
+import { errorText, offlineOrErrorText, workspaceTotals, type WorkspaceTotals } from './helpers';
 import { useIdleTimer } from './idleLock';
 import { LockOverlay } from './LockOverlay';
 import { MoneyJournal } from './moneyJournal';
 import { useMoneySettling } from './moneySettling';
 import { queueCopyKeeper, useOfflineQueue } from './offlineQueue';
 import {
-  isNetworkError,
   readLockMarker,
   readOfflineQueue,
   refusedSales,
@@ -204,10 +203,13 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
 
   const loadWorkspace = useCallback(async () => {
     await runStep('load', async () => {
-      update({ loading: true, loadFailed: false, error: '' });
-      const warehousesAnswer = api.fetchRegisterWarehouses().then(readWarehouses, () => []);
+      update({ loading: true, loadFailed: false, warehousesFailed: false, error: '' });
+      const warehousesAnswer = api.fetchRegisterWarehouses().then(
+        (answer) => ({ list: readWarehouses(answer), failure: null }),
+        (failure: unknown) => ({ list: [], failure }),
+      );
       try {
-        const [shiftState, warehouses] = await Promise.all([
+        const [shiftState, { list: warehouses, failure: warehousesFailure }] = await Promise.all([
           api.fetchShiftState().then(readShiftState),
           warehousesAnswer,
         ]);
@@ -220,6 +222,12 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
             warehouses,
             warehouseId: loadedWarehouseId(current.warehouseId, warehouses),
             hasShift,
+            // Only the opening screen needs the list: with a shift open its
+            // failure waits there, for after the close.
+            warehousesFailed: warehousesFailure !== null,
+            ...(warehousesFailure !== null && !hasShift
+              ? { error: errorText(warehousesFailure, copy.errors.loadFailed, copy) }
+              : {}),
             screen: hasShift
               ? guardPosScreen(posScreenFromPath(navigation.currentPath, true), {
                   hasCart: false,
@@ -283,9 +291,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
         } catch (failure) {
           if (!alive.current) return;
           update({
-            lockError: isNetworkError(failure)
-              ? copy.offline.needNetwork
-              : errorText(failure, copy.lock.wrong, copy),
+            lockError: offlineOrErrorText(failure, copy.lock.wrong, copy),
           });
         }
       });
@@ -540,6 +546,7 @@ export function PosWorkspace({
         busy={steps.busy}
         closedSummary={state.closedSummary}
         loadFailed={state.loadFailed}
+        warehousesFailed={state.warehousesFailed}
         onWarehouse={(warehouseId) => controller.update({ warehouseId })}
         onOpeningCash={(openingCash) => controller.update({ openingCash })}
         onSubmit={() => void controller.beginShift()}
@@ -609,16 +616,21 @@ export function PosWorkspace({
     );
   } else if (state.screen === 'done') {
     const { payment } = controller;
+    const saleId = state.lastSale?.sale.id;
+    // A queued sale's receipt exists only once the back office has booked it.
+    const awaitingSend = state.queue.some((entry) => entry.id === saleId);
     main = (
       <SaleDoneScreen
         copy={copy}
         result={state.lastSale}
         busy={steps.busy}
+        awaitingSend={awaitingSend}
         onPrint={() => {
-          if (state.lastSale) payment.printSale(state.lastSale.sale.id);
+          if (saleId !== undefined && !awaitingSend) payment.printSale(saleId);
         }}
         onNext={() => {
-          controller.update({ printReceipt: null });
+          // The next sale starts without the last one's print failure.
+          controller.update({ printReceipt: null, error: '' });
           controller.goTo('sale');
         }}
       />
@@ -676,6 +688,7 @@ export function PosWorkspace({
           queuedCount={waitingCount}
           refusedCount={state.queue.length - waitingCount}
           inFlight={steps.inFlight}
+          receiptOpen={state.cart.length > 0}
           onClose={() => void controller.shiftClose.openShiftClose()}
           onParked={() => controller.goTo('parked')}
           onCash={() => void controller.cashDrawer.openCashDrawer()}

@@ -7,6 +7,8 @@ export interface SaleDoneScreenProps {
   copy: PosCopy;
   result: LastSale | null;
   busy: boolean;
+  /** The sale waits in the offline queue: the back office has no receipt for it yet. */
+  awaitingSend: boolean;
   onPrint(): void;
   onNext(): void;
 }
@@ -27,7 +29,14 @@ export function receiptLine(copy: PosCopy, result: LastSale): string {
 }
 
 /** After a sale: its receipt number, the change to hand back, print and the next sale. */
-export function SaleDoneScreen({ copy, result, busy, onPrint, onNext }: SaleDoneScreenProps) {
+export function SaleDoneScreen({
+  copy,
+  result,
+  busy,
+  awaitingSend,
+  onPrint,
+  onNext,
+}: SaleDoneScreenProps) {
   if (!result) return null;
   return (
     <div
@@ -46,11 +55,16 @@ export function SaleDoneScreen({ copy, result, busy, onPrint, onNext }: SaleDone
           </span>
         </div>
       )}
+      {awaitingSend && (
+        <p data-testid="pos-done-print-later" className="text-muted-foreground text-base">
+          {copy.done.printAfterSend}
+        </p>
+      )}
       <div className="flex gap-3">
         <button
           type="button"
           data-testid="pos-print"
-          disabled={busy}
+          disabled={busy || awaitingSend}
           onClick={onPrint}
           className={cn(
             'border-card-line bg-card h-16 flex-1 touch-manipulation rounded-xl border text-lg select-none active:brightness-95 disabled:opacity-50',

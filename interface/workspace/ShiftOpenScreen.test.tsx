@@ -25,6 +25,7 @@ function Typed({ summary = null }: { summary?: ClosedShiftSummary | null }) {
       busy={false}
       closedSummary={summary}
       loadFailed={false}
+      warehousesFailed={false}
       onWarehouse={() => {}}
       onOpeningCash={setOpeningCash}
       onSubmit={() => {}}

@@ -20,6 +20,8 @@ export interface ShiftOpenScreenProps {
   closedSummary: ClosedShiftSummary | null;
   /** The first load failed: no shift can be opened until it is loaded again. */
   loadFailed: boolean;
+  /** The warehouse list did not load: the screen says so in its place and offers a retry. */
+  warehousesFailed: boolean;
   onWarehouse(id: string): void;
   onOpeningCash(text: string): void;
   onSubmit(): void;
@@ -85,6 +87,7 @@ export function ShiftOpenScreen(props: ShiftOpenScreenProps) {
     openingCash,
     closedSummary,
     loadFailed,
+    warehousesFailed,
     onWarehouse,
     onOpeningCash,
     onSubmit,
@@ -96,6 +99,12 @@ export function ShiftOpenScreen(props: ShiftOpenScreenProps) {
     choice = (
       <p data-testid="pos-register-point-missing" className="text-destructive">
         {fillPlaceholder(copy.shift.registerPointMissing, 'point', boundPointName)}
+      </p>
+    );
+  } else if (warehouses.length === 0 && warehousesFailed) {
+    choice = (
+      <p data-testid="pos-warehouses-failed" className="text-destructive">
+        {copy.errors.loadFailed}
       </p>
     );
   } else if (warehouses.length === 0) {
@@ -161,7 +170,7 @@ export function ShiftOpenScreen(props: ShiftOpenScreenProps) {
               onBackspace={() => onOpeningCash(keypadBackspace(openingCash))}
               onClear={() => onOpeningCash('0')}
             />
-            {loadFailed && (
+            {(loadFailed || warehousesFailed) && (
               <Button data-testid="pos-load-retry" variant="secondary" size="lg" onClick={onRetry}>
                 {copy.errors.retry}
               </Button>

@@ -15,7 +15,7 @@ import type { CashMovement, CashMovementRequest } from '../api/wire';
 import { isInstallRunning } from '../shell/installMarker';
 import { plainObject } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
-import { errorText } from './helpers';
+import { errorText, offlineOrErrorText, wholeAmount, wholeAmountText } from './helpers';
 import { isNetworkError } from './offlineRecords';
 import { isUnclearRefusal } from './payment';
 import { AnswerOrder, readShiftReport, readShiftTotals } from './shiftClose';
@@ -24,20 +24,16 @@ import type { CashCheck, WorkspaceState } from './workspaceState';
 export type { CashCheck };
 
 /**
- * The amount field's text after a change: only the digits 0 to 9 of the new
- * text; a text whose number would pass the largest safe integer keeps the
- * previous one.
+ * The amount field's text after a change (`wholeAmountText`): a fraction of a
+ * tenge, or a number past the largest safe integer, keeps the previous text.
  */
 export function amountFieldText(previous: string, typed: string): string {
-  const digits = typed.replace(/[^0-9]/g, '');
-  return cashAmount(digits) > Number.MAX_SAFE_INTEGER ? previous : digits;
+  const text = wholeAmountText(typed);
+  return text === null || cashAmount(text) > Number.MAX_SAFE_INTEGER ? previous : text;
 }
 
-/** The amount the field's digits give; 0 without a digit. */
-export function cashAmount(text: string): number {
-  const digits = text.replace(/[^0-9]/g, '').replace(/^0+/, '');
-  return digits === '' ? 0 : Number(digits);
-}
+/** The whole tenge the field's text gives; 0 without a digit. */
+export const cashAmount = wholeAmount;
 
 /** The form may be sent: an amount above 0 (a safe integer) and a reason that is not only spaces. */
 export function isCashFormValid(amountText: string, reason: string): boolean {
@@ -70,13 +66,6 @@ export function matchingMovements(
       movement.amount === request.amount &&
       (movement.reason ?? '').trim() === request.reason,
   ).length;
-}
-
-/** The drawer's text for a failed report: the offline text without a connection. */
-function reportFailureText(failure: unknown, copy: PosCopy): string {
-  return isNetworkError(failure)
-    ? copy.offline.needNetwork
-    : errorText(failure, copy.errors.loadFailed, copy);
 }
 
 /** The workspace's own text for a check that did not get through: offline or load failure. */
@@ -193,7 +182,7 @@ export function useCashDrawerFlow({
     try {
       await refresh(shift.id);
     } catch (failure) {
-      update({ cashError: reportFailureText(failure, copy) });
+      update({ cashError: offlineOrErrorText(failure, copy.errors.loadFailed, copy) });
     }
   }, [checkPending, copy, latest, refresh, update]);
 
@@ -215,7 +204,7 @@ export function useCashDrawerFlow({
           try {
             before = (await refresh(shift.id)).cashMovements;
           } catch (failure) {
-            update({ cashError: reportFailureText(failure, copy) });
+            update({ cashError: offlineOrErrorText(failure, copy.errors.loadFailed, copy) });
             return;
           }
         }

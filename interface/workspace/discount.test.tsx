@@ -57,6 +57,21 @@ describe('the discount sheet', () => {
     expect(apply().disabled).toBe(true);
   });
 
+  it.each([
+    ['1500.50', '20', 20],
+    ['1,500', '20', 20],
+    ['1 500', '1500', 1500],
+    ['1500,00', '1500,00', 1500],
+  ])('a pasted %j leaves %j in the field and applies %i', (pasted, shown, applied) => {
+    const { onApply } = sheet();
+    fireEvent.click(screen.getByTestId('pos-discount-kind-amount'));
+    typeValue('20');
+    typeValue(pasted);
+    expect(value().value).toBe(shown);
+    fireEvent.click(apply());
+    expect(onApply).toHaveBeenCalledWith({ kind: 'amount', value: applied, reason: '' });
+  });
+
   it('keeps the value when the kind changes', () => {
     sheet();
     typeValue('20');

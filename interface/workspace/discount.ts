@@ -1,24 +1,29 @@
 /**
  * The receipt discount as the discount sheet edits it: the value field keeps
- * digits only, and the preview and the record follow what was typed.
+ * a whole number (`wholeAmountText`), and the preview and the record follow
+ * what was typed.
  */
 import type { ReceiptDiscount } from '../api/wire';
 import { discountAmount } from '../shell/format';
+import { wholeAmount, wholeAmountText } from './helpers';
 
 export type DiscountKind = ReceiptDiscount['kind'];
 
 /** The longest value text kept, as on the keypads: exact, and far above any receipt. */
 export const discountValueLength = 9;
 
-/** What the value field keeps of a change: its digits only. */
-export function discountDigits(typed: string): string {
-  return typed.replace(/[^0-9]/g, '').slice(0, discountValueLength);
+/**
+ * What the value field keeps of a change (`wholeAmountText`); a fraction, or
+ * more than `discountValueLength` whole digits, keeps the previous text.
+ */
+export function discountValueText(previous: string, typed: string): string {
+  const text = wholeAmountText(typed);
+  if (text === null || text.split(/[.,]/)[0].length > discountValueLength) return previous;
+  return text;
 }
 
-/** The value field's digits as a whole decimal number (0 when empty). */
-export function discountNumber(digits: string): number {
-  return digits === '' ? 0 : Number.parseInt(digits, 10);
-}
+/** The value field's text as a whole decimal number (0 when empty). */
+export const discountNumber = wholeAmount;
 
 /** The discount the sheet previews: 0 unless the number is above 0. */
 export function previewDiscount(

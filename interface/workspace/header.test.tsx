@@ -11,7 +11,7 @@ import {
   createReloadStep,
   type PosEnvironment,
 } from './environment';
-import { HeaderPreferences, applyProfileTheme } from './HeaderPreferences';
+import { HeaderPreferences, applyProfileTheme, switchLanguage } from './HeaderPreferences';
 import { PosHeader, headerBadges } from './PosHeader';
 import { WorkspaceStepsContext } from './PosWorkspace';
 
@@ -122,6 +122,34 @@ describe('the language menu', () => {
     expect(setUiLocale).toHaveBeenCalledWith('kk');
     expect(saveSettings).toHaveBeenCalledWith({ locale: 'kk' });
     await vi.waitFor(() => expect(reloadAt).toHaveBeenCalledWith('/kk/pos/parked'));
+  });
+});
+
+describe('with lines in the open receipt', () => {
+  it('refuses the language switch with a word why, so the receipt is not lost to the reload', () => {
+    const navigate = vi.fn();
+    const { environment, request } = environmentFor('ru', navigate);
+    render(
+      <PosEnvironmentProvider value={environment}>
+        <HeaderPreferences copy={copy} locale="ru" receiptOpen />
+      </PosEnvironmentProvider>,
+    );
+    expect(screen.getByTestId('pos-language-blocked').textContent).toBe(
+      copy.settings.languageBlocked,
+    );
+    const english = screen.getByTestId<HTMLButtonElement>('pos-locale-en');
+    expect(english.disabled).toBe(true);
+    fireEvent.click(english);
+    // The switch itself refuses too, whoever calls it.
+    switchLanguage('kk', {
+      locale: 'ru',
+      navigation: environment.navigation,
+      transport: environment.transport,
+      inFlight: false,
+      receiptOpen: true,
+    });
+    expect(navigate).not.toHaveBeenCalled();
+    expect(request).not.toHaveBeenCalled();
   });
 });
 

@@ -7,11 +7,14 @@ import {
   errorCodeText,
   errorText,
   isConnectedProviderMethod,
+  offlineOrErrorText,
   isExactCodeMatch,
   mergeByProductId,
   offlineSalePlaceholder,
   shownErrorLength,
   titleOf,
+  wholeAmount,
+  wholeAmountText,
   workspaceTotals,
 } from './helpers';
 
@@ -61,13 +64,38 @@ describe('errorText', () => {
     ['a list message', new ApiError(400, { message: ['first', 'second'] }), 'first'],
     ['a refusal without a message', new ApiError(500, null), 'API request failed with status 500'],
     ['an empty message', new ApiError(400, { message: '' }), fallback],
-    ['a failed fetch', new TypeError('Failed to fetch'), 'Failed to fetch'],
     ['an error without a message', new Error(''), fallback],
     ['not an error object', { message: 'looks like one' }, fallback],
     ['a thrown text', 'boom', fallback],
     ['nothing', undefined, fallback],
   ])('%s', (_name, failure, expected) => {
     expect(errorText(failure, fallback, ru)).toBe(expected);
+  });
+
+  // What the HTTP client or a step throws is not written for the cashier.
+  it.each([
+    ['a failed fetch', new TypeError('Failed to fetch')],
+    ['an empty reply', new Error('Empty reply from server')],
+    ['the client in the shell', new TypeError('fetch failed')],
+    ['a step that threw', new RangeError('Invalid time value')],
+    [
+      'an error with a status that is not a number',
+      Object.assign(new Error('x'), { status: '500' }),
+    ],
+  ])('gives its own text, never the message, for %s', (_name, failure) => {
+    expect(errorText(failure, fallback, ru)).toBe(fallback);
+    expect(offlineOrErrorText(failure, fallback, ru)).toBe(ru.offline.needNetwork);
+    expect(offlineOrErrorText(failure, fallback, posCopyFor('kk'))).toBe(
+      posCopyFor('kk').offline.needNetwork,
+    );
+  });
+
+  it('gives a refusal its errorText when the back office answered', () => {
+    const refusal = new ApiError(409, { code: 'shift_closed' });
+    expect(offlineOrErrorText(refusal, fallback, ru)).toBe(errorText(refusal, fallback, ru));
+    expect(offlineOrErrorText(new ApiError(502, null), fallback, ru)).toBe(
+      'API request failed with status 502',
+    );
   });
 
   it('gives each language its own text for a code', () => {
@@ -85,7 +113,11 @@ describe('errorText', () => {
     const long = errorText(new ApiError(400, { message: 'я'.repeat(5000) }), fallback, ru);
     expect(Array.from(long)).toHaveLength(shownErrorLength);
     expect(long.endsWith('…')).toBe(true);
-    const emoji = errorText(new Error('😀'.repeat(shownErrorLength)), fallback, ru);
+    const emoji = errorText(
+      new ApiError(400, { message: '😀'.repeat(shownErrorLength) }),
+      fallback,
+      ru,
+    );
     expect(emoji).toBe('😀'.repeat(shownErrorLength));
   });
 });
@@ -204,5 +236,35 @@ describe('workspaceTotals', () => {
         tendered: '',
       }),
     ).toEqual({ subtotal: 1250, discountValue: 1250, total: 0, paid: 2000, left: 0, change: 0 });
+  });
+});
+
+describe('an amount typed or pasted into a field', () => {
+  it.each([
+    ['1500', '1500', 1500],
+    ['1 500', '1500', 1500],
+    ['1\u00a0500\u202f000 ₸', '1500000', 1_500_000],
+    ['1500,00', '1500,00', 1500],
+    ['1500.00', '1500.00', 1500],
+    ['1500.0', '1500.0', 1500],
+    // Typed key by key: the separator stays, so a digit after it is refused, not appended.
+    ['1500.', '1500.', 1500],
+    ['007', '007', 7],
+    ['', '', 0],
+    ['abc', '', 0],
+  ])('%j is kept as %j and reads %i', (typed, kept, amount) => {
+    expect(wholeAmountText(typed)).toBe(kept);
+    expect(wholeAmount(kept)).toBe(amount);
+  });
+
+  it.each([
+    ['a fraction of a tenge', '1500.50'],
+    ['a fraction after a comma', '1500,5'],
+    ['a thousands group after a comma', '1,500'],
+    ['a thousands group after a point', '1.500'],
+    ['two separators', '1,500.00'],
+    ['a separator without digits before it', '.50'],
+  ])('refuses %s (%j), never reading it as a larger number', (_name, typed) => {
+    expect(wholeAmountText(typed)).toBeNull();
   });
 });

@@ -51,18 +51,49 @@ function shortened(text: string): string {
 
 /**
  * What the workspace shows for a failure: the dictionary's text for the back
- * office's code; else the failure's own message (cut to `shownErrorLength`);
- * else `fallback`. A refusal whose answer was not JSON (a proxy's error page)
- * shows `fallback`, not the page.
+ * office's code; else the refusal's own message (cut to `shownErrorLength`);
+ * else `fallback`. A failure without an HTTP status (no connection, the HTTP
+ * client's own error, an exception of the step) and a refusal whose answer
+ * was not JSON (a proxy's error page) show `fallback`: their messages are
+ * not written for the cashier.
  */
 export function errorText(failure: unknown, fallback: string, copy: PosCopy): string {
+  if (!isApiError(failure)) return fallback;
   const coded = errorCodeText(failure, copy);
   if (coded !== null) return coded;
-  if (isApiError(failure) && isTextBody(failure.body)) return fallback;
-  if (failure instanceof Error && typeof failure.message === 'string' && failure.message !== '') {
-    return shortened(failure.message);
-  }
-  return fallback;
+  if (isTextBody(failure.body) || failure.message === '') return fallback;
+  return shortened(failure.message);
+}
+
+/**
+ * The text for a failed step that needs the back office: the offline text
+ * when no answer came (a failure without an HTTP status), else `errorText`.
+ */
+export function offlineOrErrorText(failure: unknown, fallback: string, copy: PosCopy): string {
+  return isApiError(failure) ? errorText(failure, fallback, copy) : copy.offline.needNetwork;
+}
+
+/** Whole digits, or whole digits, one decimal separator and at most two zeros: "1500", "1500,00". */
+const wholeAmountPattern = /^(\d*|\d+[.,]0{0,2})$/;
+
+/**
+ * What an amount field keeps of a typed or pasted text, money being whole
+ * tenge: the digits and one decimal separator, every other character
+ * (blanks grouping thousands, the currency sign) dropped. "1 500", "1500,00"
+ * and "1500.00" read as 1500; a trailing separator or zeros stay in the text
+ * while the cashier types. Null for a text that holds a fraction of a tenge
+ * ("1500.50"), a second separator or a group of three digits after one
+ * ("1.500", "1,500"): such a text is refused, never read as a larger number.
+ */
+export function wholeAmountText(typed: string): string | null {
+  const kept = typed.replace(/[^0-9.,]/g, '');
+  return wholeAmountPattern.test(kept) ? kept : null;
+}
+
+/** The whole tenge an amount field's text gives (its digits before any separator); 0 without a digit. */
+export function wholeAmount(text: string): number {
+  const digits = (text.split(/[.,]/)[0] ?? '').replace(/[^0-9]/g, '').replace(/^0+/, '');
+  return digits === '' ? 0 : Number(digits);
 }
 
 /** The longest keypad text. */

@@ -86,7 +86,8 @@ describe('printing a sale receipt', () => {
       new ApiError(404, { code: 'sale_not_found', message: 'Чек не найден' }),
       'Чек не найден',
     ],
-    ['no connection', new TypeError('Failed to fetch'), 'Failed to fetch'],
+    ['no connection', new TypeError('Failed to fetch'), copy.offline.needNetwork],
+    ['an empty reply', new Error('Empty reply from server'), copy.offline.needNetwork],
     ['an answer that is no receipt', null, copy.errors.loadFailed],
   ])('shows %s on the error line and never prints', async (_name, failure, shown) => {
     const step = printStep(async () => {

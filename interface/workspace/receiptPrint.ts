@@ -7,7 +7,7 @@ import { useCallback, useRef } from 'react';
 import type { PosApi } from '../api/posApi';
 import type { PosCopy } from '../i18n';
 import { readSaleReceipt } from '../printing/receipt';
-import { errorText } from './helpers';
+import { offlineOrErrorText } from './helpers';
 import type { StepKind } from './steps';
 import type { WorkspaceState } from './workspaceState';
 
@@ -30,7 +30,8 @@ function openPrintDialog(): void {
 /**
  * The print step: busy while the receipt is fetched; on success the receipt
  * is stored and the dialog opens 50 ms later; on failure the error line says
- * why, nothing is printed and the receipt held stays.
+ * why (the offline text when no answer came), nothing is printed and the
+ * receipt held stays.
  */
 export function useReceiptPrint({
   api,
@@ -47,14 +48,20 @@ export function useReceiptPrint({
       running.current = true;
       try {
         await runStep('other', async () => {
+          let answer: unknown;
           try {
-            const receipt = readSaleReceipt(await api.fetchSaleReceipt(saleId));
-            if (!receipt) throw new Error(copy.errors.loadFailed);
-            update({ printReceipt: receipt });
-            setTimeout(print, printDialogDelayMs);
+            answer = await api.fetchSaleReceipt(saleId);
           } catch (failure) {
-            update({ error: errorText(failure, copy.errors.loadFailed, copy) });
+            update({ error: offlineOrErrorText(failure, copy.errors.loadFailed, copy) });
+            return;
           }
+          const receipt = readSaleReceipt(answer);
+          if (!receipt) {
+            update({ error: copy.errors.loadFailed });
+            return;
+          }
+          update({ printReceipt: receipt });
+          setTimeout(print, printDialogDelayMs);
         });
       } finally {
         running.current = false;

@@ -18,7 +18,7 @@ import { formatShopTime, makeIdempotencyKey } from '../shell/format';
 import { isInstallRunning } from '../shell/installMarker';
 import { finiteOr, listOf, plainObject, textMember } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
-import { errorText, roundCents } from './helpers';
+import { errorText, offlineOrErrorText, roundCents } from './helpers';
 import type { JournalReturn, MoneyJournal } from './moneyJournal';
 import { isNetworkError } from './offlineRecords';
 import { isUnclearRefusal } from './payment';
@@ -319,9 +319,7 @@ export function useReturnsFlow({
           } catch (failure) {
             if (isNetworkError(failure) || isUnclearRefusal(failure)) {
               // It may be booked: the form stays as sent until the same return is answered.
-              const text = isNetworkError(failure)
-                ? copy.offline.needNetwork
-                : errorText(failure, copy.returns.failed, copy);
+              const text = offlineOrErrorText(failure, copy.returns.failed, copy);
               update({ heldReturn: entry, returnError: `${text}. ${copy.returns.held}` });
               return;
             }

@@ -580,6 +580,37 @@ describe('a movement whose answer was lost', () => {
 });
 
 describe('the drawer drawn', () => {
+  it.each([
+    ['1500.50', '20', 20],
+    ['1,500', '20', 20],
+    ['1 500', '1500', 1500],
+    ['1500.00', '1500.00', 1500],
+  ])('a pasted %j leaves %j in the amount field and records %i', (pasted, shown, recorded) => {
+    const onSubmit = vi.fn();
+    render(
+      <CashDrawerSheet
+        copy={copy}
+        open
+        expectedCash={0}
+        movements={[]}
+        busy={false}
+        error=""
+        check={null}
+        recorded={0}
+        onSubmit={onSubmit}
+        onCheckAgain={() => {}}
+        onClose={() => {}}
+      />,
+    );
+    const field = screen.getByTestId<HTMLInputElement>('pos-cash-amount');
+    fireEvent.change(field, { target: { value: '20' } });
+    fireEvent.change(field, { target: { value: pasted } });
+    expect(field.value).toBe(shown);
+    fireEvent.change(screen.getByTestId('pos-cash-reason'), { target: { value: 'Размен' } });
+    fireEvent.click(screen.getByTestId('pos-cash-submit'));
+    expect(onSubmit).toHaveBeenCalledWith({ direction: 'in', amount: recorded, reason: 'Размен' });
+  });
+
   it('shows a movement out with a minus in the destructive colour, and one without a reason with its time', () => {
     render(
       <CashDrawerSheet

@@ -8,9 +8,8 @@ import type { PosApi } from '../api/posApi';
 import type { CashMovement, ClosedShiftSummary, Shift, ShiftTotals } from '../api/wire';
 import { plainObject, textMember } from '../shell/plainObject';
 import { promised, type FlowSources } from './flow';
-import { errorText } from './helpers';
+import { errorText, offlineOrErrorText } from './helpers';
 import {
-  isNetworkError,
   readOfflineQueue,
   waitingSales,
   type OfflineStorage,
@@ -254,9 +253,7 @@ export function useShiftCloseFlow({
         goTo('shift');
       } catch (failure) {
         update({
-          error: isNetworkError(failure)
-            ? copy.offline.needNetwork
-            : errorText(failure, copy.errors.loadFailed, copy),
+          error: offlineOrErrorText(failure, copy.errors.loadFailed, copy),
         });
         // The close may have been made and only its answer lost: ask which shift is open now.
         let now;

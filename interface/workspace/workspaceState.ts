@@ -69,6 +69,8 @@ export interface WorkspaceState {
   loading: boolean;
   /** The first load failed: the opening screen offers a retry and does not open a shift. */
   loadFailed: boolean;
+  /** The warehouse list of the last load failed: the opening screen says so and offers a retry. */
+  warehousesFailed: boolean;
   error: string;
   query: string;
   results: PosProduct[];
@@ -146,6 +148,7 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     openingCash: '0',
     loading: true,
     loadFailed: false,
+    warehousesFailed: false,
     error: '',
     query: '',
     results: [],

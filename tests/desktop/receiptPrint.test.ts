@@ -89,6 +89,55 @@ describe('printing a receipt in the program', () => {
     await pictureOfPrintBlock('receipt-print-ru.png');
   });
 
+  it.each(['ru', 'kk', 'en'] as const)(
+    'in %s says a print without an answer needs a connection, until the next sale',
+    async (locale) => {
+      const copy = posCopyFor(locale);
+      await sellTea(locale);
+      // Every try is dropped: the HTTP client sends a GET once more on a new connection.
+      await suite.backoffice.control.addFault({
+        mode: 'offline',
+        method: 'GET',
+        route: '/pos/sales/*/receipt',
+      });
+      await press('pos-print');
+      await until(
+        async () => (await text('pos-error-line')) === copy.offline.needNetwork,
+        'the offline text on the error line',
+        15_000,
+      );
+      expect(recordedPrints()).toEqual([]);
+      await suite.program!.screenshot(`print-offline-${locale}.png`);
+      await suite.backoffice.control.clearFaults();
+      await press('pos-next-sale');
+      await suite.page.shown('pos-cart');
+      expect(await text('pos-error-line')).toBeNull();
+    },
+  );
+
+  it('on the done screen of a queued sale says the receipt prints once it is sent', async () => {
+    const copy = posCopyFor('ru');
+    await suite.openShift('ru');
+    await scan('TEA-100');
+    await suite.backoffice.control.offline('/pos/sales');
+    await press('pos-pay');
+    await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
+    await press('pos-confirm');
+    await until(async () => (await text('pos-done')) !== null, 'the done screen', 15_000);
+    expect(await text('pos-done-receipt')).toBe('Чек №0');
+    expect(await text('pos-done-print-later')).toBe(copy.done.printAfterSend);
+    expect(
+      await script<boolean>(
+        'return document.querySelector(\'[data-testid="pos-print"]\').disabled',
+      ),
+    ).toBe(true);
+    for (const mode of ['light', 'dark'] as const) {
+      await suite.page.theme(mode);
+      await suite.program!.screenshot(`done-queued-ru-${mode}.png`);
+    }
+    expect(await text('pos-error-line')).toBeNull();
+  });
+
   it.each(['kk', 'en'] as const)('lays the printed receipt out in %s', async (locale) => {
     const copy = posCopyFor(locale);
     await sellTea(locale);

@@ -34,6 +34,25 @@ describe('the workspace of the program', () => {
     );
   });
 
+  it.each(['ru', 'kk', 'en'] as const)(
+    'in %s shows a warehouse list that fails as a load failure, and its retry loads it',
+    async (locale) => {
+      const texts = posCopyFor(locale);
+      // Every try fails until the fault is lifted: the HTTP client sends a GET once more.
+      await suite.backoffice.control.offline('/pos/warehouses');
+      await suite.signIn({ locale });
+      await shown('pos-warehouses-failed');
+      expect(await text('pos-error-line')).toBe(texts.errors.loadFailed);
+      expect(await text('pos-warehouses-failed')).toBe(texts.errors.loadFailed);
+      await suite.program!.screenshot(`warehouses-failed-${locale}.png`);
+      await suite.backoffice.control.clearFaults();
+      await press('pos-load-retry');
+      await shown('pos-single-warehouse');
+      expect(await text('pos-error-line')).toBeNull();
+      expect(await text('pos-load-retry')).toBeNull();
+    },
+  );
+
   it('opens a shift in the bound point and moves to the sale screen', async () => {
     await signIn();
     await shown('pos-shift-open');
