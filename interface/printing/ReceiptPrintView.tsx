@@ -78,67 +78,70 @@ export function ReceiptPrintView({ copy, receipt }: ReceiptPrintViewProps) {
   return (
     <div id={receiptPrintId} data-testid={receiptPrintId} className="print-only">
       <style>{printOnlyReceipt}</style>
+      {/* Every line is as wide as the 32-character rule: the amounts end where it ends. */}
       <div className="mx-auto w-[72mm] font-mono text-[10pt] leading-[1.25] text-black">
-        <div className="text-center">
-          {seller.name && <p className="text-[12pt] font-bold">{seller.name}</p>}
-          {seller.bin && <p>{`${copy.print.bin}: ${seller.bin}`}</p>}
-          {place !== '' && <p>{place}</p>}
-        </div>
-        <ReceiptRule />
-        <p>{`${copy.print.receipt} № ${receipt.receiptNumber}`}</p>
-        {receipt.orderNumber && <p>{`${copy.print.order}: ${receipt.orderNumber}`}</p>}
-        {when !== '' && <p>{when}</p>}
-        {receipt.customerName && <p>{`${copy.print.customer}: ${receipt.customerName}`}</p>}
-        <ReceiptRule />
-        {receipt.items.map((line, index) => (
-          <div key={index} className="mb-[4px]">
-            <p className="[overflow-wrap:anywhere]">{line.title}</p>
-            <ReceiptRow
-              label={`${line.quantity} × ${formatMoney(line.price)}`}
-              value={formatMoney(line.total)}
-            />
-          </div>
-        ))}
-        <ReceiptRule />
-        {receipt.discountTotal > 0 && (
-          <>
-            <ReceiptRow label={copy.print.subtotal} value={formatMoney(receipt.subtotal)} />
-            <ReceiptRow
-              label={copy.print.discount}
-              value={`\u2212${formatMoney(receipt.discountTotal)}`}
-            />
-          </>
-        )}
-        <ReceiptRow label={copy.print.total} value={formatMoney(receipt.total)} bold />
-        {receipt.payments.map((payment, index) => (
-          <ReceiptRow
-            key={index}
-            label={paymentKindName(copy, payment.kind)}
-            value={formatMoney(payment.amount)}
-          />
-        ))}
-        {receipt.changeGiven > 0 && (
-          <ReceiptRow label={copy.print.change} value={formatMoney(receipt.changeGiven)} />
-        )}
-        <ReceiptRule />
-        {fiscal ? (
+        <div data-testid="pos-receipt-lines" className="mx-auto w-[32ch] max-w-full">
           <div className="text-center">
-            <p>{`${copy.print.fiscalNumber}: ${fiscal.receiptNumber}`}</p>
-            {fiscal.fiscalSign && <p>{`${copy.print.fiscalSign}: ${fiscal.fiscalSign}`}</p>}
-            {qrImage !== null && (
-              <img
-                data-testid="pos-receipt-qr"
-                src={qrImage}
-                alt=""
-                className="mx-auto mt-[4px] w-[30mm]"
-              />
-            )}
-            {fiscal.url && <p className="mt-[4px] text-[8pt] break-all">{fiscal.url}</p>}
+            {seller.name && <p className="text-[12pt] font-bold">{seller.name}</p>}
+            {seller.bin && <p>{`${copy.print.bin}: ${seller.bin}`}</p>}
+            {place !== '' && <p>{place}</p>}
           </div>
-        ) : (
-          <p className="text-center">{copy.print.notFiscal}</p>
-        )}
-        <p className="mt-[8px] text-center">{copy.print.thanks}</p>
+          <ReceiptRule />
+          <p>{`${copy.print.receipt} № ${receipt.receiptNumber}`}</p>
+          {receipt.orderNumber && <p>{`${copy.print.order}: ${receipt.orderNumber}`}</p>}
+          {when !== '' && <p>{when}</p>}
+          {receipt.customerName && <p>{`${copy.print.customer}: ${receipt.customerName}`}</p>}
+          <ReceiptRule />
+          {receipt.items.map((line, index) => (
+            <div key={index} className="mb-[4px]">
+              <p className="[overflow-wrap:anywhere]">{line.title}</p>
+              <ReceiptRow
+                label={`${line.quantity} × ${formatMoney(line.price)}`}
+                value={formatMoney(line.total)}
+              />
+            </div>
+          ))}
+          <ReceiptRule />
+          {receipt.discountTotal > 0 && (
+            <>
+              <ReceiptRow label={copy.print.subtotal} value={formatMoney(receipt.subtotal)} />
+              <ReceiptRow
+                label={copy.print.discount}
+                value={`\u2212${formatMoney(receipt.discountTotal)}`}
+              />
+            </>
+          )}
+          <ReceiptRow label={copy.print.total} value={formatMoney(receipt.total)} bold />
+          {receipt.payments.map((payment, index) => (
+            <ReceiptRow
+              key={index}
+              label={paymentKindName(copy, payment.kind)}
+              value={formatMoney(payment.amount)}
+            />
+          ))}
+          {receipt.changeGiven > 0 && (
+            <ReceiptRow label={copy.print.change} value={formatMoney(receipt.changeGiven)} />
+          )}
+          <ReceiptRule />
+          {fiscal ? (
+            <div className="text-center">
+              <p>{`${copy.print.fiscalNumber}: ${fiscal.receiptNumber}`}</p>
+              {fiscal.fiscalSign && <p>{`${copy.print.fiscalSign}: ${fiscal.fiscalSign}`}</p>}
+              {qrImage !== null && (
+                <img
+                  data-testid="pos-receipt-qr"
+                  src={qrImage}
+                  alt=""
+                  className="mx-auto mt-[4px] w-[30mm]"
+                />
+              )}
+              {fiscal.url && <p className="mt-[4px] text-[8pt] break-all">{fiscal.url}</p>}
+            </div>
+          ) : (
+            <p className="text-center">{copy.print.notFiscal}</p>
+          )}
+          <p className="mt-[8px] text-center">{copy.print.thanks}</p>
+        </div>
       </div>
     </div>
   );

@@ -77,7 +77,9 @@ export function AppCornerMenu({ locale, pointName, onSettings, onSignOut }: AppC
         aria-haspopup="menu"
         aria-expanded={open}
         aria-label={copy.status.menu}
-        title={copy.status.menu}
+        // The engine's tooltip is a window of its own, drawn over the page:
+        // while the menu is open it would lie over the menu's entries.
+        title={open ? undefined : copy.status.menu}
         className={cn(headerButtonClass, 'w-12 px-0', open && 'bg-muted-active')}
         onClick={() => setOpen((shown) => !shown)}
       >

@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { CircleAlert, CloudUpload, WifiOff, type LucideIcon } from 'lucide-react';
 import type { Shift } from '../api/wire';
 import { fillPlaceholder, type Locale, type PosCopy } from '../i18n';
 import { cn } from '../kit';
@@ -71,6 +72,44 @@ export function headerBadges(copy: PosCopy, inputs: HeaderBadgeInputs, now: numb
   return badges;
 }
 
+/**
+ * Below 1536 px the connection badges and the refused sales' button show
+ * their icon and count in place of their words (the words stay their
+ * accessible name and tooltip): with the shift's buttons, Kazakh words need
+ * more than a 1280 px row.
+ */
+const badgeIcons: Partial<Record<HeaderBadge['key'] | 'refused', LucideIcon>> = {
+  offline: WifiOff,
+  queued: CloudUpload,
+  refused: CircleAlert,
+};
+
+/** A badge's words around its count: the words hidden to the eye when the row is short. */
+function BadgeLabel({
+  kind,
+  template,
+  count,
+}: {
+  kind: keyof typeof badgeIcons;
+  template: string;
+  count?: number;
+}) {
+  const Icon = badgeIcons[kind]!;
+  const at = template.indexOf('{count}');
+  const [before, after] =
+    count === undefined || at < 0
+      ? [template, '']
+      : [template.slice(0, at), template.slice(at + 7)];
+  return (
+    <>
+      <Icon aria-hidden className="size-4 shrink-0 2xl:hidden" />
+      <span className="max-2xl:sr-only">{before}</span>
+      {count !== undefined && at >= 0 && count}
+      {after !== '' && <span className="max-2xl:sr-only">{after}</span>}
+    </>
+  );
+}
+
 const badgeTones: Record<HeaderBadgeTone, string> = {
   warning: 'bg-warning-subtle text-warning',
   muted: 'bg-muted-active text-foreground',
@@ -80,6 +119,13 @@ const badgeTones: Record<HeaderBadgeTone, string> = {
 /** The shape of the header's buttons and of the menus' triggers. */
 export const headerButtonClass =
   'inline-flex h-12 shrink-0 touch-manipulation items-center justify-center rounded-xl border border-card-line px-4 text-base font-medium whitespace-nowrap text-foreground active:bg-muted-active disabled:pointer-events-none disabled:opacity-50';
+
+/**
+ * A label that breaks onto a second line inside its box when the header's row
+ * is short (Kazakh with the parked receipts' button at 1280 px), so the row
+ * never wraps.
+ */
+const shrinkingLabelClass = 'shrink text-center leading-tight text-balance whitespace-normal';
 
 function HeaderButton({
   testId,
@@ -97,7 +143,7 @@ function HeaderButton({
       type="button"
       data-testid={testId}
       disabled={disabled}
-      className={headerButtonClass}
+      className={cn(headerButtonClass, shrinkingLabelClass)}
       onClick={onClick}
     >
       {children}
@@ -162,29 +208,40 @@ export function PosHeader({
   return (
     <header
       data-testid="pos-header"
-      className="border-card-line bg-card flex flex-wrap items-center justify-between gap-3 border-b px-4 py-3"
+      className="border-card-line bg-card flex items-center justify-between gap-3 border-b px-4 py-3"
     >
-      <div className="flex min-w-0 shrink items-baseline gap-3">
+      {/* One row at any width the till runs at: the shift's line gives way
+          first, then the labels on the right break inside their boxes. */}
+      <div className="flex min-w-fit flex-1 items-baseline gap-3">
         <h1 className="text-xl font-semibold whitespace-nowrap">{copy.title}</h1>
         {shift && (
           <span
             data-testid="pos-header-shift"
-            className="text-muted-foreground min-w-0 truncate text-sm"
+            className="text-muted-foreground min-w-0 flex-1 truncate text-sm contain-inline-size"
           >
             {copy.shift.current} ·{' '}
             {fillPlaceholder(copy.shift.since, 'time', formatShopTime(shift.openedAt))}
           </span>
         )}
       </div>
-      <div className="flex flex-wrap items-center justify-end gap-2">
+      <div className="flex min-w-0 items-center justify-end gap-2">
         {badges.map((badge) => (
           <span
             key={badge.key}
             data-testid={badge.testId}
             data-badge={badge.key}
-            className={cn('rounded-full px-3 py-1 text-sm font-medium', badgeTones[badge.tone])}
+            title={badge.key === 'age' ? undefined : badge.text}
+            className={cn(
+              'inline-flex items-center gap-1 rounded-2xl px-3 py-1 text-sm font-medium',
+              shrinkingLabelClass,
+              badgeTones[badge.tone],
+            )}
           >
-            {badge.text}
+            {badge.key === 'offline' && <BadgeLabel kind="offline" template={badge.text} />}
+            {badge.key === 'queued' && (
+              <BadgeLabel kind="queued" template={copy.offline.queued} count={queuedCount} />
+            )}
+            {badge.key === 'age' && badge.text}
           </span>
         ))}
         {refusedCount > 0 && (
@@ -192,12 +249,14 @@ export function PosHeader({
             type="button"
             data-testid="pos-refused-open"
             onClick={onRefused}
+            title={fillPlaceholder(copy.refused.badge, 'count', refusedCount)}
             className={cn(
-              'touch-manipulation rounded-full px-3 py-1 text-sm font-medium',
+              'inline-flex touch-manipulation items-center gap-1 rounded-2xl px-3 py-1 text-sm font-medium',
+              shrinkingLabelClass,
               badgeTones.destructive,
             )}
           >
-            {fillPlaceholder(copy.refused.badge, 'count', refusedCount)}
+            <BadgeLabel kind="refused" template={copy.refused.badge} count={refusedCount} />
           </button>
         )}
         <HeaderPreferences

@@ -68,7 +68,9 @@ export function SaleScreen({ searchField, ...props }: SaleScreenProps) {
           onChange={(event) => props.onQuery(event.target.value)}
           className="bg-card border-card-line focus:border-primary h-16 w-full shrink-0 rounded-xl border px-5 text-xl outline-none"
         />
-        <div className="bg-card border-card-line min-h-0 flex-1 overflow-y-auto rounded-2xl border">
+        {/* Isolated: the web view draws the overlay scrollbar of a list that
+            is no stacking context of its own above every sheet and overlay. */}
+        <div className="bg-card border-card-line isolate min-h-0 flex-1 overflow-y-auto rounded-2xl border">
           {list}
         </div>
       </section>

@@ -51,6 +51,27 @@ describe('printing a receipt in the program', () => {
     await suite.program!.screenshot(name);
   }
 
+  /**
+   * On the laid-out block: every line's right end against the end of the
+   * 32-dash rule's glyphs (the 72 mm roll prints 32 characters a line).
+   */
+  async function expectLinesWithinRule(): Promise<void> {
+    const { rule, ends } = await script<{ rule: number; ends: number[] }>(`
+      const lines = document.querySelector('[data-testid="pos-receipt-lines"]');
+      const glyphsEnd = (element) => {
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        return range.getBoundingClientRect().right;
+      };
+      const rules = [...lines.children].filter((line) => /^-{32}$/.test(line.textContent));
+      return {
+        rule: glyphsEnd(rules[0]),
+        ends: [...lines.querySelectorAll('p, span')].map(glyphsEnd),
+      };`);
+    expect(rule).toBeGreaterThan(0);
+    for (const end of ends) expect(end).toBeLessThanOrEqual(rule + 0.5);
+  }
+
   it('prints the booked receipt once, with its fiscal code, and keeps the PDF', async () => {
     const copy = posCopyFor('ru');
     await sellTea('ru');
@@ -87,6 +108,7 @@ describe('printing a receipt in the program', () => {
       ),
     ).toBe(false);
     await pictureOfPrintBlock('receipt-print-ru.png');
+    await expectLinesWithinRule();
   });
 
   it.each(['ru', 'kk', 'en'] as const)(
@@ -146,5 +168,6 @@ describe('printing a receipt in the program', () => {
     expect(await text('pos-receipt-print')).toContain(copy.print.thanks);
     await until(async () => recordedPrints().length === 1, 'the print request', 15_000);
     await pictureOfPrintBlock(`receipt-print-${locale}.png`);
+    await expectLinesWithinRule();
   });
 });
