@@ -210,6 +210,45 @@ describe('the search field takes the focus back', () => {
   });
 });
 
+describe('the lock and the keyboard', () => {
+  it('keeps Escape from the sheet under it, in its field and anywhere else', async () => {
+    await showSale();
+    fireEvent.click(screen.getByTestId('pos-customer-open'));
+    const sheetField = await screen.findByTestId<HTMLInputElement>('pos-customer-search');
+    fireEvent.change(sheetField, { target: { value: '+7 701' } });
+    fireEvent.click(screen.getByTestId('pos-lock-open'));
+    const password = await screen.findByTestId('pos-lock-password');
+
+    fireEvent.keyDown(password, { key: 'Escape' });
+    fireEvent.keyUp(password, { key: 'Escape' });
+    expect(screen.getByTestId('pos-customer-panel')).toBeDefined();
+
+    // The focus lost to the page: the key stops and the focus goes back to the field.
+    password.blur();
+    expect(fireEvent.keyDown(document.body, { key: 'Escape' })).toBe(false);
+    expect(screen.getByTestId('pos-customer-panel')).toBeDefined();
+    expect(document.activeElement).toBe(password);
+
+    // Keys for the password still reach it: Enter unlocks.
+    fireEvent.change(password, { target: { value: 'kassa123' } });
+    fireEvent.keyDown(password, { key: 'Enter' });
+    await waitFor(() => expect(screen.queryByTestId('pos-lock')).toBeNull());
+    // The sheet is as it was, with what was typed.
+    expect(screen.getByTestId<HTMLInputElement>('pos-customer-search').value).toBe('+7 701');
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(screen.queryByTestId('pos-customer-panel')).toBeNull();
+  });
+
+  it('keeps keys from the sale screen under it', async () => {
+    await showSale();
+    fireEvent.click(screen.getByTestId('pos-lock-open'));
+    const password = await screen.findByTestId('pos-lock-password');
+    expect(fireEvent.keyDown(password, { key: '4' })).toBe(true);
+    expect(search().value).toBe('');
+    expect(document.activeElement).toBe(password);
+  });
+});
+
 describe('isTextEntry', () => {
   it.each([
     ['<input type="text">', true],
