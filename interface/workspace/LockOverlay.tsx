@@ -10,11 +10,14 @@ export interface LockOverlayProps {
   onUnlock(password: string): void;
 }
 
+const lockedKeyEvents = ['keydown', 'keypress', 'keyup'] as const;
+
 const focusableSelector = 'input, button, select, textarea, [tabindex]:not([tabindex="-1"])';
 
 /**
  * The cover of a locked workspace: only the cashier's password lifts it. The
- * keyboard focus cannot leave it while it is shown.
+ * keyboard focus cannot leave it while it is shown, and no key typed under
+ * it reaches what it covers.
  */
 export function LockOverlay({ copy, open, error, busy, onUnlock }: LockOverlayProps) {
   const [password, setPassword] = useState('');
@@ -39,7 +42,22 @@ export function LockOverlay({ copy, open, error, busy, onUnlock }: LockOverlayPr
       first?.focus();
     };
     document.addEventListener('focusin', keepInside);
-    return () => document.removeEventListener('focusin', keepInside);
+    // Nothing under the lock receives keys: a key aimed outside the overlay
+    // (at the page's body once the field lost the focus) stops before it
+    // reaches anything and brings the focus back to the field; keys inside
+    // it stop at the overlay (below), so a sheet's Escape never sees them.
+    const keepKeys = (event: KeyboardEvent) => {
+      const inside = layer.current;
+      if (!inside || (event.target instanceof Node && inside.contains(event.target))) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      field.current?.focus();
+    };
+    for (const type of lockedKeyEvents) window.addEventListener(type, keepKeys, true);
+    return () => {
+      document.removeEventListener('focusin', keepInside);
+      for (const type of lockedKeyEvents) window.removeEventListener(type, keepKeys, true);
+    };
   }, [open]);
 
   if (!open) return null;
@@ -57,6 +75,10 @@ export function LockOverlay({ copy, open, error, busy, onUnlock }: LockOverlayPr
       aria-labelledby="pos-lock-title"
       data-testid="pos-lock"
       className="bg-background/95 fixed inset-0 z-50 flex items-center justify-center p-4"
+      // The overlay's keys go no further than the overlay: Escape in the
+      // password field must not close the sheet that lies under the lock.
+      onKeyDown={(event) => event.stopPropagation()}
+      onKeyUp={(event) => event.stopPropagation()}
     >
       <div className="border-card-line bg-card w-full max-w-md rounded-2xl border p-6">
         <h2 id="pos-lock-title" className="text-2xl font-semibold">

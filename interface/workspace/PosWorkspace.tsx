@@ -45,6 +45,7 @@ import { PaymentScreen } from './PaymentScreen';
 import { usePaymentFlow, type PaymentFlow } from './payment';
 import { useProviderPaymentFlow, type ProviderPaymentFlow } from './providerPayment';
 import { ScreenPlaceholder } from './placeholders';
+import { saleInFront, useSearchFocus } from './searchFocus';
 import { SaleDoneScreen } from './SaleDoneScreen';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
 import { RefusedSalesSheet } from './RefusedSalesSheet';
@@ -447,6 +448,15 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   });
   const refused = useRefusedSales({ environment, copy, update });
 
+  // Every scan lands in the receipt: the search field takes the focus back,
+  // and keys typed on a button go into it, while the sale screen is in front.
+  useSearchFocus({
+    field: sale.searchField,
+    inFront: saleInFront(state) && !refused.open,
+    cart: state.cart,
+    onQuery: (query) => update({ query }),
+  });
+
   const derived = useMemo<WorkspaceDerived>(
     () => ({
       ...workspaceTotals(state),
@@ -574,6 +584,7 @@ export function PosWorkspace({
         onDiscount={receiptChange(() => controller.update({ discountOpen: true }))}
         onPark={receiptChange(() => void controller.parked.parkReceipt())}
         onQuery={(query) => controller.update({ query })}
+        onSearchNow={sale.searchNow}
         onPick={receiptChange(sale.pickProduct)}
         onQuantity={receiptChange(sale.changeQuantity)}
         onClear={receiptChange(sale.clearCart)}

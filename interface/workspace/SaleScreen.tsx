@@ -29,6 +29,8 @@ export interface SaleScreenProps {
   onDiscount(): void;
   onPark(): void;
   onQuery(text: string): void;
+  /** Enter in the search field: the typed code is looked up at once. */
+  onSearchNow(text: string): void;
   onPick(product: PosProduct): void;
   onQuantity(productId: string, step: 1 | -1): void;
   onClear(): void;
@@ -66,6 +68,9 @@ export function SaleScreen({ searchField, ...props }: SaleScreenProps) {
           placeholder={copy.sale.searchPlaceholder}
           aria-label={copy.sale.searchPlaceholder}
           onChange={(event) => props.onQuery(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === 'Enter') props.onSearchNow(event.currentTarget.value);
+          }}
           className="bg-card border-card-line focus:border-primary h-16 w-full shrink-0 rounded-xl border px-5 text-xl outline-none"
         />
         {/* Isolated: the web view draws the overlay scrollbar of a list that

@@ -1,7 +1,6 @@
 /**
  * The sale screen's operations over the workspace state: the product search
- * with its offline fall-back, the shelf load, the cart's editing steps, the
- * search field's focus and the start of payment.
+ * with its offline fall-back, the shelf load and the cart's editing steps.
  */
 import { useCallback, useEffect, useRef, type RefObject } from 'react';
 import type { PosApi } from '../api/posApi';
@@ -21,7 +20,7 @@ export interface SaleFlowSources extends Pick<FlowSources, 'state' | 'update'> {
 }
 
 export interface SaleFlow {
-  /** The search field, focused whenever the sale screen shows or its line count changes. */
+  /** The search field, where the scanner types (kept focused by the workspace). */
   searchField: RefObject<HTMLInputElement | null>;
   /** A product's display title in the window's languages. */
   titleOf(product: PosProduct): string;
@@ -31,6 +30,11 @@ export interface SaleFlow {
   pickProduct(product: PosProduct): void;
   changeQuantity(productId: string, step: 1 | -1): void;
   clearCart(): void;
+  /**
+   * Enter in the search field: the search of this text waiting for the pause
+   * after the last key leaves at once (a scanned code goes straight in).
+   */
+  searchNow(text: string): void;
 }
 
 /** One product request; whatever goes wrong on the way arrives as its failure. */
@@ -42,6 +46,7 @@ function askProducts(api: PosApi, query: string, warehouseId: string): Promise<u
 export function useSaleFlow({ environment, state, update }: SaleFlowSources): SaleFlow {
   const { api, storage, localization } = environment;
   const searchField = useRef<HTMLInputElement | null>(null);
+  const pendingSearch = useRef<{ text: string; send: () => void } | null>(null);
 
   const titleOf = useCallback(
     (product: PosProduct) => pickTitle(product, localization),
@@ -92,7 +97,11 @@ export function useSaleFlow({ environment, state, update }: SaleFlowSources): Sa
       return;
     }
     let current = true;
-    const timer = window.setTimeout(() => {
+    let sent = false;
+    const send = () => {
+      if (sent) return;
+      sent = true;
+      window.clearTimeout(timer);
       update({ searching: true });
       askProducts(api, text, warehouseId).then(
         (answer) => {
@@ -126,12 +135,23 @@ export function useSaleFlow({ environment, state, update }: SaleFlowSources): Sa
           }
         },
       );
-    }, searchDelayMs);
+    };
+    const timer = window.setTimeout(send, searchDelayMs);
+    const pending = { text, send };
+    pendingSearch.current = pending;
     return () => {
       current = false;
       window.clearTimeout(timer);
+      if (pendingSearch.current === pending) pendingSearch.current = null;
     };
   }, [api, query, shiftId, storage, update, warehouseId]);
+
+  // Only the search of the very text in the field: a run still waiting for
+  // the field's last key is left to its timer.
+  const searchNow = useCallback((text: string) => {
+    const pending = pendingSearch.current;
+    if (pending && pending.text === text.trim()) pending.send();
+  }, []);
 
   // The shelf: whenever the shift record is replaced or a sale was booked.
   useEffect(() => {
@@ -162,14 +182,6 @@ export function useSaleFlow({ environment, state, update }: SaleFlowSources): Sa
     };
   }, [api, shelfVersion, shift, storage, update]);
 
-  // The scanner types into the search field: it takes the focus whenever the
-  // sale screen shows and whenever a line comes or goes.
-  const onSale = state.screen === 'sale';
-  const lineCount = state.cart.length;
-  useEffect(() => {
-    if (onSale) searchField.current?.focus();
-  }, [onSale, lineCount]);
-
   return {
     searchField,
     titleOf,
@@ -177,5 +189,6 @@ export function useSaleFlow({ environment, state, update }: SaleFlowSources): Sa
     pickProduct,
     changeQuantity,
     clearCart,
+    searchNow,
   };
 }
