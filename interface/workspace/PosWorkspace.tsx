@@ -412,7 +412,8 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   // What every flow reads and drives the workspace through; each takes its part.
   const sources = { environment, copy, state, latest, update, goTo, runStep, holdStep };
   const settleNow = useMoneySettling({ ...sources, journal, keepQueueCopy });
-  const sale = useSaleFlow(sources);
+  const receiptInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
+  const sale = useSaleFlow({ ...sources, receiptFrozen: receiptInFlight });
   const provider = useProviderPaymentFlow({
     ...sources,
     busy: steps.busy,
@@ -422,7 +423,6 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   });
   const payment = usePaymentFlow({ ...sources, provider, journal, keepQueueCopy });
 
-  const receiptInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
   const receiptPaying = useCallback(
     () =>
       latest.current.heldSale !== null ||

@@ -17,6 +17,8 @@ export const searchDelayMs = 180;
 
 export interface SaleFlowSources extends Pick<FlowSources, 'state' | 'update'> {
   environment: Pick<PosEnvironment, 'api' | 'storage' | 'localization'>;
+  /** Money is on its way for the receipt: a scanned code is shown, not added. */
+  receiptFrozen?: () => boolean;
 }
 
 export interface SaleFlow {
@@ -43,11 +45,20 @@ function askProducts(api: PosApi, query: string, warehouseId: string): Promise<u
 }
 
 /** The sale screen's search, shelf and cart, run over the workspace's state. */
-export function useSaleFlow({ environment, state, update }: SaleFlowSources): SaleFlow {
+export function useSaleFlow({
+  environment,
+  state,
+  update,
+  receiptFrozen = () => false,
+}: SaleFlowSources): SaleFlow {
   const { api, storage, localization } = environment;
   const searchField = useRef<HTMLInputElement | null>(null);
   const pendingSearch = useRef<{ text: string; send: () => void } | null>(null);
 
+  const frozenNow = useRef(receiptFrozen);
+  useEffect(() => {
+    frozenNow.current = receiptFrozen;
+  }, [receiptFrozen]);
   const titleOf = useCallback(
     (product: PosProduct) => pickTitle(product, localization),
     [localization],
@@ -110,7 +121,7 @@ export function useSaleFlow({ environment, state, update }: SaleFlowSources): Sa
           // One product in the answer as sent: an unreadable twin left out of
           // `found` still means the code is shared, and nothing is added.
           const only = Array.isArray(answer) && answer.length === 1 ? found[0] : undefined;
-          if (only && isExactCodeMatch(only, text)) {
+          if (only && isExactCodeMatch(only, text) && !frozenNow.current()) {
             // A scanned code: straight into the cart, the field ready for the next one.
             update((state) => ({
               cart: addedToCart(state.cart, only, latestTitleOf.current(only)),

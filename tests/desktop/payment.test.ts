@@ -72,4 +72,45 @@ describe('payment in the program', () => {
     expect(await text('pos-next-sale')).toBe(copy.done.newSale);
     await suite.program!.screenshot(`done-${locale}.png`);
   });
+
+  it.each(['ru', 'kk', 'en'] as const)(
+    'holds a receipt whose answer was unclear and sends the same request again in %s',
+    async (locale) => {
+      const copy = posCopyFor(locale);
+      await openReceipt(locale);
+      await press('pos-pay');
+      await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
+      const { control } = suite.backoffice;
+      const booked = (await control.state()).sales.length;
+      await control.addFault({
+        mode: 'refuse',
+        method: 'POST',
+        route: '/pos/sales',
+        status: 503,
+        body: { message: 'Service Unavailable' },
+        times: 1,
+      });
+      await press('pos-confirm');
+      await until(
+        async () => (await text('pos-payment-held')) === copy.payment.held,
+        'the held receipt said',
+      );
+      // Nothing of the receipt can change until it is answered.
+      expect(
+        await script<boolean>(
+          'return document.querySelector(\'[data-testid="pos-payment-back"]\').disabled',
+        ),
+      ).toBe(true);
+      await suite.program!.screenshot(`payment-held-${locale}.png`);
+
+      await press('pos-confirm');
+      await until(async () => (await text('pos-done')) !== null, 'the done screen', 15_000);
+      const sent = (await control.requests())
+        .filter((call) => call.method === 'POST' && call.path.endsWith('/pos/sales'))
+        .slice(-2)
+        .map((call) => JSON.parse(call.body) as unknown);
+      expect(sent[1]).toEqual(sent[0]);
+      expect((await control.state()).sales.slice(booked)).toHaveLength(1);
+    },
+  );
 });
