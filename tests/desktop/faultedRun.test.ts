@@ -161,9 +161,10 @@ describe('money through a faulted network', () => {
           `const button = document.querySelector('[data-testid="' + arguments[0] + '"]');
            if (!button || button.disabled) return false;
            window.__pressWent = false;
+           // Went: the button turned disabled, or went away (the drawer's check does).
            new MutationObserver((changes, observer) => {
-             if (button.disabled) { window.__pressWent = true; observer.disconnect(); }
-           }).observe(button, { attributes: true, attributeFilter: ['disabled'] });
+             if (button.disabled || !button.isConnected) { window.__pressWent = true; observer.disconnect(); }
+           }).observe(document.body, { attributes: true, attributeFilter: ['disabled'], childList: true, subtree: true });
            button.click();
            return true;`,
           testId,
