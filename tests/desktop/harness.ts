@@ -289,9 +289,15 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       await exited;
     },
     async terminate() {
+      for (const pid of descendants(app.pid!)) helpers.add(pid);
       app.kill('SIGTERM');
       await exited;
       webdriver.kill('SIGKILL');
+      // As after `stop`: the helpers may write their caches into the home a moment longer.
+      await until(
+        async () => [...helpers].every((pid) => !existsSync(`/proc/${pid}`)),
+        'the web view helpers to end',
+      ).catch(() => {});
     },
     async stop() {
       await driver.quit().catch(() => {});

@@ -266,6 +266,7 @@ it('a sale on a full disk stays on the payment screen with its cart, and is book
   const data = join(home, 'data');
   mkdirSync(data);
   execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=8m,mode=0700', 'tmpfs', data]);
+  let keepFull: ReturnType<typeof setInterval> | undefined;
   try {
     program = await startProgram({ home, files: pairedTillFiles(backoffice, seed) });
     await reachMainWindow();
@@ -275,13 +276,18 @@ it('a sale on a full disk stays on the payment screen with its cart, and is book
     await press('pos-pay');
     await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
 
-    // The disk fills up to its last byte.
+    // The disk fills up to its last byte, and stays full: whatever the web
+    // view's helpers give back is taken again at once.
     const filler = join(data, 'filler');
-    try {
-      for (;;) appendFileSync(filler, Buffer.alloc(64 * 1024));
-    } catch {
-      // ENOSPC: full.
-    }
+    const fill = () => {
+      try {
+        for (;;) appendFileSync(filler, Buffer.alloc(4096));
+      } catch {
+        // ENOSPC: full.
+      }
+    };
+    fill();
+    keepFull = setInterval(fill, 20);
     await press('pos-confirm');
     await until(
       async () => (await text('pos-error-line')) === copy.errors.diskFailed,
@@ -292,11 +298,13 @@ it('a sale on a full disk stays on the payment screen with its cart, and is book
     expect(await booked()).toHaveLength(0);
 
     // Room again: the same receipt goes, once.
+    clearInterval(keepFull);
     rmSync(filler);
     await press('pos-confirm');
     await until(async () => (await text('pos-done')) !== null, 'the done screen', 15_000);
     expect(await booked()).toHaveLength(1);
   } finally {
+    clearInterval(keepFull);
     // The disk is taken away at once (the web view's helpers may still hold
     // files on it); the home goes after it.
     await program?.terminate();
