@@ -3,7 +3,7 @@ import { cn } from './cn';
 const digitKeys = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '00', '0'] as const;
 
 const keyClasses =
-  'h-14 touch-manipulation select-none rounded-xl border border-card-line bg-card font-medium text-foreground active:bg-muted-active';
+  'h-14 touch-manipulation select-none rounded-xl border border-card-line bg-card font-medium text-foreground active:bg-muted-active disabled:opacity-50';
 
 export interface KeypadProps {
   /** A digit key's text: "0" to "9", or "00" as one key. */
@@ -37,7 +37,7 @@ export function Keypad({ onDigit, onBackspace, onClear, className }: KeypadProps
       </button>
       <button
         type="button"
-        className="col-span-3 h-12 touch-manipulation select-none rounded-xl border border-card-line bg-card text-lg text-muted-foreground active:bg-muted-active"
+        className="col-span-3 h-12 touch-manipulation select-none rounded-xl border border-card-line bg-card text-lg text-muted-foreground active:bg-muted-active disabled:opacity-50"
         onClick={onClear}
       >
         C
