@@ -14,18 +14,18 @@ import type { Shift } from '../api/wire';
 import { posCopyFor, type PosCopy } from '../i18n';
 import { ReceiptPrintView } from '../printing/ReceiptPrintView';
 import { plainObject } from '../shell/plainObject';
-import { createCustomer, searchCustomers } from './customer';
-import { CustomerSheet } from './CustomerSheet';
-import { DiscountSheet } from './DiscountSheet';
+import { createCustomer, searchCustomers } from './receipt/customer';
+import { CustomerSheet } from './receipt/CustomerSheet';
+import { DiscountSheet } from './receipt/DiscountSheet';
 import { usePosEnvironment, type PosEnvironment } from './environment';
 import { runTrackedStep, withChange, type StateChange } from './flow';
-import { applyProfileTheme } from './HeaderPreferences';
+import { applyProfileTheme } from './header/HeaderPreferences';
 import { errorText, offlineOrErrorText, workspaceTotals, type WorkspaceTotals } from './helpers';
-import { useIdleTimer } from './idleLock';
-import { LockOverlay } from './LockOverlay';
+import { useIdleTimer } from './lock/idleLock';
+import { LockOverlay } from './lock/LockOverlay';
 import { MoneyJournal } from './moneyJournal';
-import { useMoneySettling } from './moneySettling';
-import { queueCopyKeeper, useOfflineQueue } from './offlineQueue';
+import { useMoneySettling } from './settling/moneySettling';
+import { queueCopyKeeper, useOfflineQueue } from './queue/offlineQueue';
 import {
   readLockMarker,
   readOfflineQueue,
@@ -38,28 +38,28 @@ import {
   readParkedDiscounts,
   useParkedFlow,
   type ParkedFlow,
-} from './parked';
-import { ParkedSheet } from './ParkedSheet';
-import { PosHeader } from './PosHeader';
-import { PaymentScreen } from './PaymentScreen';
-import { usePaymentFlow, type PaymentFlow } from './payment';
-import { useProviderPaymentFlow, type ProviderPaymentFlow } from './providerPayment';
+} from './receipt/parked';
+import { ParkedSheet } from './receipt/ParkedSheet';
+import { PosHeader } from './header/PosHeader';
+import { PaymentScreen } from './payment/PaymentScreen';
+import { usePaymentFlow, type PaymentFlow } from './payment/payment';
+import { useProviderPaymentFlow, type ProviderPaymentFlow } from './payment/providerPayment';
 import { ScreenPlaceholder } from './placeholders';
-import { saleInFront, useSearchFocus } from './searchFocus';
-import { SaleDoneScreen } from './SaleDoneScreen';
+import { saleInFront, useSearchFocus } from './sale/searchFocus';
+import { SaleDoneScreen } from './payment/SaleDoneScreen';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
-import { RefusedSalesSheet } from './RefusedSalesSheet';
-import { useRefusedSales, type RefusedSalesFlow } from './refusedSales';
-import { useReturnsFlow, type ReturnsFlow } from './returns';
-import { ReturnsScreen } from './ReturnsScreen';
-import { useSaleFlow, type SaleFlow } from './sale';
-import { SaleScreen } from './SaleScreen';
-import { ShiftOpenScreen, keypadNumber } from './ShiftOpenScreen';
-import { useShiftCloseFlow, type ShiftCloseFlow } from './shiftClose';
-import { ShiftCloseScreen } from './ShiftCloseScreen';
-import { ShiftReportSheet } from './ShiftReportSheet';
-import { useCashDrawerFlow, type CashDrawerFlow } from './cashDrawer';
-import { CashDrawerSheet } from './CashDrawerSheet';
+import { RefusedSalesSheet } from './queue/RefusedSalesSheet';
+import { useRefusedSales, type RefusedSalesFlow } from './queue/refusedSales';
+import { useReturnsFlow, type ReturnsFlow } from './returns/returns';
+import { ReturnsScreen } from './returns/ReturnsScreen';
+import { useSaleFlow, type SaleFlow } from './sale/sale';
+import { SaleScreen } from './sale/SaleScreen';
+import { ShiftOpenScreen, keypadNumber } from './shift/ShiftOpenScreen';
+import { useShiftCloseFlow, type ShiftCloseFlow } from './shift/shiftClose';
+import { ShiftCloseScreen } from './shift/ShiftCloseScreen';
+import { ShiftReportSheet } from './shift/ShiftReportSheet';
+import { useCashDrawerFlow, type CashDrawerFlow } from './shift/cashDrawer';
+import { CashDrawerSheet } from './shift/CashDrawerSheet';
 import {
   guardPosScreen,
   posScreenFromPath,
