@@ -14,18 +14,12 @@ import type { Shift } from '../api/wire';
 import { posCopyFor, type PosCopy } from '../i18n';
 import { ReceiptPrintView } from '../printing/ReceiptPrintView';
 import { plainObject } from '../shell/plainObject';
-import { createCustomer, searchCustomers } from './receipt/customer';
-import { CustomerSheet } from './receipt/CustomerSheet';
-import { DiscountSheet } from './receipt/DiscountSheet';
 import { usePosEnvironment, type PosEnvironment } from './environment';
 import { runTrackedStep, withChange, type StateChange } from './flow';
-import { applyProfileTheme } from './header/HeaderPreferences';
+import { applyProfileTheme, PosHeader } from './header';
 import { errorText, offlineOrErrorText, workspaceTotals, type WorkspaceTotals } from './helpers';
-import { useIdleTimer } from './lock/idleLock';
-import { LockOverlay } from './lock/LockOverlay';
+import { useIdleTimer, LockOverlay } from './lock';
 import { MoneyJournal } from './moneyJournal';
-import { useMoneySettling } from './settling/moneySettling';
-import { queueCopyKeeper, useOfflineQueue } from './queue/offlineQueue';
 import {
   readLockMarker,
   readOfflineQueue,
@@ -34,32 +28,47 @@ import {
   writeLockMarker,
 } from './offlineRecords';
 import {
+  PaymentScreen,
+  usePaymentFlow,
+  type PaymentFlow,
+  useProviderPaymentFlow,
+  type ProviderPaymentFlow,
+  SaleDoneScreen,
+} from './payment';
+import { ScreenPlaceholder } from './placeholders';
+import {
+  queueCopyKeeper,
+  useOfflineQueue,
+  RefusedSalesSheet,
+  useRefusedSales,
+  type RefusedSalesFlow,
+} from './queue';
+import {
+  createCustomer,
+  searchCustomers,
+  CustomerSheet,
+  DiscountSheet,
   listedParkedDiscounts,
   readParkedDiscounts,
   useParkedFlow,
   type ParkedFlow,
-} from './receipt/parked';
-import { ParkedSheet } from './receipt/ParkedSheet';
-import { PosHeader } from './header/PosHeader';
-import { PaymentScreen } from './payment/PaymentScreen';
-import { usePaymentFlow, type PaymentFlow } from './payment/payment';
-import { useProviderPaymentFlow, type ProviderPaymentFlow } from './payment/providerPayment';
-import { ScreenPlaceholder } from './placeholders';
-import { saleInFront, useSearchFocus } from './sale/searchFocus';
-import { SaleDoneScreen } from './payment/SaleDoneScreen';
+  ParkedSheet,
+} from './receipt';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
-import { RefusedSalesSheet } from './queue/RefusedSalesSheet';
-import { useRefusedSales, type RefusedSalesFlow } from './queue/refusedSales';
-import { useReturnsFlow, type ReturnsFlow } from './returns/returns';
-import { ReturnsScreen } from './returns/ReturnsScreen';
-import { useSaleFlow, type SaleFlow } from './sale/sale';
-import { SaleScreen } from './sale/SaleScreen';
-import { ShiftOpenScreen, keypadNumber } from './shift/ShiftOpenScreen';
-import { useShiftCloseFlow, type ShiftCloseFlow } from './shift/shiftClose';
-import { ShiftCloseScreen } from './shift/ShiftCloseScreen';
-import { ShiftReportSheet } from './shift/ShiftReportSheet';
-import { useCashDrawerFlow, type CashDrawerFlow } from './shift/cashDrawer';
-import { CashDrawerSheet } from './shift/CashDrawerSheet';
+import { useReturnsFlow, type ReturnsFlow, ReturnsScreen } from './returns';
+import { saleInFront, useSearchFocus, useSaleFlow, type SaleFlow, SaleScreen } from './sale';
+import { useMoneySettling } from './settling';
+import {
+  ShiftOpenScreen,
+  keypadNumber,
+  useShiftCloseFlow,
+  type ShiftCloseFlow,
+  ShiftCloseScreen,
+  ShiftReportSheet,
+  useCashDrawerFlow,
+  type CashDrawerFlow,
+  CashDrawerSheet,
+} from './shift';
 import {
   guardPosScreen,
   posScreenFromPath,

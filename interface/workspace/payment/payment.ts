@@ -22,12 +22,13 @@ import type {
 } from '../../api/wire';
 import { isInstallRunning } from '../../shell/installMarker';
 import { finiteOr, listOf, plainObject, textMember } from '../../shell/plainObject';
-import { canPay } from '../sale/cart';
+import { canPay } from '../sale';
 import { promised, type FlowSources } from '../flow';
 import {
   appendDigit,
   errorText,
   isConnectedProviderMethod,
+  isUnclearRefusal,
   mergeByProductId,
   offlineSalePlaceholder,
   roundCents,
@@ -40,20 +41,12 @@ import {
   type QueuedSale,
 } from '../offlineRecords';
 import type { JournalSale, MoneyJournal } from '../moneyJournal';
-import { answerListLimit } from '../records';
+import { answerListLimit, isPaymentKind, paymentKinds } from '../records';
 import { useReceiptPrint } from './receiptPrint';
 import type { CartLine, PaymentsByKind, WorkspaceState } from '../workspaceState';
 
-/** The fiscal payment kinds, in the order they are listed, summed and sent. */
-export const paymentKinds: readonly PaymentKind[] = ['cash', 'card', 'mobile'];
-
 /** The quick buttons that add to the cash handed over. */
 export const quickCashAmounts: readonly number[] = [1000, 2000, 5000, 10000, 20000];
-
-/** One of the three fiscal payment kinds. */
-export function isPaymentKind(value: unknown): value is PaymentKind {
-  return value === 'cash' || value === 'card' || value === 'mobile';
-}
 
 // ---- reading answers ---------------------------------------------------------------------
 
@@ -289,18 +282,6 @@ export function buildSaleRequest(
     ...(discount ? { discount: requestDiscount(discount) } : {}),
     idempotencyKey,
   };
-}
-
-/**
- * A refusal that does not say whether the request was booked: the back
- * office failed (5xx), the request timed out on the way (408) or was turned
- * away for load (429).
- */
-export function isUnclearRefusal(failure: unknown): boolean {
-  return (
-    isApiError(failure) &&
-    (failure.status >= 500 || failure.status === 408 || failure.status === 429)
-  );
 }
 
 // ---- the flow ----------------------------------------------------------------------------

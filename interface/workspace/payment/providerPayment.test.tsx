@@ -10,7 +10,7 @@ import type {
 } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal } from '../moneyJournal';
-import { useMoneySettling, type SettlingApi } from '../settling/moneySettling';
+import { useMoneySettling, type SettlingApi } from '../settling';
 import {
   providerPollMs,
   readProviderPayment,

@@ -17,7 +17,7 @@ import { posCopyFor } from '../../i18n';
 import { useOfflineQueue } from './offlineQueue';
 import { readOfflineQueue, waitingSales } from '../offlineRecords';
 import { MoneyJournal } from '../moneyJournal';
-import { usePaymentFlow, type SaleOutcome } from '../payment/payment';
+import { usePaymentFlow, type SaleOutcome } from '../payment';
 import { useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { initialWorkspaceState, type CartLine } from '../workspaceState';

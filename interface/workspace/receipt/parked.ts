@@ -7,7 +7,12 @@
  */
 import { useCallback } from 'react';
 import type { PosApi } from '../../api/posApi';
-import type { ParkedReceipt, ParkReceiptRequest, PosCustomer, ReceiptDiscount } from '../../api/wire';
+import type {
+  ParkedReceipt,
+  ParkReceiptRequest,
+  PosCustomer,
+  ReceiptDiscount,
+} from '../../api/wire';
 import { discountAmount } from '../../shell/format';
 import { plainObject, textMember } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';

@@ -2,8 +2,8 @@ import type { PaymentKind, ReturnableSale } from '../../api/wire';
 import { fillPlaceholder, type PosCopy } from '../../i18n';
 import { sheetInputClass } from '../../kit';
 import { formatMoney } from '../../shell/format';
+import { paymentKinds } from '../records';
 import { StepButton, ToggleChip } from './returnControls';
-import { paymentKinds } from '../payment/payment';
 import { returnableLines, returnLineKey, steppedQuantity, type ReturnQuantities } from './returns';
 
 export interface ReturnSaleFormProps {

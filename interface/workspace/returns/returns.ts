@@ -18,10 +18,9 @@ import { formatShopTime, makeIdempotencyKey } from '../../shell/format';
 import { isInstallRunning } from '../../shell/installMarker';
 import { finiteOr, listOf, plainObject, textMember } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
-import { errorText, offlineOrErrorText, roundCents } from '../helpers';
+import { errorText, isUnclearRefusal, offlineOrErrorText, roundCents } from '../helpers';
 import type { JournalReturn, MoneyJournal } from '../moneyJournal';
 import { isNetworkError } from '../offlineRecords';
-import { isUnclearRefusal } from '../payment/payment';
 import { answerListLimit } from '../records';
 import type { WorkspaceState } from '../workspaceState';
 

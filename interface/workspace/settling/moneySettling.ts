@@ -21,7 +21,7 @@ import type { SaleItem } from '../../api/wire';
 import { fillPlaceholder, type PosCopy } from '../../i18n';
 import { formatMoney } from '../../shell/format';
 import { promised, useAlive, type FlowSources } from '../flow';
-import { errorText, mergeByProductId } from '../helpers';
+import { errorText, isUnclearRefusal, mergeByProductId } from '../helpers';
 import type {
   JournalEntry,
   JournalProvider,
@@ -36,10 +36,14 @@ import {
   type OfflineStorage,
   type QueuedSale,
 } from '../offlineRecords';
-import { isUnclearRefusal, readSaleResponse, settleQueuedSale } from '../payment/payment';
-import { providerPollMs, readProviderPayment } from '../payment/providerPayment';
-import { QueueSender } from '../queue/offlineQueue';
-import { readReturnResponse } from '../returns/returns';
+import {
+  providerPollMs,
+  readProviderPayment,
+  readSaleResponse,
+  settleQueuedSale,
+} from '../payment';
+import { QueueSender } from '../queue';
+import { readReturnResponse } from '../returns';
 
 export type SettlingApi = Pick<
   PosApi,

@@ -15,9 +15,14 @@ import type { CashMovement, CashMovementRequest } from '../../api/wire';
 import { isInstallRunning } from '../../shell/installMarker';
 import { plainObject } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
-import { errorText, offlineOrErrorText, wholeAmount, wholeAmountText } from '../helpers';
+import {
+  errorText,
+  isUnclearRefusal,
+  offlineOrErrorText,
+  wholeAmount,
+  wholeAmountText,
+} from '../helpers';
 import { isNetworkError } from '../offlineRecords';
-import { isUnclearRefusal } from '../payment/payment';
 import { AnswerOrder, readShiftReport, readShiftTotals } from './shiftClose';
 import type { CashCheck, WorkspaceState } from '../workspaceState';
 
