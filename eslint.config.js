@@ -9,22 +9,97 @@ import tseslint from 'typescript-eslint';
 // composition root in interface/app brings the windows together.
 const windowFolders = ['app', 'login', 'workspace', 'settings', 'gallery'];
 
+// Test files and fixtures: the only files that may use fixtures.
+const testFiles = ['**/*.test.{ts,tsx}', '**/*.fixture.{ts,tsx}'];
+
+// What the program ships never loads a fixture or the stand-in back office.
+const noFixtures = {
+  group: ['*.fixture', '**/testing/backoffice', '**/testing/backoffice/*'],
+  message: 'Fixtures and the stand-in back office are for tests only.',
+};
+
+/**
+ * The import rule of `files`, from `patterns`: tests and fixtures keep them
+ * as they are, every other file is also kept from the fixtures.
+ */
+function importRule(files, patterns, ignores = []) {
+  const rule = (all) => ({ 'no-restricted-imports': ['error', { patterns: all }] });
+  return [
+    ...(patterns.length > 0 ? [{ files, ignores, rules: rule(patterns) }] : []),
+    { files, ignores: [...ignores, ...testFiles], rules: rule([...patterns, noFixtures]) },
+  ];
+}
+
+/** The patterns that keep interface/`folder` from reaching `folders`. */
+function boundaryPatterns(folder, folders) {
+  return folders.map((other) => ({
+    group: [`../${other}`, `../${other}/*`, `../../${other}`, `../../${other}/*`],
+    message: `interface/${folder} does not build on interface/${other}.`,
+  }));
+}
+
 /** Import rules of one folder of the interface that may not reach `folders`. */
 function importBoundary(folder, folders) {
-  return {
-    files: [`interface/${folder}/**/*.{ts,tsx}`],
-    rules: {
-      'no-restricted-imports': [
-        'error',
-        {
-          patterns: folders.map((other) => ({
-            group: [`../${other}`, `../${other}/*`, `../../${other}`, `../../${other}/*`],
-            message: `interface/${folder} does not build on interface/${other}.`,
-          })),
-        },
+  return importRule([`interface/${folder}/**/*.{ts,tsx}`], boundaryPatterns(folder, folders));
+}
+
+// The cashier workspace's rooms: one folder per capability, each with its
+// flow, screens and tests. A room builds on the workspace's core (the files at
+// the top of interface/workspace) and the shared floors, and reaches another
+// room only through that room's entry module (its index.ts). The core's own
+// modules reach no room; only the controller and the main window (the
+// workspace's composition root) combine them, each through its entry module.
+const workspaceRooms = [
+  'sale',
+  'receipt',
+  'payment',
+  'queue',
+  'settling',
+  'shift',
+  'returns',
+  'lock',
+  'header',
+];
+const workspaceRoot = ['PosWorkspace.tsx', 'MainWindow.tsx'];
+const workspaceOutside = boundaryPatterns(
+  'workspace',
+  windowFolders.filter((other) => other !== 'workspace'),
+);
+
+function workspaceRules() {
+  const throughEntry = (prefix, room) => ({
+    group: [`${prefix}${room}/*`],
+    message: `Reach workspace/${room} through its entry module (${prefix}${room}).`,
+  });
+  return [
+    ...importRule(['interface/workspace/**/*.{ts,tsx}'], workspaceOutside),
+    ...workspaceRooms.flatMap((room) =>
+      importRule(
+        [`interface/workspace/${room}/**/*.{ts,tsx}`],
+        [
+          ...workspaceOutside,
+          ...workspaceRooms
+            .filter((other) => other !== room)
+            .map((other) => throughEntry('../', other)),
+        ],
+      ),
+    ),
+    ...importRule(
+      ['interface/workspace/*.{ts,tsx}'],
+      [
+        ...workspaceOutside,
+        ...workspaceRooms.map((room) => ({
+          group: [`./${room}`, `./${room}/*`],
+          message: `The workspace's core does not build on workspace/${room}; only ${workspaceRoot.join(' and ')} combine the rooms.`,
+        })),
       ],
-    },
-  };
+      workspaceRoot.map((file) => `interface/workspace/${file}`),
+    ),
+    ...importRule(
+      workspaceRoot.map((file) => `interface/workspace/${file}`),
+      [...workspaceOutside, ...workspaceRooms.map((room) => throughEntry('./', room))],
+    ),
+  ];
 }
 
 export default defineConfig(
@@ -52,16 +127,20 @@ export default defineConfig(
       ],
     },
   },
-  ...['platform', 'shell', 'api', 'kit', 'printing', 'updates'].map((floor) =>
+  // Every file of the interface is kept from the fixtures; the floors and
+  // windows below repeat that along with their own lines.
+  ...importRule(['interface/**/*.{ts,tsx}'], []),
+  ...['platform', 'shell', 'api', 'kit', 'printing', 'updates'].flatMap((floor) =>
     importBoundary(floor, windowFolders),
   ),
-  importBoundary('i18n', [...windowFolders, 'kit', 'api']),
-  ...['login', 'workspace', 'settings'].map((window) =>
+  ...importBoundary('i18n', [...windowFolders, 'kit', 'api']),
+  ...['login', 'settings'].flatMap((window) =>
     importBoundary(
       window,
       windowFolders.filter((other) => other !== window),
     ),
   ),
+  ...workspaceRules(),
   {
     files: ['tests/**/*.{js,ts}', '*.config.{js,ts}'],
     languageOptions: { globals: globals.node },

@@ -15,7 +15,7 @@ import {
   saveShelf,
   searchShelf,
 } from '../../interface/workspace/offlineRecords';
-import { SearchResults } from '../../interface/workspace/SearchResults';
+import { SearchResults } from '../../interface/workspace/sale/SearchResults';
 import { makeShelf } from './products';
 
 /** One keystroke in the field, in milliseconds from the key's event. */

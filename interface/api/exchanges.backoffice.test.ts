@@ -4,7 +4,7 @@ import { startBackoffice, type Backoffice } from '../../testing/backoffice/serve
 import { ApiError } from './errors';
 import { checkPairing, loadPairing, pairRegister } from './pairing';
 import { createPosApi } from './posApi';
-import { signedInTransport, testDevice } from './standInSession.backoffice';
+import { signedInTransport, testDevice } from '../../testing/backoffice/standInSession.fixture';
 import { resolveImageFetch } from './transport';
 
 const device = testDevice;

@@ -13,7 +13,7 @@ import {
   usePosEnvironmentValue,
   type RegisterBinding,
 } from './environment';
-import { AppCornerMenu } from './AppCornerMenu';
+import { AppCornerMenu } from './header';
 import { PosWorkspace, useWorkspaceSteps } from './PosWorkspace';
 
 /**

@@ -9,7 +9,7 @@ import {
   type PosEnvironment,
   type RegisterBinding,
 } from './environment';
-import { renderWorkspace, testEnvironment } from './testWorkspace';
+import { renderWorkspace, testEnvironment } from './testing/workspace.fixture';
 import { PosWorkspace, useWorkspaceController } from './PosWorkspace';
 import { StepTracker } from './steps';
 

@@ -14,18 +14,12 @@ import type { Shift } from '../api/wire';
 import { posCopyFor, type PosCopy } from '../i18n';
 import { ReceiptPrintView } from '../printing/ReceiptPrintView';
 import { plainObject } from '../shell/plainObject';
-import { createCustomer, searchCustomers } from './customer';
-import { CustomerSheet } from './CustomerSheet';
-import { DiscountSheet } from './DiscountSheet';
 import { usePosEnvironment, type PosEnvironment } from './environment';
 import { runTrackedStep, withChange, type StateChange } from './flow';
-import { applyProfileTheme } from './HeaderPreferences';
+import { applyProfileTheme, PosHeader } from './header';
 import { errorText, offlineOrErrorText, workspaceTotals, type WorkspaceTotals } from './helpers';
-import { useIdleTimer } from './idleLock';
-import { LockOverlay } from './LockOverlay';
+import { useIdleTimer, LockOverlay } from './lock';
 import { MoneyJournal } from './moneyJournal';
-import { useMoneySettling } from './moneySettling';
-import { queueCopyKeeper, useOfflineQueue } from './offlineQueue';
 import {
   readLockMarker,
   readOfflineQueue,
@@ -34,32 +28,47 @@ import {
   writeLockMarker,
 } from './offlineRecords';
 import {
+  PaymentScreen,
+  usePaymentFlow,
+  type PaymentFlow,
+  useProviderPaymentFlow,
+  type ProviderPaymentFlow,
+  SaleDoneScreen,
+} from './payment';
+import { ScreenPlaceholder } from './placeholders';
+import {
+  queueCopyKeeper,
+  useOfflineQueue,
+  RefusedSalesSheet,
+  useRefusedSales,
+  type RefusedSalesFlow,
+} from './queue';
+import {
+  createCustomer,
+  searchCustomers,
+  CustomerSheet,
+  DiscountSheet,
   listedParkedDiscounts,
   readParkedDiscounts,
   useParkedFlow,
   type ParkedFlow,
-} from './parked';
-import { ParkedSheet } from './ParkedSheet';
-import { PosHeader } from './PosHeader';
-import { PaymentScreen } from './PaymentScreen';
-import { usePaymentFlow, type PaymentFlow } from './payment';
-import { useProviderPaymentFlow, type ProviderPaymentFlow } from './providerPayment';
-import { ScreenPlaceholder } from './placeholders';
-import { saleInFront, useSearchFocus } from './searchFocus';
-import { SaleDoneScreen } from './SaleDoneScreen';
+  ParkedSheet,
+} from './receipt';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
-import { RefusedSalesSheet } from './RefusedSalesSheet';
-import { useRefusedSales, type RefusedSalesFlow } from './refusedSales';
-import { useReturnsFlow, type ReturnsFlow } from './returns';
-import { ReturnsScreen } from './ReturnsScreen';
-import { useSaleFlow, type SaleFlow } from './sale';
-import { SaleScreen } from './SaleScreen';
-import { ShiftOpenScreen, keypadNumber } from './ShiftOpenScreen';
-import { useShiftCloseFlow, type ShiftCloseFlow } from './shiftClose';
-import { ShiftCloseScreen } from './ShiftCloseScreen';
-import { ShiftReportSheet } from './ShiftReportSheet';
-import { useCashDrawerFlow, type CashDrawerFlow } from './cashDrawer';
-import { CashDrawerSheet } from './CashDrawerSheet';
+import { useReturnsFlow, type ReturnsFlow, ReturnsScreen } from './returns';
+import { saleInFront, useSearchFocus, useSaleFlow, type SaleFlow, SaleScreen } from './sale';
+import { useMoneySettling } from './settling';
+import {
+  ShiftOpenScreen,
+  keypadNumber,
+  useShiftCloseFlow,
+  type ShiftCloseFlow,
+  ShiftCloseScreen,
+  ShiftReportSheet,
+  useCashDrawerFlow,
+  type CashDrawerFlow,
+  CashDrawerSheet,
+} from './shift';
 import {
   guardPosScreen,
   posScreenFromPath,

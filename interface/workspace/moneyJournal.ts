@@ -17,7 +17,7 @@ import { moneyRecordFile, moneyRecordKey } from '../shell/installMarker';
 import { finiteOr, plainObject, textMember } from '../shell/plainObject';
 import { openKvStore, type KvStore } from '../shell/stores';
 import { storedDepthLimit, storedTextLimit, withinDepth } from './offlineRecords';
-import { isPaymentKind } from './payment';
+import { isPaymentKind } from './records';
 
 /** The most entries read back; the record holds a handful at most. */
 export const journalEntryLimit = 200;

@@ -3,7 +3,14 @@
  * by member with its type; a list is capped, and entries that do not read are
  * left out.
  */
-import type { ParkedReceipt, PosProduct, Shift, ShiftState, Warehouse } from '../api/wire';
+import type {
+  ParkedReceipt,
+  PaymentKind,
+  PosProduct,
+  Shift,
+  ShiftState,
+  Warehouse,
+} from '../api/wire';
 import type { TranslationMap } from '../shell/format';
 import { listOf, plainObject, textMember } from '../shell/plainObject';
 
@@ -12,6 +19,14 @@ export const answerListLimit = 10_000;
 
 /** The most products the workspace takes from one product answer (a whole shelf). */
 export const productListLimit = 100_000;
+
+/** The fiscal payment kinds, in the order they are listed, summed and sent. */
+export const paymentKinds: readonly PaymentKind[] = ['cash', 'card', 'mobile'];
+
+/** One of the three fiscal payment kinds. */
+export function isPaymentKind(value: unknown): value is PaymentKind {
+  return value === 'cash' || value === 'card' || value === 'mobile';
+}
 
 function textOrNull(record: Record<string, unknown>, key: string): string | null {
   const value = Object.hasOwn(record, key) ? record[key] : undefined;

@@ -1,0 +1,3 @@
+// Locking the till when the cashier is away. What the controller uses of it.
+export { useIdleTimer } from './idleLock';
+export { LockOverlay } from './LockOverlay';

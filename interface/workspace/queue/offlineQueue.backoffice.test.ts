@@ -1,0 +1,286 @@
+// Reliability of booking: many sales confirmed and queued through the
+// workspace's own payment and queue operations against the stand-in back
+// office, each exchange meeting a random fault, the web view going offline
+// and online between. At the end, once the queue holds only sales refused
+// for good, the back office must hold every other sale the cashier saw
+// confirmed or queued exactly once, a refused one at most once (its booking
+// may have been made before an answer was lost), and none the cashier did
+// not see.
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
+import type { FaultSpec } from '../../../testing/backoffice/control';
+import { createPosApi } from '../../api/posApi';
+import { signedInTransport } from '../../../testing/backoffice/standInSession.fixture';
+import type { PosSaleRequest, Shift } from '../../api/wire';
+import { posCopyFor } from '../../i18n';
+import { useOfflineQueue } from './offlineQueue';
+import { readOfflineQueue, waitingSales } from '../offlineRecords';
+import { MoneyJournal } from '../moneyJournal';
+import { usePaymentFlow, type SaleOutcome } from '../payment';
+import { useTestFlowState } from '../testing/flowState.fixture';
+import { memoryJournalStore } from '../testing/journal.fixture';
+import { initialWorkspaceState, type CartLine } from '../workspaceState';
+
+const salesToMake = 1_000;
+const copy = posCopyFor('ru');
+
+/** A small seeded generator (mulberry32), so a failing run can be repeated. */
+function generator(seed: number): () => number {
+  let value = seed >>> 0;
+  return () => {
+    value = (value + 0x6d2b79f5) >>> 0;
+    let mixed = Math.imul(value ^ (value >>> 15), 1 | value);
+    mixed = (mixed + Math.imul(mixed ^ (mixed >>> 7), 61 | mixed)) ^ mixed;
+    return ((mixed ^ (mixed >>> 14)) >>> 0) / 4_294_967_296;
+  };
+}
+
+const seed = Number(process.env.RELIABILITY_SEED ?? Date.now() % 1_000_000_000);
+const random = generator(seed);
+const chance = (share: number) => random() < share;
+
+const lines: CartLine[] = [
+  {
+    productId: 'prd-bread',
+    title: 'Хлеб',
+    sku: 'BRD-001',
+    price: 250,
+    quantity: 1,
+    imageUrl: null,
+  },
+  {
+    productId: 'prd-milk',
+    title: 'Молоко',
+    sku: 'MLK-025',
+    price: 520,
+    quantity: 1,
+    imageUrl: null,
+  },
+  { productId: 'prd-tea', title: 'Чай', sku: 'TEA-100', price: 1890, quantity: 1, imageUrl: null },
+];
+
+type Exchange =
+  'success' | 'offline' | 'drop-after-commit' | '5xx' | 'slow' | 'throttled' | 'refusal';
+
+/** What one exchange meets: the fault switch set for it, none for a plain success. */
+function faultFor(exchange: Exchange): FaultSpec | null {
+  const route = '/pos/sales';
+  switch (exchange) {
+    case 'success':
+      return null;
+    case 'offline':
+      return { mode: 'offline', route, times: 1 };
+    case 'drop-after-commit':
+      return { mode: 'drop-after-commit', route, times: 1 };
+    case '5xx':
+      return { mode: 'refuse', route, times: 1, status: 503, bodyKind: 'html', body: 'down' };
+    case 'slow':
+      return { mode: 'delay', route, times: 1, delayMs: 5 + Math.floor(random() * 20) };
+    case 'throttled':
+      return { mode: 'refuse', route, times: 1, status: 429, body: { message: 'slow down' } };
+    case 'refusal':
+      return {
+        mode: 'refuse',
+        route,
+        times: 1,
+        status: 409,
+        body: { code: 'payments_mismatch', message: 'payments do not match' },
+      };
+  }
+}
+
+const exchanges: [Exchange, number][] = [
+  ['success', 0.4],
+  ['offline', 0.15],
+  ['drop-after-commit', 0.12],
+  ['5xx', 0.1],
+  ['slow', 0.13],
+  ['throttled', 0.05],
+  ['refusal', 0.05],
+];
+
+function pickExchange(): Exchange {
+  let roll = random();
+  for (const [exchange, share] of exchanges) {
+    if (roll < share) return exchange;
+    roll -= share;
+  }
+  return 'success';
+}
+
+let backoffice: Backoffice;
+
+beforeAll(async () => {
+  backoffice = await startBackoffice({ seed: 'demo' });
+  localStorage.clear();
+});
+afterAll(async () => {
+  localStorage.clear();
+  await backoffice?.close();
+});
+
+async function signedIn() {
+  return createPosApi(await signedInTransport(backoffice));
+}
+
+/**
+ * The workspace's state with the payment flow and the queue over it, as the
+ * controller composes them; every exchange of a sale meets `nextExchange`.
+ */
+function mountTill(
+  api: ReturnType<typeof createPosApi>,
+  shift: Shift,
+  tally: Map<Exchange, number>,
+) {
+  const faulted = {
+    ...api,
+    createPosSale: async (body: PosSaleRequest) => {
+      const exchange = link.down ? 'offline' : pickExchange();
+      tally.set(exchange, (tally.get(exchange) ?? 0) + 1);
+      const fault = faultFor(exchange);
+      if (fault) await backoffice.control.addFault(fault);
+      return api.createPosSale(body);
+    },
+  };
+  const link = { down: false };
+  // Keys carry the time in milliseconds: a cashier never confirms twice in one.
+  let clock = Date.now();
+  const now = () => (clock = Math.max(clock + 1, Date.now()));
+  const environment = { api: faulted, storage: localStorage };
+  const journal = new MoneyJournal(() => Promise.resolve(memoryJournalStore()));
+
+  const view = renderHook(() => {
+    const { state, latest, update, runStep } = useTestFlowState(() => ({
+      ...initialWorkspaceState('sale'),
+      shift,
+      hasShift: true,
+      queue: readOfflineQueue(localStorage),
+    }));
+    const payment = usePaymentFlow({
+      environment,
+      copy,
+      state,
+      latest,
+      update,
+      goTo: () => {},
+      runStep,
+      now,
+      journal,
+    });
+    const flushOfflineQueue = useOfflineQueue({
+      environment,
+      copy,
+      queue: state.queue,
+      update,
+    });
+    return { state, update, payment, flushOfflineQueue };
+  });
+  return { view, link };
+}
+
+it(
+  `books ${salesToMake} sales made through random faults exactly once`,
+  { timeout: 120_000 },
+  async () => {
+    process.stdout.write(`reliability seed=${seed}\n`);
+    const api = await signedIn();
+    const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
+    const tally = new Map<Exchange, number>();
+    const { view, link } = mountTill(api, shift, tally);
+    const till = () => view.result.current;
+
+    const confirmed = new Set<string>();
+    const queued = new Set<string>();
+    let abandoned = 0;
+
+    for (let made = 0; made < salesToMake; made += 1) {
+      // The web view loses and finds its connection now and then.
+      if (!link.down && chance(0.03)) {
+        link.down = true;
+        act(() => {
+          window.dispatchEvent(new Event('offline'));
+        });
+      } else if (link.down && chance(0.25)) {
+        link.down = false;
+        await act(async () => {
+          window.dispatchEvent(new Event('online'));
+        });
+      }
+
+      const cart = lines.slice(0, 1 + Math.floor(random() * lines.length));
+      const total = cart.reduce((sum, line) => sum + line.price * line.quantity, 0);
+      await act(async () =>
+        till().update({
+          cart,
+          payments: { cash: total, card: 0, mobile: 0 },
+          activeKind: 'cash',
+          tendered: String(total),
+        }),
+      );
+
+      // The cashier presses confirm until the sale is booked or queued, or gives up on it
+      // once it is clearly refused; a held sale can't be given up, only sent again.
+      let outcome: SaleOutcome = { kind: 'skipped' };
+      for (let press = 0; press < 50; press += 1) {
+        outcome = await act(async () => till().payment.confirmSale());
+        if (outcome.kind === 'refused' && press >= 2) break;
+        if (outcome.kind !== 'refused' && outcome.kind !== 'skipped' && outcome.kind !== 'held')
+          break;
+      }
+      if (outcome.kind === 'booked') confirmed.add(outcome.key);
+      else if (outcome.kind === 'queued') queued.add(outcome.key);
+      else {
+        expect(outcome.kind).toBe('refused');
+        abandoned += 1;
+        await act(async () => till().update({ cart: [] }));
+      }
+    }
+
+    // The connection comes back for good: the queue drains.
+    link.down = false;
+    // Switches set for exchanges that another one overtook are cleared each round.
+    const drainFaults = () => backoffice.control.clearFaults();
+    await drainFaults();
+    await waitFor(
+      async () => {
+        await act(async () => {
+          window.dispatchEvent(new Event('online'));
+          await till().flushOfflineQueue();
+        });
+        await drainFaults();
+        expect(waitingSales(readOfflineQueue(localStorage))).toEqual([]);
+        expect(till().state.queue).toEqual(readOfflineQueue(localStorage));
+      },
+      { timeout: 30_000, interval: 50 },
+    );
+
+    const booked = (await backoffice.control.state()).sales.filter(
+      (sale) => sale.shiftId === shift.id,
+    );
+    const bookings = new Map<string, number>();
+    for (const sale of booked) {
+      bookings.set(sale.idempotencyKey, (bookings.get(sale.idempotencyKey) ?? 0) + 1);
+    }
+    const seen = new Set([...confirmed, ...queued]);
+    // Kept for the cashier, each with the back office's refusal.
+    const refused = readOfflineQueue(localStorage);
+    expect(refused.every((entry) => entry.refusal?.code === 'payments_mismatch')).toBe(true);
+    const refusedKeys = new Set(refused.map((entry) => entry.id));
+    const duplicated = [...bookings.values()].filter((count) => count > 1).length;
+    const lost = [...seen].filter((key) => !bookings.has(key) && !refusedKeys.has(key)).length;
+    const refusedUnbooked = [...refusedKeys].filter((key) => !bookings.has(key)).length;
+    const unseen = [...bookings.keys()].filter((key) => !seen.has(key));
+    const exchangeCounts = [...tally].map(([exchange, count]) => `${exchange}=${count}`).join(' ');
+
+    view.unmount();
+    process.stdout.write(`exchanges: ${exchangeCounts} abandoned=${abandoned}\n`);
+    process.stdout.write(
+      `confirmed=${confirmed.size} queued=${queued.size} booked=${booked.length} refused=${refused.length} duplicated=${duplicated} lost=${lost}\n`,
+    );
+    expect({ duplicated, lost, unseen }).toEqual({ duplicated: 0, lost: 0, unseen: [] });
+    expect(refused.every((entry) => queued.has(entry.id))).toBe(true);
+    expect(booked.length).toBe(seen.size - refusedUnbooked);
+    expect(confirmed.size + queued.size + abandoned).toBe(salesToMake);
+  },
+);

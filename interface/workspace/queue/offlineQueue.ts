@@ -1,0 +1,391 @@
+/**
+ * Sending the offline sale queue. A pass reads the stored queue afresh and
+ * sends its sales in the order they were confirmed, each with its body
+ * unchanged (so with the idempotency key made at confirmation): an accepted
+ * sale leaves the queue, a refused one stays with one more attempt and the
+ * refusal's text, and a failure without an answer ends the pass at once. A
+ * sale the back office refused for good (`saleRefusalOf`) is marked so and
+ * is not sent again: it waits for the cashier, not for the back office.
+ *
+ * Passes are single-flight: a pass asked for while one runs is not started
+ * beside it but once more after it, so no sale is ever in flight twice.
+ */
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { apiErrorBody, isApiError, isTextBody, refusalText } from '../../api/errors';
+import type { NegativeStockItem, PosSaleRequest } from '../../api/wire';
+import type { PosCopy } from '../../i18n';
+import { isDesktopShell } from '../../platform/shell';
+import { logError } from '../../shell/errorLog';
+import { refusalTextLimit } from '../../shell/localRecords';
+import { plainObject } from '../../shell/plainObject';
+import { openKvStore, type KvStore } from '../../shell/stores';
+import { useAlive, type FlowSources } from '../flow';
+import { errorText, mergeByProductId } from '../helpers';
+import {
+  offlineQueueKey,
+  isNetworkError,
+  markQueuedSaleFailed,
+  readOfflineQueue,
+  removeQueuedSale,
+  waitingSales,
+  writeOfflineQueue,
+  type OfflineStorage,
+  type QueuedSale,
+  type SaleRefusal,
+} from '../offlineRecords';
+
+/** While the queue is not empty it is sent again this often, counted from its last change of length. */
+export const queueRetryMs = 30_000;
+
+/** What one pass works with and reports to. */
+/** The one back-office call the queue makes. */
+export interface QueueApi {
+  createPosSale(request: PosSaleRequest): Promise<unknown>;
+}
+
+export interface QueuePassSources {
+  api: QueueApi;
+  storage: OfflineStorage;
+  copy: PosCopy;
+  /** The stored queue after each change the pass made. */
+  onQueue(queue: QueuedSale[]): void;
+  /** The back office answered (true) or could not be reached (false). */
+  onOnline(online: boolean): void;
+  /** Products an accepted sale took below zero stock. */
+  onNegativeStock(items: NegativeStockItem[]): void;
+}
+
+/** How a pass ended: with every stored sale tried, or at a sale the back office could not be reached for. */
+export type QueuePassEnd = 'done' | 'offline';
+
+/** The `negativeStock` list of a sale answer, read member by member; empty when absent or malformed. */
+export function readNegativeStock(answer: unknown): NegativeStockItem[] {
+  const list = plainObject(answer)?.negativeStock;
+  if (!Array.isArray(list)) return [];
+  const items: NegativeStockItem[] = [];
+  for (const value of list as unknown[]) {
+    const record = plainObject(value);
+    if (!record || typeof record.productId !== 'string') continue;
+    items.push(
+      typeof record.title === 'string'
+        ? { productId: record.productId, title: record.title }
+        : { productId: record.productId },
+    );
+  }
+  return items;
+}
+
+/**
+ * Codes of refusals that speak of the till's state, not of the sale: no shift
+ * open yet (a sale made before the shift was known is booked once one is
+ * open) and a register disconnected (its queue is sent once it is paired
+ * again).
+ */
+const passingCodes: ReadonlySet<unknown> = new Set(['shift_required', 'POS_PAIRING_REVOKED']);
+
+/**
+ * The refusal of a queued sale when the back office will never book it as it
+ * stands: a 4xx answer with a JSON body, except 401 (the session is being
+ * renewed or is lost), 408, 429 and the codes of `passingCodes`. Null for
+ * everything that may still be booked when sent again: no answer, 5xx, those
+ * exceptions, and a body that is not JSON (a proxy's page, not the back office).
+ */
+export function saleRefusalOf(failure: unknown, at: Date): SaleRefusal | null {
+  if (!isApiError(failure) || isTextBody(failure.body)) return null;
+  const { status } = failure;
+  if (status < 400 || status > 499 || status === 401 || status === 408 || status === 429) {
+    return null;
+  }
+  const body = apiErrorBody(failure);
+  if (!body || passingCodes.has(body.code)) return null;
+  const code = typeof body.code === 'string' ? body.code.slice(0, refusalTextLimit) : null;
+  const message = (refusalText(failure) ?? '').slice(0, refusalTextLimit);
+  return { status, code, message, at: at.toISOString() };
+}
+
+/** One send; anything thrown on the way arrives as its failure. */
+function send(api: QueuePassSources['api'], entry: QueuedSale): Promise<unknown> {
+  return new Promise((resolve) => resolve(api.createPosSale(entry.body)));
+}
+
+/**
+ * One pass over the stored queue. Sales stored while the pass runs are sent
+ * by it too, after those it found at its start; no sale is sent twice in a
+ * pass, and none refused for good is sent at all.
+ */
+export async function sendQueuedSales(sources: QueuePassSources): Promise<QueuePassEnd> {
+  const { api, storage, copy } = sources;
+  const tried = new Set<string>();
+  for (;;) {
+    const entry = waitingSales(readOfflineQueue(storage)).find((item) => !tried.has(item.id));
+    if (!entry) return 'done';
+    tried.add(entry.id);
+    let answer: unknown;
+    try {
+      answer = await send(api, entry);
+    } catch (failure) {
+      if (isNetworkError(failure)) {
+        sources.onOnline(false);
+        return 'offline';
+      }
+      const text = errorText(failure, copy.errors.saleFailed, copy);
+      const refusal = saleRefusalOf(failure, new Date()) ?? undefined;
+      sources.onQueue(markQueuedSaleFailed(storage, entry.id, text, refusal));
+      continue;
+    }
+    sources.onQueue(removeQueuedSale(storage, entry.id));
+    sources.onOnline(true);
+    const negative = readNegativeStock(answer);
+    if (negative.length > 0) sources.onNegativeStock(negative);
+  }
+}
+
+/**
+ * Runs passes one at a time: `request` while a pass runs marks that another
+ * is wanted (run with the pass last given) and gives the promise that
+ * settles when the passes end.
+ */
+export class QueueSender {
+  private running: Promise<void> | null = null;
+  private again = false;
+  private pass: () => Promise<unknown> = async () => {};
+
+  /** Whether a pass is running now. */
+  get busy(): boolean {
+    return this.running !== null;
+  }
+
+  /** Starts a pass, or asks for one more after the pass now running; settles when the passes end. */
+  request(pass: () => Promise<unknown>): Promise<void> {
+    this.pass = pass;
+    if (this.running) {
+      this.again = true;
+      return this.running;
+    }
+    // Held before the first pass starts: a request made from inside it only asks again.
+    let release: () => void = () => {};
+    this.running = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const running = this.running;
+    void (async () => {
+      try {
+        do {
+          this.again = false;
+          try {
+            await this.pass();
+          } catch {
+            // A pass reports through its sources; nothing it throws stops the next one.
+          }
+        } while (this.again);
+      } finally {
+        this.running = null;
+        release();
+      }
+    })();
+    return running;
+  }
+}
+
+// ---- the queue's copy in a store file -----------------------------------------------------
+
+/**
+ * Inside the desktop shell the queue is also kept in a store file, written to
+ * disk at once after every change: the web view's local storage may reach the
+ * disk only some time after a write, and a sale queued just before the power
+ * is cut must still be there at the next start. Local storage stays the
+ * queue; the copy only brings back entries it lacks.
+ */
+export const queueCopyFile = 'pos-queue.json';
+export type QueueCopyStore = KvStore<'queue'>;
+
+/** A stored copy read as a queue: the same rules and limits as the local-storage queue. */
+function readQueueCopy(value: unknown): QueuedSale[] {
+  let text: string;
+  try {
+    text = JSON.stringify(value) ?? '';
+  } catch {
+    return [];
+  }
+  const held = new Map([[offlineQueueKey, text]]);
+  return readOfflineQueue({
+    getItem: (key) => held.get(key) ?? null,
+    setItem: () => {},
+    removeItem: () => {},
+    key: () => null,
+    length: held.size,
+  });
+}
+
+/**
+ * Brings the entries of the stored copy that local storage lacks (by id)
+ * back into the queue, after its own entries; gives the queue as now stored.
+ * An entry the back office already booked comes back only when its removal
+ * did not reach the copy; sent again with its key it is booked once.
+ */
+export async function restoreQueueCopy(
+  storage: OfflineStorage,
+  store: QueueCopyStore,
+): Promise<QueuedSale[]> {
+  const copied = readQueueCopy(await store.get('queue'));
+  const queue = readOfflineQueue(storage);
+  const known = new Set(queue.map((entry) => entry.id));
+  const missing = copied.filter((entry) => !known.has(entry.id));
+  if (missing.length > 0) writeOfflineQueue(storage, [...queue, ...missing]);
+  return readOfflineQueue(storage);
+}
+
+/** Writes the queue to the copy and the file to disk. */
+export async function saveQueueCopy(
+  store: QueueCopyStore,
+  queue: readonly QueuedSale[],
+): Promise<void> {
+  await store.set('queue', queue);
+  await store.save?.();
+}
+
+export interface OfflineQueueSources extends Pick<FlowSources, 'copy' | 'update'> {
+  environment: { api: QueueApi; storage: OfflineStorage };
+  /** The workspace's `queue`. */
+  queue: readonly QueuedSale[];
+  /** The store file that keeps a copy of the queue; by default the shell's, none in a browser. */
+  openQueueCopy?: () => Promise<QueueCopyStore> | null;
+}
+
+function shellQueueCopy(): Promise<QueueCopyStore> | null {
+  return isDesktopShell() ? openKvStore('pos-queue.json') : null;
+}
+
+/**
+ * Writes the queue's copy to disk and waits for it; undefined where the queue
+ * has no copy (a plain browser). A failure rejects, and is logged.
+ */
+export function queueCopyKeeper(
+  openQueueCopy: () => Promise<QueueCopyStore> | null = shellQueueCopy,
+): ((queue: readonly QueuedSale[]) => Promise<void>) | undefined {
+  let opened: Promise<QueueCopyStore> | null;
+  try {
+    opened = openQueueCopy();
+  } catch {
+    opened = null;
+  }
+  if (!opened) return undefined;
+  const store = opened;
+  return async (queue) => {
+    try {
+      await saveQueueCopy(await store, queue);
+    } catch (failure) {
+      void logError(`offline queue copy not written: ${String(failure)}`);
+      throw failure;
+    }
+  };
+}
+
+/**
+ * The workspace's queue sending: `flushOfflineQueue` and its triggers (at
+ * once whenever the number of sales that may still be booked changes to
+ * other than 0, then every `queueRetryMs` while it stays so, and on the web
+ * view's online event while there are any). Sales refused for good trigger
+ * nothing.
+ */
+export function useOfflineQueue({
+  environment,
+  copy,
+  queue,
+  update,
+  openQueueCopy = shellQueueCopy,
+}: OfflineQueueSources): () => Promise<void> {
+  const { api, storage } = environment;
+  const queueLength = waitingSales(queue).length;
+  const alive = useAlive();
+
+  const [sender] = useState(() => new QueueSender());
+  const flushOfflineQueue = useCallback(
+    () =>
+      sender.request(() =>
+        sendQueuedSales({
+          api,
+          storage,
+          copy,
+          onQueue: (queue) => {
+            if (alive.current) update({ queue });
+          },
+          onOnline: (online) => {
+            if (alive.current) update({ online });
+          },
+          onNegativeStock: (items) => {
+            if (!alive.current) return;
+            update((state) => ({ negativeStock: mergeByProductId(state.negativeStock, items) }));
+          },
+        }),
+      ),
+    [alive, sender, api, storage, copy, update],
+  );
+
+  // The copy of the queue: read back and merged once, then written after every change.
+  const [copyStore] = useState(() => {
+    try {
+      return openQueueCopy();
+    } catch {
+      return null;
+    }
+  });
+  const [copyRestored, setCopyRestored] = useState(false);
+  const copyWrites = useRef<Promise<void>>(Promise.resolve());
+  useEffect(() => {
+    if (!copyStore) return;
+    let current = true;
+    copyStore
+      .then((store) => restoreQueueCopy(storage, store))
+      .then(
+        () => {
+          // Read again as it is applied: a sale queued meanwhile stays in the list.
+          if (current && alive.current) update({ queue: readOfflineQueue(storage) });
+        },
+        () => {},
+      )
+      .finally(() => {
+        if (current) setCopyRestored(true);
+      });
+    return () => {
+      current = false;
+    };
+  }, [alive, copyStore, storage, update]);
+  useLayoutEffect(() => {
+    if (!copyStore || !copyRestored) return;
+    const list = [...queue];
+    copyWrites.current = copyWrites.current
+      .then(() => copyStore)
+      .then((store) => saveQueueCopy(store, list))
+      // The store keeps the unwritten change and tries again by itself.
+      .catch((failure: unknown) => logError(`offline queue copy not written: ${String(failure)}`));
+  }, [copyStore, copyRestored, queue]);
+
+  // The triggers follow the queue's length only, with the latest sources.
+  const latest = useRef({ flushOfflineQueue, update });
+  useEffect(() => {
+    latest.current = { flushOfflineQueue, update };
+  }, [flushOfflineQueue, update]);
+
+  // At once on each change of length to other than 0, then every period while it lasts.
+  useEffect(() => {
+    if (queueLength === 0) return;
+    void latest.current.flushOfflineQueue();
+    const timer = setInterval(() => void latest.current.flushOfflineQueue(), queueRetryMs);
+    return () => clearInterval(timer);
+  }, [queueLength]);
+
+  // The online event counts only while there is something to send.
+  const waiting = queueLength > 0;
+  useEffect(() => {
+    if (!waiting) return;
+    const online = () => {
+      latest.current.update({ online: true });
+      void latest.current.flushOfflineQueue();
+    };
+    window.addEventListener('online', online);
+    return () => window.removeEventListener('online', online);
+  }, [waiting]);
+
+  return flushOfflineQueue;
+}

@@ -1,0 +1,161 @@
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../../api/errors';
+import type { PosProduct } from '../../api/wire';
+import { posCopyFor } from '../../i18n';
+import { saveShelf } from '../offlineRecords';
+import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
+
+const copy = posCopyFor('ru');
+const warehouseId = 'wh-1';
+
+function product(id: string, sku: string, barcode: string | null = null): PosProduct {
+  return {
+    id,
+    sku,
+    barcode,
+    titleTranslations: { ru: `Товар ${id}` },
+    price: 500,
+    available: 3,
+    imageUrl: null,
+  };
+}
+
+const tea = product('tea', 'TEA-1', '4870001');
+const teaCup = product('cup', 'TEA-1-CUP');
+const twin = product('twin', 'OTHER', '4870001');
+
+type Search = (query: string) => Promise<unknown>;
+
+function showWorkspace(search: Search, shelf: () => Promise<unknown> = async () => [tea]) {
+  const fetchPosProducts = vi.fn((query: string) => (query === '' ? shelf() : search(query)));
+  const api = {
+    fetchShiftState: async () => ({
+      shift: { id: 'sh1', warehouseId, openedAt: '' },
+      expired: false,
+    }),
+    fetchRegisterWarehouses: async () => [{ id: warehouseId, name: 'Зал', isDefault: true }],
+    fetchParkedReceipts: async () => [],
+    fetchPosProducts,
+  };
+  const environment = testEnvironment({ api });
+  renderWorkspace(environment);
+  return fetchPosProducts;
+}
+
+/** Types the text key by key, a few milliseconds apart, as a scanner does. */
+async function scan(text: string) {
+  const field = await screen.findByTestId<HTMLInputElement>('pos-search');
+  for (let end = 1; end <= text.length; end++) {
+    fireEvent.change(field, { target: { value: text.slice(0, end) } });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 3)));
+  }
+  fireEvent.keyDown(field, { key: 'Enter' });
+  return field;
+}
+
+function cartLines(): [string | null, string | null][] {
+  return screen
+    .queryAllByTestId('pos-cart-line')
+    .map((line) => [
+      line.getAttribute('data-product-id'),
+      line.querySelector('[data-testid="pos-line-quantity"]')?.textContent ?? null,
+    ]);
+}
+
+function shownProducts(): (string | null)[] {
+  return screen.queryAllByTestId('pos-result').map((row) => row.getAttribute('data-product-id'));
+}
+
+afterEach(() => {
+  cleanup();
+  window.localStorage.clear();
+  window.history.replaceState(null, '', '/');
+});
+
+describe('product search', () => {
+  it.each([
+    ['sku in another letter case', 'tea-1'],
+    ['barcode with blanks around', ' 4870001 '],
+  ])(
+    'adds the one product whose %s was scanned, empties the field and keeps the focus',
+    async (_, code) => {
+      const fetch = showWorkspace(async () => [tea]);
+      const field = await scan(code);
+      await waitFor(() => expect(cartLines()).toEqual([['tea', '1']]));
+      expect(field.value).toBe('');
+      expect(document.activeElement).toBe(field);
+      // A scanner's burst is one request.
+      expect(fetch.mock.calls.filter(([query]) => query !== '')).toEqual([
+        [code.trim(), warehouseId],
+      ]);
+    },
+  );
+
+  it('lists both products that share a code and adds none', async () => {
+    showWorkspace(async () => [tea, twin]);
+    await scan('4870001');
+    await waitFor(() => expect(shownProducts()).toEqual(['tea', 'twin']));
+    expect(cartLines()).toEqual([]);
+  });
+
+  it('adds nothing when the code is shared with a product that does not read', async () => {
+    showWorkspace(async () => [tea, { ...twin, price: 'free' }]);
+    await scan('4870001');
+    await waitFor(() => expect(shownProducts()).toEqual(['tea']));
+    expect(cartLines()).toEqual([]);
+  });
+
+  it('drops the answer of an older query that arrives late', async () => {
+    const answers = new Map<string, (value: unknown) => void>();
+    showWorkspace((query) => new Promise((resolve) => answers.set(query, resolve)));
+    await scan('tea');
+    await waitFor(() => expect(answers.has('tea')).toBe(true));
+    await scan('tea-1-cup');
+    await waitFor(() => expect(answers.has('tea-1-cup')).toBe(true));
+    await act(async () => answers.get('tea-1-cup')?.([tea, teaCup]));
+    await act(async () => answers.get('tea')?.([tea]));
+    expect(shownProducts()).toEqual(['tea', 'cup']);
+    expect(cartLines()).toEqual([]);
+  });
+
+  it('offline lists the stored shelf, the exact match first, and adds nothing', async () => {
+    saveShelf(window.localStorage, warehouseId, [teaCup, twin, tea]);
+    showWorkspace(
+      async () => Promise.reject(new TypeError('Load failed')),
+      async () => Promise.reject(new TypeError('Load failed')),
+    );
+    expect(await screen.findByTestId('pos-offline-badge')).toBeDefined();
+    await scan('TEA-1');
+    await waitFor(() => expect(shownProducts()).toEqual(['tea', 'cup']));
+    expect(cartLines()).toEqual([]);
+  });
+
+  it('shows "nothing found" for a refused search and the shelf for blanks', async () => {
+    const fetch = showWorkspace(async () => Promise.reject(new ApiError(500, null)));
+    await scan('zzz');
+    await waitFor(() => expect(fetch).toHaveBeenCalledWith('zzz', warehouseId));
+    expect(await screen.findByText(copy.sale.notFound)).toBeDefined();
+    await scan('   ');
+    expect(await screen.findByTestId('pos-shelf')).toBeDefined();
+    expect(fetch.mock.calls.filter(([query]) => query !== '')).toEqual([['zzz', warehouseId]]);
+  });
+});
+
+describe('the sale screen', () => {
+  it('removes a line at "−" from 1 and gives the focus back to the search field', async () => {
+    showWorkspace(async () => []);
+    fireEvent.click(await screen.findByTestId('pos-shelf-tile'));
+    fireEvent.click(screen.getByTestId('pos-shelf-tile'));
+    expect(cartLines()).toEqual([['tea', '2']]);
+    const minus = screen.getByTestId('pos-line-minus');
+    minus.focus();
+    fireEvent.click(minus);
+    expect(cartLines()).toEqual([['tea', '1']]);
+    fireEvent.click(screen.getByTestId('pos-line-minus'));
+    expect(cartLines()).toEqual([]);
+    expect(document.activeElement).toBe(screen.getByTestId('pos-search'));
+    expect(screen.getByTestId('pos-pay')).toHaveProperty('disabled', true);
+    expect(screen.queryByTestId('pos-cart-clear')).toBeNull();
+  });
+});

@@ -1,0 +1,114 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../../api/errors';
+import { posCopyFor } from '../../i18n';
+import { MoneyJournal, readJournal, type JournalEntry } from '../moneyJournal';
+import { settleMoneyJournal, type SettlingApi, type SettlingSinks } from './moneySettling';
+import { readOfflineQueue } from '../offlineRecords';
+import { memoryJournalStore } from '../testing/journal.fixture';
+
+const copy = posCopyFor('ru');
+
+const sale: JournalEntry = {
+  kind: 'sale',
+  id: 'sh1:1:1',
+  body: {
+    items: [{ productId: 'tea', quantity: 1 }],
+    payments: [{ kind: 'cash', amount: 500 }],
+    cashTendered: 500,
+    idempotencyKey: 'sh1:1:1',
+  },
+  total: 500,
+  createdAt: '2026-12-17T10:00:00.000Z',
+};
+const refund: JournalEntry = {
+  kind: 'return',
+  id: 'sale-7:1:abc',
+  body: {
+    saleId: 'sale-7',
+    items: [{ productId: 'tea', quantity: 1 }],
+    idempotencyKey: 'sale-7:1:abc',
+  },
+  createdAt: '2026-12-17T10:00:00.000Z',
+};
+
+function settle(
+  entries: JournalEntry[],
+  api: Partial<SettlingApi>,
+  keepQueueCopy?: () => Promise<void>,
+) {
+  const store = memoryJournalStore(entries);
+  const journal = new MoneyJournal(() => Promise.resolve(store));
+  const sinks: SettlingSinks = {
+    onQueue: vi.fn(),
+    onNotice: vi.fn(),
+    onLateSale: vi.fn(),
+    onReturnBooked: vi.fn(),
+  };
+  const run = () =>
+    settleMoneyJournal({
+      api: api as SettlingApi,
+      journal,
+      storage: localStorage,
+      copy,
+      keepQueueCopy,
+      sinks,
+    });
+  return { store, journal, sinks, run };
+}
+
+beforeEach(() => localStorage.clear());
+
+describe('settling what an earlier run left', () => {
+  it('puts a sale into the queue once, and lets it go only when the queue copy is on disk', async () => {
+    let copyFails = true;
+    const { store, run } = settle([sale], {}, async () => {
+      if (copyFails) throw new Error('No space left on device');
+    });
+    await run();
+    expect(readOfflineQueue(localStorage).map((queued) => queued.id)).toEqual([sale.id]);
+    expect(readJournal(store.saved)).toEqual([sale]);
+    copyFails = false;
+    await run();
+    expect(readOfflineQueue(localStorage).map((queued) => queued.id)).toEqual([sale.id]);
+    expect(store.saved).toEqual([]);
+  });
+
+  it.each([
+    [
+      'booked',
+      async () => ({ receipt: { total: 500 } }),
+      [],
+      copy.returns.settled.replace('{amount}', '500 ₸'),
+    ],
+    ['lost again', async () => Promise.reject(new TypeError('fetch failed')), [refund], null],
+    ['unclear', async () => Promise.reject(new ApiError(502, null)), [refund], null],
+    [
+      'refused',
+      async () => Promise.reject(new ApiError(422, { code: 'refund_too_many' })),
+      [],
+      copy.errors.codes.refund_too_many,
+    ],
+  ])('sends a return again with its key: %s', async (_name, answer, left, notice) => {
+    const createPosReturn = vi.fn(answer) as unknown as SettlingApi['createPosReturn'];
+    const { store, sinks, run } = settle([refund], { createPosReturn });
+    await run();
+    expect(createPosReturn).toHaveBeenCalledWith(refund.body);
+    expect(readJournal(store.saved)).toEqual(left);
+    if (notice) expect(sinks.onNotice).toHaveBeenCalledWith(notice.replace(/\s/g, ' '));
+    else expect(sinks.onNotice).not.toHaveBeenCalled();
+  });
+
+  it('reads stored entries with their types and leaves out the rest', () => {
+    expect(
+      readJournal([
+        sale,
+        { ...sale },
+        { ...refund, body: { ...refund.body, idempotencyKey: 'other' } },
+        { kind: 'provider', id: 'qr:1', payment: { paymentId: '1' }, sale: sale.body },
+        { kind: 'wire', id: 'x' },
+        7,
+      ]),
+    ).toEqual([sale]);
+    expect(readJournal({ length: 1 })).toEqual([]);
+  });
+});

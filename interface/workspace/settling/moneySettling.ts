@@ -1,0 +1,302 @@
+/**
+ * Settling the write-ahead money record: what no flow of this window holds
+ * any more (left by an earlier run that lost its power or its window, or let
+ * go by its flow) is carried to a clear answer with its own key.
+ *
+ * - a sale goes into the offline queue, which sends it with its key, and
+ *   leaves the record once the queue's copy is on disk;
+ * - a return is sent again with its key until it is answered;
+ * - a provider payment is asked about: paid, its sale is booked with its
+ *   "qr:" key; not paid, it is cancelled, and asked about again until the
+ *   back office answers the cancel (or says it was paid meanwhile).
+ *
+ * An answer that leaves the outcome unclear keeps the entry for the next
+ * pass. Passes run at start, every `providerPollMs` while anything waits,
+ * and when a flow lets something go; they take turns.
+ */
+import { useCallback, useEffect, useRef, useState } from 'react';
+import type { PosApi } from '../../api/posApi';
+import type { CartLine } from '../workspaceState';
+import type { SaleItem } from '../../api/wire';
+import { fillPlaceholder, type PosCopy } from '../../i18n';
+import { formatMoney } from '../../shell/format';
+import { promised, useAlive, type FlowSources } from '../flow';
+import { errorText, isUnclearRefusal, mergeByProductId } from '../helpers';
+import type {
+  JournalEntry,
+  JournalProvider,
+  JournalReturn,
+  JournalSale,
+  MoneyJournal,
+} from '../moneyJournal';
+import {
+  enqueueOfflineSale,
+  isNetworkError,
+  readOfflineQueue,
+  type OfflineStorage,
+  type QueuedSale,
+} from '../offlineRecords';
+import {
+  providerPollMs,
+  readProviderPayment,
+  readSaleResponse,
+  settleQueuedSale,
+} from '../payment';
+import { QueueSender } from '../queue';
+import { readReturnResponse } from '../returns';
+
+export type SettlingApi = Pick<
+  PosApi,
+  'createPosSale' | 'createPosReturn' | 'fetchProviderPayment' | 'cancelProviderPayment'
+>;
+
+/** What settling reports back to the workspace. */
+export interface SettlingSinks {
+  /** The stored queue after a sale went into it. */
+  onQueue(queue: QueuedSale[]): void;
+  /** A text for the workspace's line: a late outcome the cashier must know of. */
+  onNotice(text: string): void;
+  /** A provider payment paid after its cancel was booked; the sale's answer. */
+  onLateSale(answer: unknown, entry: JournalProvider): void;
+  /** A return from before was booked; the drawer's expected cash when the answer gives it. */
+  onReturnBooked(expectedCash: number | null): void;
+}
+
+export interface SettlingSources {
+  api: SettlingApi;
+  journal: MoneyJournal;
+  storage: OfflineStorage;
+  copy: PosCopy;
+  keepQueueCopy?: (queue: readonly QueuedSale[]) => Promise<void>;
+  sinks: SettlingSinks;
+}
+
+/** A clear answer of the back office: anything with a status that does not leave the outcome open. */
+function isClearRefusal(failure: unknown): boolean {
+  return !isNetworkError(failure) && !isUnclearRefusal(failure);
+}
+
+async function settleSale(entry: JournalSale, sources: SettlingSources): Promise<void> {
+  const { storage, journal, keepQueueCopy, sinks } = sources;
+  let queue = readOfflineQueue(storage);
+  if (!queue.some((queued) => queued.id === entry.id)) {
+    const added = enqueueOfflineSale(storage, {
+      id: entry.id,
+      body: entry.body,
+      total: entry.total,
+      createdAt: entry.createdAt,
+      attempts: 1,
+      lastError: null,
+    });
+    sinks.onQueue(added.queue);
+    if (!added.stored) return; // Kept in the record until the queue has room.
+    queue = added.queue;
+  }
+  await settleQueuedSale(journal, entry.id, queue, keepQueueCopy);
+}
+
+async function settleReturn(entry: JournalReturn, sources: SettlingSources): Promise<void> {
+  const { api, journal, copy, sinks } = sources;
+  try {
+    const answer = await promised(() => api.createPosReturn(entry.body));
+    await journal.remove(entry.id);
+    const { receipt, expectedCash } = readReturnResponse(answer, 0);
+    sinks.onReturnBooked(expectedCash);
+    sinks.onNotice(fillPlaceholder(copy.returns.settled, 'amount', formatMoney(receipt.total)));
+  } catch (failure) {
+    if (!isClearRefusal(failure)) return;
+    await journal.remove(entry.id);
+    sinks.onNotice(errorText(failure, copy.returns.failed, copy));
+  }
+}
+
+async function bookProvider(entry: JournalProvider, sources: SettlingSources): Promise<void> {
+  const { api, journal, copy, sinks } = sources;
+  try {
+    const answer = await promised(() => api.createPosSale(entry.sale));
+    await journal.remove(entry.id);
+    sinks.onLateSale(answer, entry);
+  } catch (failure) {
+    // A paid payment is never given up: refused or not, it is tried again.
+    if (isClearRefusal(failure)) sinks.onNotice(errorText(failure, copy.errors.saleFailed, copy));
+  }
+}
+
+async function settleProvider(entry: JournalProvider, sources: SettlingSources): Promise<void> {
+  const { api, journal } = sources;
+  const { paymentId } = entry.payment;
+  let current = entry;
+  if (!current.cancelling && !current.payment.paid) {
+    // Left by an earlier run while it waited for the customer: ask, then cancel if unpaid.
+    const answer = await askProvider(paymentId, api);
+    if (answer === 'unknown') return;
+    if (answer === 'paid') {
+      current = { ...current, payment: { ...current.payment, paid: true } };
+    } else {
+      current = { ...current, cancelling: true };
+      await journal.put(current).catch(() => {});
+    }
+  }
+  if (current.payment.paid) {
+    await bookProvider(current, sources);
+    return;
+  }
+  try {
+    await promised(() => api.cancelProviderPayment(paymentId));
+  } catch (failure) {
+    if (!isClearRefusal(failure)) return; // Asked again at the next pass.
+    // A refused cancel may mean the customer paid just before it.
+    const answer = await askProvider(paymentId, api);
+    if (answer === 'unknown') return;
+    if (answer === 'paid') {
+      await bookProvider({ ...current, payment: { ...current.payment, paid: true } }, sources);
+      return;
+    }
+  }
+  await journal.remove(current.id);
+}
+
+async function askProvider(
+  paymentId: string,
+  api: SettlingApi,
+): Promise<'paid' | 'unpaid' | 'unknown'> {
+  try {
+    const answer = readProviderPayment(await promised(() => api.fetchProviderPayment(paymentId)));
+    if (!answer || answer.paymentId !== paymentId) return 'unknown';
+    return answer.paid ? 'paid' : 'unpaid';
+  } catch {
+    return 'unknown';
+  }
+}
+
+/** One pass over the entries no flow holds. */
+export async function settleMoneyJournal(sources: SettlingSources): Promise<void> {
+  await sources.journal.load();
+  for (const entry of sources.journal.detached()) {
+    await settleEntry(entry, sources);
+  }
+}
+
+function settleEntry(entry: JournalEntry, sources: SettlingSources): Promise<void> {
+  switch (entry.kind) {
+    case 'sale':
+      return settleSale(entry, sources);
+    case 'return':
+      return settleReturn(entry, sources);
+    case 'provider':
+      return settleProvider(entry, sources);
+  }
+}
+
+/** Whether the cart holds exactly the booked items, line by line. */
+export function cartHoldsItems(cart: readonly CartLine[], items: readonly SaleItem[]): boolean {
+  return (
+    cart.length === items.length &&
+    cart.every(
+      (line, index) =>
+        line.productId === items[index].productId && line.quantity === items[index].quantity,
+    )
+  );
+}
+
+export interface MoneySettlingSources extends Pick<
+  FlowSources,
+  'copy' | 'latest' | 'update' | 'goTo'
+> {
+  environment: { api: SettlingApi; storage: OfflineStorage };
+  journal: MoneyJournal;
+  keepQueueCopy?: (queue: readonly QueuedSale[]) => Promise<void>;
+}
+
+/** The workspace's settling: at start, then while anything waits; gives "settle now". */
+export function useMoneySettling({
+  environment,
+  journal,
+  keepQueueCopy,
+  copy,
+  latest,
+  update,
+  goTo,
+}: MoneySettlingSources): () => void {
+  const { api, storage } = environment;
+  const alive = useAlive();
+  const [sender] = useState(() => new QueueSender());
+  const [waiting, setWaiting] = useState(0);
+
+  const settleNow = useCallback(() => {
+    void sender
+      .request(() =>
+        settleMoneyJournal({
+          api,
+          journal,
+          storage,
+          copy,
+          keepQueueCopy,
+          sinks: {
+            onQueue: (queue) => {
+              if (alive.current) update({ queue });
+            },
+            onNotice: (text) => {
+              if (alive.current) update({ error: text });
+            },
+            onReturnBooked: (expectedCash) => {
+              if (alive.current && expectedCash !== null) update({ expectedCash });
+            },
+            onLateSale: (answer, entry) => {
+              if (!alive.current) return;
+              const response = readSaleResponse(answer, entry.id);
+              const state = latest.current;
+              // The receipt on screen is the one paid for: it ends as a booked sale does.
+              if (
+                state.providerPayment === null &&
+                state.heldSale === null &&
+                cartHoldsItems(state.cart, entry.sale.items)
+              ) {
+                update((current) => ({
+                  lastSale: response,
+                  cart: [],
+                  customer: null,
+                  discount: null,
+                  shelfVersion: current.shelfVersion + 1,
+                  negativeStock:
+                    response.negativeStock && response.negativeStock.length > 0
+                      ? mergeByProductId(current.negativeStock, response.negativeStock)
+                      : current.negativeStock,
+                }));
+                goTo('done');
+                return;
+              }
+              update({
+                lastSale: response,
+                error: fillPlaceholder(
+                  copy.payment.qrLatePaid,
+                  'number',
+                  String(response.sale.receiptNumber),
+                ),
+              });
+            },
+          },
+        }),
+      )
+      .then(() => {
+        if (alive.current) setWaiting(journal.detached().length);
+      });
+  }, [alive, api, copy, goTo, journal, keepQueueCopy, latest, sender, storage, update]);
+
+  // At start, once.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    settleNow();
+  }, [settleNow]);
+
+  // Again while anything waits.
+  useEffect(() => {
+    if (waiting === 0) return;
+    const timer = setInterval(settleNow, providerPollMs);
+    return () => clearInterval(timer);
+  }, [waiting, settleNow]);
+
+  return settleNow;
+}

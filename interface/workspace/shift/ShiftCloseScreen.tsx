@@ -1,0 +1,147 @@
+import type { NegativeStockItem, ShiftTotals } from '../../api/wire';
+import { fillPlaceholder, type PosCopy } from '../../i18n';
+import { Keypad, cn } from '../../kit';
+import { formatMoney } from '../../shell/format';
+import { appendDigit } from '../helpers';
+import { countedCashText } from './shiftClose';
+import { keypadBackspace, keypadNumber } from './ShiftOpenScreen';
+import { takingsTiles } from './ShiftReportSheet';
+import { SummaryTile } from './SummaryTile';
+
+export interface ShiftCloseScreenProps {
+  copy: PosCopy;
+  /** The open shift's totals, or null when none are held for it. */
+  totals: ShiftTotals | null;
+  negativeStock: NegativeStockItem[];
+  queuedCount: number;
+  /** Keypad text of the counted cash; null while the cashier has not typed (the expected cash counts). */
+  countedCash: string | null;
+  busy: boolean;
+  onCountedCash(text: string): void;
+  onBack(): void;
+  onSubmit(): void;
+}
+
+const noticeClass = 'rounded-xl border px-4 py-3';
+
+/** The shift's close: the takings, the counted cash on the keypad, the difference and the close. */
+export function ShiftCloseScreen(props: ShiftCloseScreenProps) {
+  const { copy, totals, negativeStock, queuedCount, busy } = props;
+  const { onCountedCash, onBack, onSubmit } = props;
+  const expected = totals?.expectedCash ?? 0;
+  const countedCash = countedCashText(props.countedCash, totals);
+  const counted = keypadNumber(countedCash);
+  const difference = counted - expected;
+
+  return (
+    <div className="min-h-0 flex-1 overflow-y-auto">
+      <div
+        data-testid="pos-shift-close"
+        className="mx-auto flex w-full max-w-3xl flex-col gap-4 p-4 sm:p-6"
+      >
+        <h2 className="text-2xl font-semibold">{copy.shift.closeTitle}</h2>
+
+        {queuedCount > 0 && (
+          <div
+            role="alert"
+            data-testid="pos-close-blocked"
+            className={cn(
+              noticeClass,
+              'border-destructive-line bg-destructive-subtle text-destructive',
+            )}
+          >
+            <p className="font-medium">
+              {fillPlaceholder(copy.offline.queued, 'count', queuedCount)}
+            </p>
+            <p className="text-sm">{copy.offline.closeBlocked}</p>
+          </div>
+        )}
+
+        {negativeStock.length > 0 && (
+          <div
+            role="alert"
+            data-testid="pos-negative-stock"
+            className={cn(noticeClass, 'border-warning-line bg-warning-subtle text-warning')}
+          >
+            <p className="font-medium">
+              {fillPlaceholder(
+                copy.offline.negativeStock,
+                'items',
+                negativeStock.map((item) => item.title ?? item.productId).join(', '),
+              )}
+            </p>
+            <p className="text-sm">{copy.offline.negativeStockHint}</p>
+          </div>
+        )}
+
+        {totals && (
+          <dl className="grid grid-cols-1 gap-2 sm:grid-cols-3">
+            {takingsTiles(copy, totals, 'pos-close').map((tile) => (
+              <SummaryTile
+                key={tile.testId}
+                data-testid={tile.testId}
+                label={tile.label}
+                value={formatMoney(tile.value)}
+              />
+            ))}
+          </dl>
+        )}
+
+        <div className="bg-card border-card-line text-foreground rounded-2xl border p-5">
+          <div className="flex items-baseline justify-between gap-3">
+            <span className="text-muted-foreground text-base">{copy.shift.expectedCash}</span>
+            <span data-testid="pos-close-expected" className="text-2xl font-semibold tabular-nums">
+              {formatMoney(expected)}
+            </span>
+          </div>
+          <p className="mt-5 text-base font-medium">{copy.shift.countedCash}</p>
+          <div
+            data-testid="pos-counted-cash"
+            className="border-card-line mt-2 rounded-xl border px-4 py-3 text-end text-3xl font-semibold tabular-nums"
+          >
+            {formatMoney(counted)}
+          </div>
+          <Keypad
+            className="mx-auto mt-3 w-full max-w-80"
+            onDigit={(key) => onCountedCash(appendDigit(countedCash, key))}
+            onBackspace={() => onCountedCash(keypadBackspace(countedCash))}
+            onClear={() => onCountedCash('0')}
+          />
+          <div className="mt-4 flex items-baseline justify-between gap-3">
+            <span className="text-base">{copy.shift.difference}</span>
+            <span
+              data-testid="pos-difference"
+              data-tone={difference === 0 ? 'ok' : 'warn'}
+              className={cn(
+                'text-2xl font-semibold tabular-nums',
+                difference === 0 ? 'text-foreground' : 'text-warning',
+              )}
+            >
+              {formatMoney(difference)}
+            </span>
+          </div>
+        </div>
+
+        <div className="flex gap-3">
+          <button
+            type="button"
+            data-testid="pos-close-back"
+            className="border-card-line h-16 flex-1 touch-manipulation rounded-xl border text-base font-medium active:bg-muted-active"
+            onClick={onBack}
+          >
+            {copy.payment.back}
+          </button>
+          <button
+            type="button"
+            data-testid="pos-close-shift"
+            disabled={busy || queuedCount > 0}
+            className="bg-primary text-primary-foreground active:bg-primary-active h-16 flex-[2] touch-manipulation rounded-xl text-base font-semibold disabled:opacity-50"
+            onClick={onSubmit}
+          >
+            {copy.shift.confirmClose}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

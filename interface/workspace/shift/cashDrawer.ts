@@ -1,0 +1,263 @@
+/**
+ * The cash drawer: cash put in and taken out during the shift, each with an
+ * amount and a reason, and the cash the drawer should hold as the back office
+ * last answered it. A newer answer is never overwritten by an older one.
+ *
+ * A movement carries no key the back office could recognise it by, so one
+ * whose answer was lost is never simply sent again: the shift's movements are
+ * read again and compared with the list from before the send, and only a
+ * movement found missing may be sent once more.
+ */
+import { useCallback, useRef } from 'react';
+import type { PosCopy } from '../../i18n';
+import type { PosApi } from '../../api/posApi';
+import type { CashMovement, CashMovementRequest } from '../../api/wire';
+import { isInstallRunning } from '../../shell/installMarker';
+import { plainObject } from '../../shell/plainObject';
+import { promised, type FlowSources } from '../flow';
+import {
+  errorText,
+  isUnclearRefusal,
+  offlineOrErrorText,
+  wholeAmount,
+  wholeAmountText,
+} from '../helpers';
+import { isNetworkError } from '../offlineRecords';
+import { AnswerOrder, readShiftReport, readShiftTotals } from './shiftClose';
+import type { CashCheck, WorkspaceState } from '../workspaceState';
+
+export type { CashCheck };
+
+/**
+ * The amount field's text after a change (`wholeAmountText`): a fraction of a
+ * tenge, or a number past the largest safe integer, keeps the previous text.
+ */
+export function amountFieldText(previous: string, typed: string): string {
+  const text = wholeAmountText(typed);
+  return text === null || cashAmount(text) > Number.MAX_SAFE_INTEGER ? previous : text;
+}
+
+/** The whole tenge the field's text gives; 0 without a digit. */
+export const cashAmount = wholeAmount;
+
+/** The form may be sent: an amount above 0 (a safe integer) and a reason that is not only spaces. */
+export function isCashFormValid(amountText: string, reason: string): boolean {
+  const amount = cashAmount(amountText);
+  return amount > 0 && Number.isSafeInteger(amount) && reason.trim() !== '';
+}
+
+/** The request the sheet sends for its fields. */
+export function cashMovementRequest(
+  direction: 'in' | 'out',
+  amountText: string,
+  reason: string,
+): CashMovementRequest {
+  return { direction, amount: cashAmount(amountText), reason: reason.trim() };
+}
+
+/** A failure after which the movement may have been recorded all the same. */
+export function isUnclearOutcome(failure: unknown): boolean {
+  return isNetworkError(failure) || isUnclearRefusal(failure);
+}
+
+/** How many of the movements are the one the request asks for: same direction, amount and reason. */
+export function matchingMovements(
+  movements: readonly CashMovement[],
+  request: CashMovementRequest,
+): number {
+  return movements.filter(
+    (movement) =>
+      movement.direction === request.direction &&
+      movement.amount === request.amount &&
+      (movement.reason ?? '').trim() === request.reason,
+  ).length;
+}
+
+/** The workspace's own text for a check that did not get through: offline or load failure. */
+function checkFailureText(failure: unknown, copy: PosCopy): string {
+  return isNetworkError(failure) ? copy.offline.needNetwork : copy.errors.loadFailed;
+}
+
+/** A movement whose answer was lost, with how many like it the shift held before it was sent. */
+interface PendingMovement {
+  shiftId: string;
+  request: CashMovementRequest;
+  before: number;
+}
+
+export interface CashDrawerSources extends Pick<
+  FlowSources,
+  'copy' | 'latest' | 'update' | 'runStep'
+> {
+  environment: { api: Pick<PosApi, 'fetchShiftReport' | 'recordCashMovement'> };
+}
+
+export interface CashDrawerFlow {
+  /** The header's drawer button: the sheet at once with what is held, then the shift's report. */
+  openCashDrawer(): Promise<void>;
+  /** The sheet's submit: records the movement, then refreshes the list. */
+  recordCash(request: CashMovementRequest): Promise<void>;
+  /** Reads the shift's movements again to learn whether a movement whose answer was lost was recorded. */
+  checkAgain(): Promise<void>;
+  closeCashDrawer(): void;
+}
+
+export function useCashDrawerFlow({
+  environment,
+  copy,
+  latest,
+  update,
+  runStep,
+}: CashDrawerSources): CashDrawerFlow {
+  const { api } = environment;
+  // The expected cash and the list come from reports and records; each
+  // answer is applied only when no later request's answer was applied first.
+  const cashOrder = useRef(new AnswerOrder());
+  const listOrder = useRef(new AnswerOrder());
+  // The shift's movements as the back office last listed them, kept only
+  // while no movement may have been recorded since that report was asked for.
+  const listed = useRef<{ shiftId: string; movements: CashMovement[] } | null>(null);
+  const outcomes = useRef(0);
+  const pending = useRef<PendingMovement | null>(null);
+
+  /** A movement may have been recorded: lists asked for before now are out of date. */
+  const movementMayHaveChanged = useCallback(() => {
+    outcomes.current += 1;
+    listed.current = null;
+  }, []);
+
+  /** Fetches the report, applies it when still current and gives it; throws on failure. */
+  const refresh = useCallback(
+    async (shiftId: string) => {
+      const asked = outcomes.current;
+      const cashNumber = cashOrder.current.next();
+      const listNumber = listOrder.current.next();
+      const report = readShiftReport(await promised(() => api.fetchShiftReport(shiftId)));
+      if (!report) throw new Error(copy.errors.loadFailed);
+      if (latest.current.shift?.id !== shiftId) return report;
+      const change: Partial<WorkspaceState> = {};
+      if (listOrder.current.take(listNumber)) {
+        change.movements = report.cashMovements;
+        listed.current =
+          asked === outcomes.current ? { shiftId, movements: report.cashMovements } : null;
+      }
+      if (cashOrder.current.take(cashNumber)) change.expectedCash = report.totals.expectedCash;
+      update(change);
+      return report;
+    },
+    [api, copy, latest, update],
+  );
+
+  /** Reads the movements again and tells whether the movement whose answer was lost is there. */
+  const checkPending = useCallback(
+    async (shiftId: string) => {
+      const waiting = pending.current;
+      if (!waiting || waiting.shiftId !== shiftId) return;
+      update({ cashCheck: 'checking', cashError: '' });
+      let report;
+      try {
+        report = await refresh(shiftId);
+      } catch (failure) {
+        if (pending.current === waiting) {
+          update({ cashCheck: 'unknown', cashError: checkFailureText(failure, copy) });
+        }
+        return;
+      }
+      if (pending.current !== waiting) return;
+      pending.current = null;
+      if (matchingMovements(report.cashMovements, waiting.request) > waiting.before) {
+        update((current) => ({ cashCheck: 'recorded', cashRecorded: current.cashRecorded + 1 }));
+      } else {
+        update({ cashCheck: 'notRecorded' });
+      }
+    },
+    [copy, refresh, update],
+  );
+
+  const openCashDrawer = useCallback(async () => {
+    const { shift } = latest.current;
+    if (!shift) return;
+    if (pending.current?.shiftId === shift.id) {
+      update({ cashOpen: true });
+      await checkPending(shift.id);
+      return;
+    }
+    pending.current = null;
+    update({ cashError: '', cashCheck: null, cashOpen: true });
+    try {
+      await refresh(shift.id);
+    } catch (failure) {
+      update({ cashError: offlineOrErrorText(failure, copy.errors.loadFailed, copy) });
+    }
+  }, [checkPending, copy, latest, refresh, update]);
+
+  const recordCash = useCallback(
+    async (request: CashMovementRequest) => {
+      await runStep('cash', async () => {
+        const { shift } = latest.current;
+        // Nothing is sent while a movement's fate is unknown.
+        if (!shift || pending.current?.shiftId === shift.id) return;
+        update({ cashError: '', cashCheck: null });
+        // An install that has started ends the program: the movement waits for it.
+        if (await isInstallRunning()) {
+          update({ cashError: copy.errors.installing });
+          return;
+        }
+        // The list the outcome is told by: the one held, else a fresh one.
+        let before = listed.current?.shiftId === shift.id ? listed.current.movements : null;
+        if (!before) {
+          try {
+            before = (await refresh(shift.id)).cashMovements;
+          } catch (failure) {
+            update({ cashError: offlineOrErrorText(failure, copy.errors.loadFailed, copy) });
+            return;
+          }
+        }
+        const cashNumber = cashOrder.current.next();
+        let answer: unknown;
+        try {
+          answer = await promised(() => api.recordCashMovement(request));
+        } catch (failure) {
+          if (!isUnclearOutcome(failure)) {
+            update({ cashError: errorText(failure, copy.cash.tooMuch, copy) });
+            return;
+          }
+          movementMayHaveChanged();
+          pending.current = {
+            shiftId: shift.id,
+            request,
+            before: matchingMovements(before, request),
+          };
+          await checkPending(shift.id);
+          return;
+        }
+        movementMayHaveChanged();
+        const totals = readShiftTotals(plainObject(answer)?.totals);
+        const expected = totals && cashOrder.current.take(cashNumber) ? totals.expectedCash : null;
+        update((current) => ({
+          ...(expected !== null ? { expectedCash: expected } : {}),
+          cashRecorded: current.cashRecorded + 1,
+        }));
+        // Recorded: a failure from here on is a failed load, never a refused
+        // movement, so the cashier does not record it a second time.
+        if (latest.current.shift?.id !== shift.id) return;
+        try {
+          await refresh(shift.id);
+        } catch {
+          update({ cashError: copy.errors.loadFailed });
+        }
+      });
+    },
+    [api, checkPending, copy, latest, movementMayHaveChanged, refresh, runStep, update],
+  );
+
+  const checkAgain = useCallback(async () => {
+    const { shift } = latest.current;
+    if (!shift) return;
+    await runStep('other', () => checkPending(shift.id));
+  }, [checkPending, latest, runStep]);
+
+  const closeCashDrawer = useCallback(() => update({ cashOpen: false }), [update]);
+
+  return { openCashDrawer, recordCash, checkAgain, closeCashDrawer };
+}

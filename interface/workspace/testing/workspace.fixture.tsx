@@ -1,0 +1,55 @@
+// The workspace's test fixture: an environment over a given set of back-office
+// calls, in Russian, with the page's own local storage, and the workspace
+// drawn inside it.
+import { render } from '@testing-library/react';
+import type { PosApi } from '../../api/posApi';
+import type { PosSession } from '../../api/session';
+import type { Transport } from '../../api/transport';
+import {
+  createHashNavigation,
+  PosEnvironmentProvider,
+  type PosEnvironment,
+  type RegisterBinding,
+} from '../environment';
+import { PosWorkspace } from '../PosWorkspace';
+
+export interface TestEnvironmentOptions {
+  /** The calls the test answers; the workspace only reaches these. */
+  api: Partial<Record<keyof PosApi, unknown>>;
+  register?: RegisterBinding | null;
+  session?: PosSession | null;
+  idleLockMs?: number;
+}
+
+export function testEnvironment({
+  api,
+  register = null,
+  session = null,
+  idleLockMs = 60_000,
+}: TestEnvironmentOptions): PosEnvironment {
+  const transport: Transport = {
+    request: async () => null,
+    baseUrl: () => '/api/v1',
+    session: () => session,
+  };
+  return {
+    locale: 'ru',
+    transport,
+    api: api as unknown as PosApi,
+    navigation: createHashNavigation('/ru/pos', () => {}),
+    localization: { activeLocale: 'ru', fallbackLocale: 'ru' },
+    storage: window.localStorage,
+    idleLockMs,
+    register,
+    loadImage: async (address) => address,
+  };
+}
+
+/** Draws the workspace inside the environment. */
+export function renderWorkspace(environment: PosEnvironment) {
+  return render(
+    <PosEnvironmentProvider value={environment}>
+      <PosWorkspace />
+    </PosEnvironmentProvider>,
+  );
+}

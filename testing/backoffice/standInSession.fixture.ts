@@ -1,0 +1,41 @@
+// Test helper: a till's descriptor and a cashier signed in against the
+// stand-in back office, with a transport that keeps renewed tokens.
+import type { PosSession } from '../../interface/api/session';
+import { createTransport, postJson, type Transport } from '../../interface/api/transport';
+import type { PosLoginResponse } from '../../interface/api/wire';
+import type { DeviceDescriptor } from '../../interface/shell/device';
+import type { Backoffice } from './server';
+
+export const testDevice: DeviceDescriptor = {
+  id: '0b7c3d5e-1f2a-4b6c-8d9e-0a1b2c3d4e5f',
+  name: 'Касса у окна',
+  platform: 'linux',
+  arch: 'x86_64',
+  model: null,
+  appVersion: '0.0.0-dev',
+  buildNumber: 3,
+};
+
+/** Signs the seeded cashier in on the seeded register; the transport reads the session it keeps. */
+export async function signedInTransport(backoffice: Backoffice): Promise<Transport> {
+  const { cashier, register } = backoffice.seedInfo();
+  const answer = (await postJson(backoffice.baseUrl, '/auth/pos/login', {
+    phone: cashier.phone,
+    password: cashier.password,
+    device: testDevice,
+    register: { registerId: register!.registerId, token: register!.token },
+  })) as PosLoginResponse;
+  let session = {
+    ...answer,
+    tenantId: answer.user.tenantId,
+    storeId: register!.storeId,
+  } as PosSession;
+  return createTransport({
+    baseUrl: () => backoffice.baseUrl,
+    session: () => session,
+    onTokensRefreshed: (accessToken, refreshToken) => {
+      session = { ...session, accessToken, refreshToken };
+    },
+    onSessionLost: () => {},
+  });
+}
