@@ -14,7 +14,8 @@ import {
   type RegisterBinding,
 } from './environment';
 import { AppCornerMenu } from './header';
-import { PosWorkspace, useWorkspaceSteps } from './PosWorkspace';
+import { PosWorkspace } from './PosWorkspace';
+import { useWorkspaceSteps } from './steps';
 
 /**
  * The main window's root: nothing until the launcher state is ready; without

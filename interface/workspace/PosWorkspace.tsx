@@ -1,7 +1,5 @@
 import {
-  createContext,
   useCallback,
-  useContext,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -77,7 +75,13 @@ import {
   type PosScreen,
   type WarehouseView,
 } from './routes';
-import { StepTracker, idleSteps, type StepKind, type StepsView } from './steps';
+import {
+  StepTracker,
+  WorkspaceStepsContext,
+  idleSteps,
+  type StepKind,
+  type StepsView,
+} from './steps';
 import {
   initialWorkspaceState,
   loadedWarehouseId,
@@ -512,16 +516,6 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     providerBlocked: otherMoneyInFlight(),
     refused,
   };
-}
-
-export const WorkspaceStepsContext = createContext<StepsView>(idleSteps);
-
-/**
- * The workspace's running steps for content placed inside it (the header's
- * actions): sign-out and the language switch wait while a sale is being paid.
- */
-export function useWorkspaceSteps(): StepsView {
-  return useContext(WorkspaceStepsContext);
 }
 
 /**

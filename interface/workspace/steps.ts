@@ -6,6 +6,7 @@
  * waits for its customer across many steps; it is held with `hold` while it
  * is open.
  */
+import { createContext, useContext } from 'react';
 
 /** The steps and long-running flows the workspace tells apart. */
 export type StepKind =
@@ -143,4 +144,15 @@ export class StepTracker {
     this.view = { busy, inFlight };
     this.onChange(this.view);
   }
+}
+
+/** The running steps as the workspace gives them to what is drawn inside it. */
+export const WorkspaceStepsContext = createContext<StepsView>(idleSteps);
+
+/**
+ * The workspace's running steps for content placed inside it (the header's
+ * actions): sign-out and the language switch wait while money is on its way.
+ */
+export function useWorkspaceSteps(): StepsView {
+  return useContext(WorkspaceStepsContext);
 }

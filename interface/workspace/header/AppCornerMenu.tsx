@@ -3,7 +3,7 @@ import { LogOut, Settings } from 'lucide-react';
 import { shellCopyFor, type Locale } from '../../i18n';
 import { cn } from '../../kit';
 import { headerButtonClass } from './PosHeader';
-import { useWorkspaceSteps } from '../PosWorkspace';
+import { useWorkspaceSteps } from '../steps';
 
 export interface AppMenuItemProps {
   icon: ReactNode;

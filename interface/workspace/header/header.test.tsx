@@ -13,7 +13,7 @@ import {
 } from '../environment';
 import { HeaderPreferences, applyProfileTheme, switchLanguage } from './HeaderPreferences';
 import { PosHeader, headerBadges } from './PosHeader';
-import { WorkspaceStepsContext } from '../PosWorkspace';
+import { WorkspaceStepsContext } from '../steps';
 
 const copy = posCopyFor('ru');
 const hour = 3_600_000;
