@@ -1,7 +1,8 @@
 // Scans at scanner speed in the real program: a code typed as a burst of keys
 // ending in Enter lands in the receipt after "+", after a quantity change,
 // after the customer sheet closes and after the unlock, never pressing the
-// button that had the focus; and the lock keeps its keys from what it covers.
+// button that had the focus; a scan whose answer comes late still lands
+// beside the next; and the lock keeps its keys from what it covers.
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { until } from './harness';
@@ -107,6 +108,26 @@ describe('scans and keys on the sale screen of the program', () => {
     await cartIs(['prd-milk 2', 'prd-bread 1', 'prd-tea 1', 'prd-apples 1', 'prd-cheese 1']);
     expect(await focused()).toBe('pos-search');
     expect(await script('return document.activeElement.value')).toBe('');
+  });
+
+  it('keeps a scan whose answer is late while the next code is scanned: both land', async () => {
+    await suite.openShift('ru');
+    await shown('pos-search');
+    await recordKeys();
+    // The back office is slow with the first code's answer only.
+    await suite.backoffice.control.addFault({
+      mode: 'delay',
+      method: 'GET',
+      route: '/pos/products',
+      delayMs: 800,
+      times: 1,
+    });
+    await burst('MLK-025');
+    await burst('CHS-100');
+    await cartIs(['prd-milk 1', 'prd-cheese 1']);
+    expect(
+      await script<string>('return document.querySelector(\'[data-testid="pos-search"]\').value'),
+    ).toBe('');
   });
 
   it('keeps Escape typed under the lock from the sheet it covers', async () => {

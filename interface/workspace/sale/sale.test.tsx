@@ -106,6 +106,32 @@ describe('product search', () => {
     expect(cartLines()).toEqual([]);
   });
 
+  it('keeps a scan whose answer comes after the next scan has begun: both land in the cart', async () => {
+    const bread = product('bread', 'BRD-1', '4870002');
+    let answerTea: (value: unknown) => void = () => {};
+    const fetch = showWorkspace((query) =>
+      query === '4870001'
+        ? new Promise((resolve) => (answerTea = resolve))
+        : Promise.resolve(query === '4870002' ? [bread] : []),
+    );
+    const field = await scan('4870001');
+    // The next code's keys arrive behind the first, before its answer.
+    for (const key of '4870002') {
+      fireEvent.change(field, { target: { value: `${field.value}${key}` } });
+      await act(() => new Promise((resolve) => setTimeout(resolve, 3)));
+    }
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await act(async () => answerTea([tea]));
+    await waitFor(() =>
+      expect(cartLines()).toEqual([
+        ['tea', '1'],
+        ['bread', '1'],
+      ]),
+    );
+    expect(field.value).toBe('');
+    expect(fetch.mock.calls.filter(([query]) => query === '4870001')).toHaveLength(1);
+  });
+
   it('drops the answer of an older query that arrives late', async () => {
     const answers = new Map<string, (value: unknown) => void>();
     showWorkspace((query) => new Promise((resolve) => answers.set(query, resolve)));

@@ -12,6 +12,16 @@ import { isExactCodeMatch, titleOf as pickTitle } from '../helpers';
 import { isNetworkError, loadShelf, saveShelf, searchShelf } from '../offlineRecords';
 import { readProducts } from '../records';
 
+/**
+ * The search text once a scanned code has gone into the cart: the code is
+ * taken off the front of the field, so the keys of the next scan that
+ * arrived behind it stay; a field that no longer starts with it is kept.
+ */
+export function withoutLeadingCode(query: string, code: string): string {
+  const rest = query.trimStart();
+  return rest.startsWith(code) ? rest.slice(code.length).trimStart() : query;
+}
+
 /** The pause after the last keystroke before a search leaves. */
 export const searchDelayMs = 180;
 
@@ -53,7 +63,7 @@ export function useSaleFlow({
 }: SaleFlowSources): SaleFlow {
   const { api, storage, localization } = environment;
   const searchField = useRef<HTMLInputElement | null>(null);
-  const pendingSearch = useRef<{ text: string; send: () => void } | null>(null);
+  const pendingSearch = useRef<{ text: string; send: (byEnter?: boolean) => void } | null>(null);
 
   const frozenNow = useRef(receiptFrozen);
   useEffect(() => {
@@ -109,27 +119,31 @@ export function useSaleFlow({
     }
     let current = true;
     let sent = false;
-    const send = () => {
+    let scanned = false;
+    const send = (byEnter = false) => {
+      scanned ||= byEnter;
       if (sent) return;
       sent = true;
       window.clearTimeout(timer);
       update({ searching: true });
       askProducts(api, text, warehouseId).then(
         (answer) => {
-          if (!current) return;
+          // A code closed by Enter is a scan: its answer still counts when the
+          // next scan's keys have overtaken it.
+          if (!current && !scanned) return;
           const found = readProducts(answer);
           // One product in the answer as sent: an unreadable twin left out of
           // `found` still means the code is shared, and nothing is added.
           const only = Array.isArray(answer) && answer.length === 1 ? found[0] : undefined;
           if (only && isExactCodeMatch(only, text) && !frozenNow.current()) {
-            // A scanned code: straight into the cart, the field ready for the next one.
+            // A scanned code: straight into the cart, and out of the field,
+            // where the next code may already be arriving behind it.
             update((state) => ({
               cart: addedToCart(state.cart, only, latestTitleOf.current(only)),
-              query: '',
-              results: [],
-              searching: false,
+              query: withoutLeadingCode(state.query, text),
+              ...(current ? { results: [], searching: false } : {}),
             }));
-          } else {
+          } else if (current) {
             update({ results: found, searching: false });
           }
         },
@@ -161,7 +175,7 @@ export function useSaleFlow({
   // the field's last key is left to its timer.
   const searchNow = useCallback((text: string) => {
     const pending = pendingSearch.current;
-    if (pending && pending.text === text.trim()) pending.send();
+    if (pending && pending.text === text.trim()) pending.send(true);
   }, []);
 
   // The shelf: whenever the shift record is replaced or a sale was booked.
