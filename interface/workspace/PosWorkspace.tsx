@@ -79,6 +79,7 @@ import {
   StepTracker,
   WorkspaceStepsContext,
   idleSteps,
+  inFlightSteps,
   type StepKind,
   type StepsView,
 } from './steps';
@@ -414,11 +415,9 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     if (!heldMoney) return;
     return tracker.hold('heldMoney') ?? undefined;
   }, [heldMoney, tracker]);
+  // Money on its way other than a provider payment, which may only start beside none.
   const otherMoneyInFlight = useCallback(
-    () =>
-      (['confirmSale', 'qrBooking', 'return', 'cash', 'heldMoney'] as const).some((kind) =>
-        tracker.isRunning(kind),
-      ),
+    () => [...inFlightSteps].some((kind) => kind !== 'providerPayment' && tracker.isRunning(kind)),
     [tracker],
   );
 

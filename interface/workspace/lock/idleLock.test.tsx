@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
-import type { PosSession } from '../../api/session';
+import { testSession as session } from '../../api/testSession';
 import { posCopyFor } from '../../i18n';
 import { idleLockMsOf, type PosEnvironment } from '../environment';
 import { idleTimerDelay, longestTimerMs } from './idleLock';
@@ -11,18 +11,6 @@ import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
 import { useWorkspaceController } from '../PosWorkspace';
 
 const copy = posCopyFor('ru');
-
-const session = {
-  accessToken: 'a1',
-  refreshToken: 'r1',
-  user: { id: 'u1', tenantId: 't1', email: 'anna@example.kz' },
-  tenantId: 't1',
-  storeId: 's1',
-  storeName: '',
-  cashierName: 'anna',
-  phone: '',
-  signedInAt: '',
-} as PosSession;
 
 function environmentWith(unlockPos: (password: string) => Promise<unknown>, idleLockMs = 60_000) {
   const api = {

@@ -1,29 +1,16 @@
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
-import type { PosProduct } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { saveShelf } from '../offlineRecords';
-import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
+import { renderWorkspace, testEnvironment, testProduct } from '../testing/workspace.fixture';
 
 const copy = posCopyFor('ru');
 const warehouseId = 'wh-1';
 
-function product(id: string, sku: string, barcode: string | null = null): PosProduct {
-  return {
-    id,
-    sku,
-    barcode,
-    titleTranslations: { ru: `Товар ${id}` },
-    price: 500,
-    available: 3,
-    imageUrl: null,
-  };
-}
-
-const tea = product('tea', 'TEA-1', '4870001');
-const teaCup = product('cup', 'TEA-1-CUP');
-const twin = product('twin', 'OTHER', '4870001');
+const tea = testProduct('tea', 'TEA-1', '4870001');
+const teaCup = testProduct('cup', 'TEA-1-CUP');
+const twin = testProduct('twin', 'OTHER', '4870001');
 
 type Search = (query: string) => Promise<unknown>;
 
@@ -107,7 +94,7 @@ describe('product search', () => {
   });
 
   it('keeps a scan whose answer comes after the next scan has begun: both land in the cart', async () => {
-    const bread = product('bread', 'BRD-1', '4870002');
+    const bread = testProduct('bread', 'BRD-1', '4870002');
     let answerTea: (value: unknown) => void = () => {};
     const fetch = showWorkspace((query) =>
       query === '4870001'

@@ -1,39 +1,14 @@
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { PosSession } from '../../api/session';
-import type { PosProduct } from '../../api/wire';
+import { testSession as session } from '../../api/testSession';
 import { isTextEntry } from './searchFocus';
-import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
+import { renderWorkspace, testEnvironment, testProduct } from '../testing/workspace.fixture';
 
 const warehouseId = 'wh-1';
 
-function product(id: string, sku: string, barcode: string): PosProduct {
-  return {
-    id,
-    sku,
-    barcode,
-    titleTranslations: { ru: `Товар ${id}` },
-    price: 500,
-    available: 3,
-    imageUrl: null,
-  };
-}
-
-const milk = product('milk', 'MLK', '4870001');
-const cheese = product('cheese', 'CHS', '4870002');
+const milk = testProduct('milk', 'MLK', '4870001');
+const cheese = testProduct('cheese', 'CHS', '4870002');
 const catalogue = [milk, cheese];
-
-const session = {
-  accessToken: 'a1',
-  refreshToken: 'r1',
-  user: { id: 'u1', tenantId: 't1', email: 'anna@example.kz' },
-  tenantId: 't1',
-  storeId: 's1',
-  storeName: '',
-  cashierName: 'anna',
-  phone: '',
-  signedInAt: '',
-} as PosSession;
 
 async function showSale() {
   const api = {

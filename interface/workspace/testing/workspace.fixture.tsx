@@ -3,6 +3,7 @@
 // drawn inside it.
 import { render } from '@testing-library/react';
 import type { PosApi } from '../../api/posApi';
+import type { PosProduct } from '../../api/wire';
 import type { PosSession } from '../../api/session';
 import type { Transport } from '../../api/transport';
 import {
@@ -52,4 +53,17 @@ export function renderWorkspace(environment: PosEnvironment) {
       <PosWorkspace />
     </PosEnvironmentProvider>,
   );
+}
+
+/** A product of the shelf: 500 ₸, three in stock, a Russian title "Товар <id>". */
+export function testProduct(id: string, sku: string, barcode: string | null = null): PosProduct {
+  return {
+    id,
+    sku,
+    barcode,
+    titleTranslations: { ru: `Товар ${id}` },
+    price: 500,
+    available: 3,
+    imageUrl: null,
+  };
 }
