@@ -9,12 +9,14 @@
 // drawer's movements exactly those shown as recorded, and the expected cash
 // following from the records.
 //
-// FAULTED_RUN_SEED repeats a run; FAULTED_RUN_SALES sets its length.
+// FAULTED_RUN_SEED repeats a run's choices; FAULTED_RUN_SALES sets its length.
+// The default test run makes fixed seeds' runs; scripts/soak makes long ones.
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it, onTestFailed } from 'vitest';
 import type { FaultSpec } from '../../testing/backoffice/control';
 import { formatMoney } from '../../interface/shell/format';
 import { until } from './harness';
+import { choicesAt, seedFrom } from '../../testing/backoffice/seeded';
 
 /** `until` polling faster: a run of a few hundred steps waits mostly in these. */
 async function soon<T>(
@@ -32,26 +34,21 @@ async function soon<T>(
 }
 import { workspaceSuite } from './workspaceHarness';
 
-const seed = Number(process.env.FAULTED_RUN_SEED ?? Date.now() % 1_000_000_000);
+const seed = seedFrom('FAULTED_RUN_SEED');
 const salesToMake = Number(process.env.FAULTED_RUN_SALES ?? 240);
 const returnsToMake = Math.max(1, Math.round(salesToMake / 8));
 const movementsToMake = Math.max(1, Math.round(salesToMake / 8));
 /** Presses of one button before the run counts the till as stuck. */
 const pressLimit = 40;
+/** A line of progress every this many steps (FAULTED_RUN_PROGRESS=1). */
+const progressEvery = process.env.FAULTED_RUN_PROGRESS ? 10 : 0;
 
-/** A small seeded generator (mulberry32), so a failing run can be repeated. */
-function generator(start: number): () => number {
-  let value = start >>> 0;
-  return () => {
-    value = (value + 0x6d2b79f5) >>> 0;
-    let mixed = Math.imul(value ^ (value >>> 15), 1 | value);
-    mixed = (mixed + Math.imul(mixed ^ (mixed >>> 7), 61 | mixed)) ^ mixed;
-    return ((mixed ^ (mixed >>> 14)) >>> 0) / 4_294_967_296;
-  };
-}
-const random = generator(seed);
-const chance = (share: number) => random() < share;
-const pick = <T>(items: readonly T[]): T => items[Math.floor(random() * items.length)];
+// Each choice is drawn where it is made: step n's kind, sale n's goods, press k of
+// step n's fault. What a press meets does not shift the choices of the steps after.
+const places = { step: 1, goods: 2, press: 3, returned: 4, drawer: 5 } as const;
+const chance = (random: () => number, share: number) => random() < share;
+const pick = <T>(random: () => number, items: readonly T[]): T =>
+  items[Math.floor(random() * items.length)];
 
 type Exchange =
   'success' | 'drop-after-commit' | 'drop-before' | '5xx' | '408' | '429' | 'slow' | 'refusal';
@@ -71,7 +68,7 @@ const exchanges: [Exchange, number][] = [
  * What the next money call meets. A clear refusal only comes to a first send:
  * a back office does not refuse a request it may already have carried out.
  */
-function pickExchange(firstSend: boolean): Exchange {
+function pickExchange(random: () => number, firstSend: boolean): Exchange {
   let roll = random();
   for (const [exchange, share] of exchanges) {
     if (roll < share) return exchange === 'refusal' && !firstSend ? 'success' : exchange;
@@ -92,7 +89,7 @@ const refusals: Record<string, { status: number; body: unknown }> = {
   },
 };
 
-function faultFor(exchange: Exchange, route: string): FaultSpec | null {
+function faultFor(exchange: Exchange, route: string, random: () => number): FaultSpec | null {
   const call = { method: 'POST', route, times: 1 };
   switch (exchange) {
     case 'success':
@@ -141,12 +138,16 @@ describe('money through a faulted network', () => {
   let callFaults: string[] = [];
   let offlineFault: string | null = null;
 
-  async function faultNextCall(route: string, firstSend: boolean): Promise<void> {
+  async function faultNextCall(
+    route: string,
+    random: () => number,
+    firstSend: boolean,
+  ): Promise<void> {
     for (const id of callFaults) await control().removeFault(id);
     callFaults = [];
-    const exchange = pickExchange(firstSend);
+    const exchange = pickExchange(random, firstSend);
     note(`${route} ${exchange}`);
-    const spec = faultFor(exchange, route);
+    const spec = faultFor(exchange, route, random);
     if (spec) callFaults.push((await control().addFault(spec)).id);
   }
 
@@ -211,9 +212,15 @@ describe('money through a faulted network', () => {
 
   it(
     `books ${salesToMake} sales, ${returnsToMake} returns and ${movementsToMake} movements once`,
-    { timeout: 600_000, retry: 0 },
+    { timeout: Math.max(600_000, salesToMake * 3_000), retry: 0 },
     async () => {
-      process.stdout.write(`faulted run seed=${seed} (FAULTED_RUN_SEED to repeat)\n`);
+      process.stdout.write(
+        `faulted run seed=${seed}: FAULTED_RUN_SEED=${seed} FAULTED_RUN_SALES=${salesToMake} makes ` +
+          'the same choices in the same order. On timing depend: which send takes a fault set ' +
+          "for the cashier's press (the program's own queue and settling send between presses), " +
+          'and so how many presses a step needs, and whether the till counts itself offline ' +
+          'when a return is asked for.\n',
+      );
       onTestFailed(async () => {
         process.stdout.write(`faulted run seed=${seed}, its last steps: ${trace.join(' | ')}\n`);
         await suite.program?.screenshot('faulted-run-failure.png').catch(() => undefined);
@@ -244,6 +251,7 @@ describe('money through a faulted network', () => {
 
       // ---- a sale ------------------------------------------------------------------------
       async function sale(number: number): Promise<void> {
+        const random = choicesAt(seed, places.goods, number);
         // Distinct codes: a code scanned again raises its line's quantity instead.
         const cart = [...codes].sort(() => random() - 0.5).slice(0, 1 + Math.floor(random() * 3));
         for (const code of cart) await scan(code);
@@ -251,12 +259,16 @@ describe('money through a faulted network', () => {
         await soon(async () => (await text('pos-payment')) !== null, 'pos-payment');
         const total = await text('pos-payment-total');
         // Some customers hand over more than the total and get change.
-        if (chance(0.35)) {
+        if (chance(random, 0.35)) {
           await press('pos-cash-quick', Math.floor(random() * (await count('pos-cash-quick'))));
         }
         for (let presses = 0; ; presses += 1) {
           expect(presses, `sale ${number} still not through`).toBeLessThan(pressLimit);
-          await faultNextCall('/pos/sales', presses === 0);
+          await faultNextCall(
+            '/pos/sales',
+            choicesAt(seed, places.press, number, presses),
+            presses === 0,
+          );
           await pressWatched('pos-confirm');
           const settled = await soon(
             async () => {
@@ -303,6 +315,7 @@ describe('money through a faulted network', () => {
       // ---- a return ----------------------------------------------------------------------
       /** One line of a recent sale brought back; false when the till would not open returns. */
       async function refund(number: number): Promise<boolean> {
+        const random = choicesAt(seed, places.returned, number);
         await press('pos-returns-open');
         const opened = await soon(
           async () =>
@@ -335,7 +348,7 @@ describe('money through a faulted network', () => {
             await press('pos-return-drop');
             continue;
           }
-          await press(pick(plus));
+          await press(pick(random, plus));
           picked = true;
         }
         if (!picked) {
@@ -354,7 +367,11 @@ describe('money through a faulted network', () => {
         );
         for (let presses = 0; ; presses += 1) {
           expect(presses, `return ${number} still not through`).toBeLessThan(pressLimit);
-          await faultNextCall('/pos/returns', presses === 0);
+          await faultNextCall(
+            '/pos/returns',
+            choicesAt(seed, places.press, number, presses),
+            presses === 0,
+          );
           await pressWatched('pos-return-submit');
           const settled = await soon(
             async () => {
@@ -393,12 +410,13 @@ describe('money through a faulted network', () => {
         );
 
       async function movement(number: number): Promise<void> {
+        const random = choicesAt(seed, places.drawer, number);
         await press('pos-cash-open');
         await soon(async () => (await text('pos-cash-panel')) !== null, 'pos-cash-panel');
         await soon(async () => (await checkStatus()) !== 'checking', 'the drawer read');
         // A movement left unknown earlier is looked up again as the sheet opens; it is
         // settled before a new one is made.
-        const direction = chance(0.5) ? 'in' : 'out';
+        const direction = chance(random, 0.5) ? 'in' : 'out';
         const amount =
           direction === 'in'
             ? 1000 + 500 * Math.floor(random() * 8)
@@ -412,9 +430,10 @@ describe('money through a faulted network', () => {
         let outcome: 'recorded' | 'abandoned' | null = null;
         for (let presses = 0; outcome === null; presses += 1) {
           expect(presses, `movement ${number} still not settled`).toBeLessThan(pressLimit);
-          await faultNextCall('/pos/cash', presses === 0);
+          const pressed = choicesAt(seed, places.press, number, presses);
+          await faultNextCall('/pos/cash', pressed, presses === 0);
           // Now and then the reading of the movements fails as well.
-          if (chance(0.1)) {
+          if (chance(pressed, 0.1)) {
             const failed = await control().addFault({
               method: 'GET',
               route: '/pos/shifts/*/report',
@@ -466,8 +485,15 @@ describe('money through a faulted network', () => {
       while (left.sale + left.return + left.movement > 0) {
         made += 1;
         trace.push(`#${made}`);
+        if (progressEvery && made % progressEvery === 0) {
+          process.stdout.write(
+            `faulted run seed=${seed}: step ${made}, left ${left.sale} sales, ${left.return} returns, ` +
+              `${left.movement} movements; ${Math.round((Date.now() - startedAt) / 1000)} s\n`,
+          );
+        }
+        const random = choicesAt(seed, places.step, made);
         // The network goes away now and then for a few sales.
-        if (offlineFault === null && left.sale > 0 && chance(0.03)) {
+        if (offlineFault === null && left.sale > 0 && chance(random, 0.03)) {
           offlineFault = (await control().addFault({ mode: 'offline', route: '/pos/**' })).id;
           offlineFor = 2 + Math.floor(random() * 5);
           note('offline period');

@@ -1,7 +1,10 @@
 // Reliability of booking: many sales confirmed and queued through the
 // workspace's own payment and queue operations against the stand-in back
 // office, each exchange meeting a random fault, the web view going offline
-// and online between. At the end, once the queue holds only sales refused
+// and online between. A seed repeats a run: each send's fault is drawn for
+// that send (the sale's n-th confirmation, the queued sale's n-th try), and
+// sends go to the back office one at a time, so the fault set for a send is
+// the one it meets, whichever of the payment flow and the queue sends first. At the end, once the queue holds only sales refused
 // for good, the back office must hold every other sale the cashier saw
 // confirmed or queued exactly once, a refused one at most once (its booking
 // may have been made before an answer was lost), and none the cashier did
@@ -11,6 +14,7 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
 import type { FaultSpec } from '../../../testing/backoffice/control';
 import { createPosApi } from '../../api/posApi';
+import { choicesAt, seedFrom } from '../../../testing/backoffice/seeded';
 import { signedInTransport } from '../../../testing/backoffice/standInSession.fixture';
 import type { PosSaleRequest, Shift } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
@@ -22,23 +26,11 @@ import { useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { initialWorkspaceState, type CartLine } from '../workspaceState';
 
-const salesToMake = 1_000;
+const salesToMake = Number(process.env.RELIABILITY_SALES ?? 1_000);
 const copy = posCopyFor('ru');
 
-/** A small seeded generator (mulberry32), so a failing run can be repeated. */
-function generator(seed: number): () => number {
-  let value = seed >>> 0;
-  return () => {
-    value = (value + 0x6d2b79f5) >>> 0;
-    let mixed = Math.imul(value ^ (value >>> 15), 1 | value);
-    mixed = (mixed + Math.imul(mixed ^ (mixed >>> 7), 61 | mixed)) ^ mixed;
-    return ((mixed ^ (mixed >>> 14)) >>> 0) / 4_294_967_296;
-  };
-}
-
-const seed = Number(process.env.RELIABILITY_SEED ?? Date.now() % 1_000_000_000);
-const random = generator(seed);
-const chance = (share: number) => random() < share;
+// The default test run makes the same run each time; scripts/soak gives seeds from the clock.
+const seed = seedFrom('RELIABILITY_SEED', 11);
 
 const lines: CartLine[] = [
   {
@@ -64,7 +56,7 @@ type Exchange =
   'success' | 'offline' | 'drop-after-commit' | '5xx' | 'slow' | 'throttled' | 'refusal';
 
 /** What one exchange meets: the fault switch set for it, none for a plain success. */
-function faultFor(exchange: Exchange): FaultSpec | null {
+function faultFor(exchange: Exchange, random: () => number): FaultSpec | null {
   const route = '/pos/sales';
   switch (exchange) {
     case 'success':
@@ -100,7 +92,7 @@ const exchanges: [Exchange, number][] = [
   ['refusal', 0.05],
 ];
 
-function pickExchange(): Exchange {
+function pickExchange(random: () => number): Exchange {
   let roll = random();
   for (const [exchange, share] of exchanges) {
     if (roll < share) return exchange;
@@ -133,21 +125,51 @@ function mountTill(
   shift: Shift,
   tally: Map<Exchange, number>,
 ) {
-  const faulted = {
-    ...api,
-    createPosSale: async (body: PosSaleRequest) => {
-      const exchange = link.down ? 'offline' : pickExchange();
-      tally.set(exchange, (tally.get(exchange) ?? 0) + 1);
-      const fault = faultFor(exchange);
-      if (fault) await backoffice.control.addFault(fault);
-      return api.createPosSale(body);
-    },
-  };
   const link = { down: false };
+  /** The sale being made, and how many times its confirmation has been sent. */
+  const making = { sale: 0, sends: 0 };
+  /** Queued sales in the order the queue first sent them, with their tries. */
+  const queuedOrder = new Map<string, { place: number; tries: number }>();
+  // One send at a time: the fault a send sets is taken by that send.
+  let sending: Promise<unknown> = Promise.resolve();
+  const faultedSend =
+    (choose: (body: PosSaleRequest) => () => number) => (body: PosSaleRequest) => {
+      const sent = sending.then(async () => {
+        // Offline, the send takes no try of its own: the web view has no connection.
+        const choices = link.down ? null : choose(body);
+        const exchange = choices ? pickExchange(choices) : 'offline';
+        tally.set(exchange, (tally.get(exchange) ?? 0) + 1);
+        const fault = faultFor(exchange, choices ?? Math.random);
+        const set = fault ? await backoffice.control.addFault(fault) : null;
+        try {
+          return await api.createPosSale(body);
+        } finally {
+          // A switch the send did not reach (refused before it went) is not left for the next.
+          if (set) await backoffice.control.removeFault(set.id).catch(() => {});
+        }
+      });
+      sending = sent.catch(() => {});
+      return sent;
+    };
+  const confirmSends = {
+    ...api,
+    createPosSale: faultedSend(() => {
+      making.sends += 1;
+      return choicesAt(seed, 2, making.sale, making.sends);
+    }),
+  };
+  const queueSends = {
+    ...api,
+    createPosSale: faultedSend((body) => {
+      const known = queuedOrder.get(body.idempotencyKey) ?? { place: queuedOrder.size, tries: 0 };
+      known.tries += 1;
+      queuedOrder.set(body.idempotencyKey, known);
+      return choicesAt(seed, 3, known.place, known.tries);
+    }),
+  };
   // Keys carry the time in milliseconds: a cashier never confirms twice in one.
   let clock = Date.now();
   const now = () => (clock = Math.max(clock + 1, Date.now()));
-  const environment = { api: faulted, storage: localStorage };
   const journal = new MoneyJournal(() => Promise.resolve(memoryJournalStore()));
 
   const view = renderHook(() => {
@@ -158,7 +180,7 @@ function mountTill(
       queue: readOfflineQueue(localStorage),
     }));
     const payment = usePaymentFlow({
-      environment,
+      environment: { api: confirmSends, storage: localStorage },
       copy,
       state,
       latest,
@@ -169,25 +191,25 @@ function mountTill(
       journal,
     });
     const flushOfflineQueue = useOfflineQueue({
-      environment,
+      environment: { api: queueSends, storage: localStorage },
       copy,
       queue: state.queue,
       update,
     });
     return { state, update, payment, flushOfflineQueue };
   });
-  return { view, link };
+  return { view, link, making };
 }
 
 it(
   `books ${salesToMake} sales made through random faults exactly once`,
-  { timeout: 120_000 },
+  { timeout: Math.max(120_000, salesToMake * 200) },
   async () => {
-    process.stdout.write(`reliability seed=${seed}\n`);
+    process.stdout.write(`reliability seed=${seed} (RELIABILITY_SEED=${seed} repeats this run)\n`);
     const api = await signedIn();
     const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
     const tally = new Map<Exchange, number>();
-    const { view, link } = mountTill(api, shift, tally);
+    const { view, link, making } = mountTill(api, shift, tally);
     const till = () => view.result.current;
 
     const confirmed = new Set<string>();
@@ -195,6 +217,9 @@ it(
     let abandoned = 0;
 
     for (let made = 0; made < salesToMake; made += 1) {
+      Object.assign(making, { sale: made, sends: 0 });
+      const random = choicesAt(seed, 1, made);
+      const chance = (share: number) => random() < share;
       // The web view loses and finds its connection now and then.
       if (!link.down && chance(0.03)) {
         link.down = true;
@@ -239,16 +264,12 @@ it(
 
     // The connection comes back for good: the queue drains.
     link.down = false;
-    // Switches set for exchanges that another one overtook are cleared each round.
-    const drainFaults = () => backoffice.control.clearFaults();
-    await drainFaults();
     await waitFor(
       async () => {
         await act(async () => {
           window.dispatchEvent(new Event('online'));
           await till().flushOfflineQueue();
         });
-        await drainFaults();
         expect(waitingSales(readOfflineQueue(localStorage))).toEqual([]);
         expect(till().state.queue).toEqual(readOfflineQueue(localStorage));
       },
