@@ -24,9 +24,11 @@ import {
   refusedSales,
   waitingSales,
   writeLockMarker,
+  type QueuedSale,
 } from './offlineRecords';
 import {
   PaymentScreen,
+  readSaleResponse,
   usePaymentFlow,
   type PaymentFlow,
   useProviderPaymentFlow,
@@ -55,7 +57,8 @@ import {
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
 import { useReturnsFlow, type ReturnsFlow, ReturnsScreen } from './returns';
 import { saleInFront, useSearchFocus, useSaleFlow, type SaleFlow, SaleScreen } from './sale';
-import { useMoneySettling } from './settling';
+import { isRestartItemOpen, withRestartChange } from './restartReport';
+import { RestartSheet, useMoneySettling } from './settling';
 import {
   ShiftOpenScreen,
   keypadNumber,
@@ -452,11 +455,30 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   const shiftClose = useShiftCloseFlow({ ...sources, setShift, inFlight: receiptInFlight });
   const cashDrawer = useCashDrawerFlow(sources);
 
+  // A sale an earlier run left, booked by the queue: its receipt number goes to the restart's sheet.
+  const restartSaleBooked = useCallback(
+    (entry: QueuedSale, answer: unknown) => {
+      const { sale } = readSaleResponse(answer, entry.id);
+      update((current) =>
+        current.restartItems.some((item) => item.id === entry.id)
+          ? {
+              restartItems: withRestartChange(current.restartItems, entry.id, {
+                outcome: 'booked',
+                receiptNumber: sale.receiptNumber,
+                saleId: sale.id === entry.id ? null : sale.id,
+              }),
+            }
+          : {},
+      );
+    },
+    [update],
+  );
   const flushOfflineQueue = useOfflineQueue({
     environment,
     copy,
     queue: state.queue,
     update,
+    onBooked: restartSaleBooked,
   });
   const refused = useRefusedSales({ environment, copy, update });
 
@@ -464,7 +486,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   // and keys typed on a button go into it, while the sale screen is in front.
   useSearchFocus({
     field: sale.searchField,
-    inFront: saleInFront(state) && !refused.open,
+    inFront: saleInFront(state) && !refused.open && !state.restartOpen,
     cart: state.cart,
     onQuery: (query) => update({ query }),
   });
@@ -700,6 +722,8 @@ export function PosWorkspace({
           online={state.online}
           queuedCount={waitingCount}
           refusedCount={state.queue.length - waitingCount}
+          restartCount={state.restartItems.filter(isRestartItemOpen).length}
+          onRestart={() => controller.update({ restartOpen: true })}
           inFlight={steps.inFlight}
           receiptOpen={state.cart.length > 0}
           onClose={() => void controller.shiftClose.openShiftClose()}
@@ -769,6 +793,21 @@ export function PosWorkspace({
           totals={shiftTotalsOf(state)}
           busy={steps.busy}
           onClose={controller.shiftClose.closeShiftReport}
+        />
+        <RestartSheet
+          copy={copy}
+          open={state.restartOpen}
+          items={state.restartItems}
+          queue={state.queue}
+          canPrint={!steps.busy}
+          onPrint={(saleId) => controller.payment.printSale(saleId)}
+          onAcknowledge={() =>
+            controller.update((current) => ({
+              restartOpen: false,
+              // Settled items go with the acknowledgement; those still open stay in the header.
+              restartItems: current.restartItems.filter(isRestartItemOpen),
+            }))
+          }
         />
         <RefusedSalesSheet
           copy={copy}

@@ -7,7 +7,7 @@ import { useEffect, useRef, type RefObject } from 'react';
 import type { PosCopy } from '../i18n';
 import type { PosScreen } from './routes';
 import type { StepKind, StepTracker } from './steps';
-import type { WorkspaceState } from './workspaceState';
+import { newReceiptId, type WorkspaceState } from './workspaceState';
 
 /** A change of the workspace's state: the members to set, or what to set from the state as it stands. */
 export type StateChange =
@@ -33,9 +33,13 @@ export function promised<T>(call: () => Promise<T>): Promise<T> {
   return new Promise((resolve) => resolve(call()));
 }
 
-/** The state with `change` applied. */
+/** The state with `change` applied; goods going into an empty cart start a new receipt. */
 export function withChange(state: WorkspaceState, change: StateChange): WorkspaceState {
-  return { ...state, ...(typeof change === 'function' ? change(state) : change) };
+  const next = { ...state, ...(typeof change === 'function' ? change(state) : change) };
+  if (state.cart.length === 0 && next.cart.length > 0 && next.receiptId === state.receiptId) {
+    next.receiptId = newReceiptId();
+  }
+  return next;
 }
 
 /** Runs one step on `tracker`: the step's value, or undefined when the step is refused. */

@@ -52,6 +52,8 @@ export interface JournalProvider {
   fiscalKind: PaymentKind;
   /** The cashier asked to cancel it: it is cancelled, or booked if paid meanwhile. */
   cancelling: boolean;
+  /** The receipt it was started for (`WorkspaceState.receiptId`); absent in older records. */
+  receiptId?: string;
   createdAt: string;
 }
 
@@ -111,6 +113,9 @@ function readEntry(value: unknown): JournalEntry | null {
         sale,
         fiscalKind: record.fiscalKind,
         cancelling: record.cancelling === true,
+        ...(typeof record.receiptId === 'string' && record.receiptId !== ''
+          ? { receiptId: record.receiptId.slice(0, 200) }
+          : {}),
         createdAt,
       };
     }
@@ -162,6 +167,8 @@ export class MoneyJournal {
   private writes: Promise<unknown> = Promise.resolve();
   /** Entries a flow of this page owns now: the start-up settling leaves them alone. */
   private readonly owned = new Set<string>();
+  /** Entries an earlier run left, until the settling takes them to tell the cashier. */
+  private earlierRun: JournalEntry[] = [];
 
   constructor(private readonly open: () => Promise<JournalStore> = defaultJournalStore) {}
 
@@ -173,13 +180,21 @@ export class MoneyJournal {
         const stored = readJournal(await store.get(moneyRecordKey));
         // Entries put before the first read stay.
         const known = new Set(this.entries.map((entry) => entry.id));
-        this.entries = [...stored.filter((entry) => !known.has(entry.id)), ...this.entries];
+        this.earlierRun = stored.filter((entry) => !known.has(entry.id));
+        this.entries = [...this.earlierRun, ...this.entries];
       } catch (failure) {
         void logError(`money record unreadable: ${String(failure)}`);
       }
       return this.list();
     })();
     return this.loading;
+  }
+
+  /** The entries an earlier run left, each given out once. */
+  takeEarlierRun(): JournalEntry[] {
+    const taken = this.earlierRun;
+    this.earlierRun = [];
+    return taken;
   }
 
   list(): JournalEntry[] {

@@ -24,6 +24,7 @@ import type {
 } from '../api/wire';
 import type { PrintableReceipt } from '../printing/receipt';
 import type { OfflineSaleRecord } from './helpers';
+import type { RestartItem } from './restartReport';
 import type { JournalReturn, JournalSale } from './moneyJournal';
 import type { QueuedSale } from './offlineRecords';
 import type { PosScreen, PosScreenFlags } from './routes';
@@ -128,6 +129,15 @@ export interface WorkspaceState {
   heldSale: JournalSale | null;
   /** The same for a return: the form stays as it was sent. */
   heldReturn: JournalReturn | null;
+  /**
+   * The receipt being made, by identity: a new one each time goods go into an
+   * empty cart. A payment booked late ends a receipt only if it is this one.
+   */
+  receiptId: string;
+  /** Money steps an earlier run left, with what became of each (the restart's sheet). */
+  restartItems: RestartItem[];
+  /** The restart's sheet is open: it stays until the cashier acknowledges it. */
+  restartOpen: boolean;
 }
 
 export const emptyPayments: Readonly<PaymentsByKind> = Object.freeze({
@@ -195,6 +205,9 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     closedSummary: null,
     heldSale: null,
     heldReturn: null,
+    receiptId: newReceiptId(),
+    restartItems: [],
+    restartOpen: false,
   };
 }
 
@@ -236,4 +249,12 @@ export function receiptResetFor(shift: Shift | null): Partial<WorkspaceState> {
 export function loadedWarehouseId(current: string, warehouses: readonly Warehouse[]): string {
   if (current !== '') return current;
   return (warehouses.find((warehouse) => warehouse.isDefault) ?? warehouses[0])?.id ?? '';
+}
+
+let receiptsMade = 0;
+
+/** An identity no other receipt of this or an earlier run has. */
+export function newReceiptId(): string {
+  receiptsMade += 1;
+  return `receipt:${Date.now().toString(36)}:${receiptsMade}:${Math.random().toString(36).slice(2, 10)}`;
 }

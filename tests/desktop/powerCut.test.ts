@@ -13,6 +13,7 @@ import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { SeedInfo } from '../../testing/backoffice/control';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
 import { posCopyFor } from '../../interface/i18n';
+import { formatMoney } from '../../interface/shell/format';
 import { startProgram, until, visibleWindows, type Program } from './harness';
 import { pageHelpers, pairedTillFiles } from './workspaceHarness';
 
@@ -165,6 +166,37 @@ async function settled(): Promise<void> {
   );
 }
 
+/** What the restart's sheet shows, item by item, once it is up. */
+async function restartSheet(): Promise<{ kind: string; outcome: string; text: string }[]> {
+  await until(
+    async () => (await text('pos-restart-panel')) !== null,
+    "the restart's sheet",
+    20_000,
+  );
+  return script(
+    `return [...document.querySelectorAll('[data-testid="pos-restart-item"]')].map((item) => ({
+       kind: item.dataset.kind, outcome: item.dataset.outcome, text: item.textContent }))`,
+  );
+}
+
+/** Waits until the restart's sheet shows every item with `outcome`; gives its items. */
+async function restartSheetSays(outcome: string) {
+  return until(
+    async () => {
+      const items = await restartSheet();
+      return items.length > 0 && items.every((item) => item.outcome === outcome) && items;
+    },
+    `the restart's sheet saying ${outcome}`,
+    30_000,
+  );
+}
+
+/** The cashier reads the sheet and acknowledges it: the sale screen is theirs again. */
+async function acknowledgeRestart(): Promise<void> {
+  await press('pos-restart-acknowledge');
+  await until(async () => (await text('pos-restart-panel')) === null, "the restart's sheet gone");
+}
+
 const cuts: Cut[] = ['powerCut', 'terminate'];
 
 it.each(cuts)(
@@ -186,6 +218,15 @@ it.each(cuts)(
     await backoffice.control.release(hold.id);
 
     await startTill(true);
+    // Before selling, the cashier reads what became of the sale: booked, with its receipt.
+    const [shown] = await restartSheetSays('booked');
+    const [sale] = await booked();
+    expect(shown).toMatchObject({ kind: 'sale' });
+    expect(shown.text).toContain(`№${sale.receiptNumber}`);
+    expect(shown.text).toContain(formatMoney(1890));
+    expect(await text('pos-restart-print')).not.toBeNull();
+    // So they ring nothing again.
+    await acknowledgeRestart();
     await settled();
     await until(
       async () =>
@@ -219,7 +260,21 @@ it.each(cuts)('a return on its way is refunded once after a %s', async (how) => 
   await backoffice.control.release(hold.id);
 
   await startTill(true);
+  const [shown] = await restartSheetSays('booked');
+  expect(shown).toMatchObject({ kind: 'return' });
+  expect(shown.text).toContain(formatMoney(520));
+  await acknowledgeRestart();
   await settled();
+  // What the cashier sees of the sale now: nothing left to bring back.
+  await press('pos-returns-open');
+  await until(async () => (await text('pos-return-sale')) !== null, 'the recent sales', 15_000);
+  await press('pos-return-sale', 0);
+  await until(async () => (await text('pos-return-picked')) !== null, 'the sale picked');
+  expect(
+    await script<boolean>(
+      'return document.querySelector(\'[data-testid="pos-return-plus-prd-milk"]\')?.disabled ?? true',
+    ),
+  ).toBe(true);
   const refunds = (await backoffice.control.state()).returns.filter(
     (refund) => refund.saleId === sold.id,
   );
@@ -251,6 +306,11 @@ it.each(cuts)(
 
     await startTill(true);
     await until(async () => (await booked()).length === 1, 'the paid payment booked', 30_000);
+    // The cashier is told the customer's payment came and the sale is booked: nobody pays twice.
+    const [shown] = await restartSheetSays('booked');
+    expect(shown).toMatchObject({ kind: 'provider' });
+    expect(shown.text).toContain(`№${(await booked())[0].receiptNumber}`);
+    await acknowledgeRestart();
     await settled();
     const [sale] = await booked();
     expect(sale.idempotencyKey).toBe(`qr:${payment.paymentId}`);

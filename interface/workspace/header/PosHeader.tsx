@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { CircleAlert, CloudUpload, WifiOff, type LucideIcon } from 'lucide-react';
+import { CircleAlert, CloudUpload, History, WifiOff, type LucideIcon } from 'lucide-react';
 import type { Shift } from '../../api/wire';
 import { fillPlaceholder, type Locale, type PosCopy } from '../../i18n';
 import { cn } from '../../kit';
@@ -78,10 +78,11 @@ export function headerBadges(copy: PosCopy, inputs: HeaderBadgeInputs, now: numb
  * accessible name and tooltip): with the shift's buttons, Kazakh words need
  * more than a 1280 px row.
  */
-const badgeIcons: Partial<Record<HeaderBadge['key'] | 'refused', LucideIcon>> = {
+const badgeIcons: Partial<Record<HeaderBadge['key'] | 'refused' | 'restart', LucideIcon>> = {
   offline: WifiOff,
   queued: CloudUpload,
   refused: CircleAlert,
+  restart: History,
 };
 
 /** A badge's words around its count: the words hidden to the eye when the row is short. */
@@ -174,6 +175,9 @@ export interface PosHeaderProps {
   onReport(): void;
   onLock(): void;
   onRefused?(): void;
+  /** Money steps an earlier run left that still wait for a clear answer; above 0 the header offers their sheet. */
+  restartCount?: number;
+  onRestart?(): void;
 }
 
 /**
@@ -201,6 +205,8 @@ export function PosHeader({
   onReport,
   onLock,
   onRefused,
+  restartCount = 0,
+  onRestart,
 }: PosHeaderProps) {
   // The age follows the controller's state: worked out again at every drawing, no timer.
   // eslint-disable-next-line react-hooks/purity
@@ -257,6 +263,21 @@ export function PosHeader({
             )}
           >
             <BadgeLabel kind="refused" template={copy.refused.badge} count={refusedCount} />
+          </button>
+        )}
+        {restartCount > 0 && (
+          <button
+            type="button"
+            data-testid="pos-restart-open"
+            onClick={onRestart}
+            title={fillPlaceholder(copy.restart.badge, 'count', restartCount)}
+            className={cn(
+              'inline-flex touch-manipulation items-center gap-1 rounded-2xl px-3 py-1 text-sm font-medium',
+              shrinkingLabelClass,
+              badgeTones.warning,
+            )}
+          >
+            <BadgeLabel kind="restart" template={copy.restart.badge} count={restartCount} />
           </button>
         )}
         <HeaderPreferences

@@ -1,6 +1,7 @@
 import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { formatMoney } from '../../shell/format';
 import { ApiError } from '../../api/errors';
 import type {
   PaymentMethod,
@@ -432,6 +433,37 @@ describe('a provider payment and the money record', () => {
     expect(api.createPosSale).toHaveBeenCalledTimes(1);
   });
 
+  it('paid after its cancel, it never ends the next receipt of the same goods, and no payment starts meanwhile', async () => {
+    const { api, polls, hook } = holder(paymentState());
+    await start(hook);
+    const goods = hook.result.current.state.cart;
+    api.cancelProviderPayment.mockImplementationOnce(() =>
+      Promise.reject(new TypeError('Failed to fetch')),
+    );
+    act(() => hook.result.current.flow.cancelQrPayment());
+    await elapse(0);
+    // The cancel is unanswered: the customer may still have paid it.
+    await start(hook);
+    expect(api.startProviderPayment).toHaveBeenCalledTimes(1);
+    expect(hook.result.current.state.providerError).toBe(copy.payment.providerWaits);
+
+    // The customer pays otherwise; the next customer brings the same goods.
+    act(() => hook.result.current.update({ cart: [] }));
+    act(() => hook.result.current.update({ cart: goods }));
+    api.cancelProviderPayment.mockImplementationOnce(() =>
+      Promise.reject(new ApiError(409, { code: 'payment_already_paid' })),
+    );
+    polls.push(async () => paid);
+    await elapse(providerPollMs);
+    expect(api.createPosSale).toHaveBeenCalledTimes(1);
+    const { state } = hook.result.current;
+    expect(state.cart).toEqual(goods);
+    expect(state.screen).not.toBe('done');
+    expect(state.error).toContain(copy.payment.qrLatePaid.replace('{number}', '7'));
+    expect(state.error).toContain('ord-1');
+    expect(state.error).toContain(formatMoney(5400));
+  });
+
   it.each([
     ['paid', paid, 1, 0],
     ['not paid', waiting, 0, 1],
@@ -460,7 +492,7 @@ describe('a provider payment and the money record', () => {
             { productId: 'cup', quantity: 1 },
           ],
         });
-        expect(hook.result.current.state.error).toBe(
+        expect(hook.result.current.state.error).toContain(
           copy.payment.qrLatePaid.replace('{number}', '7'),
         );
       }

@@ -39,7 +39,7 @@ import { isInstallRunning } from '../../shell/installMarker';
 import { plainObject, textMember } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
 import { errorText } from '../helpers';
-import type { JournalProvider, MoneyJournal } from '../moneyJournal';
+import type { JournalEntry, JournalProvider, MoneyJournal } from '../moneyJournal';
 import { customerInput, readSaleResponse, requestDiscount } from './payment';
 import type { WorkspaceState } from '../workspaceState';
 
@@ -55,13 +55,16 @@ export function qrSaleIdempotencyKey(paymentId: string): string {
 export interface ProviderSnapshot {
   items: SaleItem[];
   customer: { customerId: string; customer: CustomerInput } | null;
+  /** The receipt paid for, by identity. */
+  receiptId: string;
 }
 
 /** The receipt's items and customer as they stand. */
 export function providerSnapshot(
-  state: Pick<WorkspaceState, 'cart' | 'customer'>,
+  state: Pick<WorkspaceState, 'cart' | 'customer' | 'receiptId'>,
 ): ProviderSnapshot {
   return {
+    receiptId: state.receiptId,
     items: state.cart.map((line) => ({ productId: line.productId, quantity: line.quantity })),
     customer: state.customer
       ? { customerId: state.customer.id, customer: customerInput(state.customer) }
@@ -104,12 +107,18 @@ export function qrSaleRequest(
   };
 }
 
+/** A provider payment the cashier cancelled whose cancel the back office has not answered yet. */
+function isCancelling(entry: JournalEntry): boolean {
+  return entry.kind === 'provider' && entry.cancelling;
+}
+
 /** The record of a payment shown to the customer, with the sale it books once paid. */
 export function providerEntry(
   payment: ProviderPayment,
   method: Pick<PaymentMethod, 'fiscalKind'>,
   sale: PosSaleRequest,
   cancelling: boolean,
+  receiptId: string,
 ): JournalProvider {
   return {
     kind: 'provider',
@@ -118,6 +127,7 @@ export function providerEntry(
     sale,
     fiscalKind: method.fiscalKind,
     cancelling,
+    receiptId,
     createdAt: new Date().toISOString(),
   };
 }
@@ -354,7 +364,7 @@ export function useProviderPaymentFlow({
       const sale = qrSaleRequest(payment, method, snapshot);
       journal.claim(sale.idempotencyKey);
       try {
-        await journal.put(providerEntry(payment, method, sale, false));
+        await journal.put(providerEntry(payment, method, sale, false, snapshot.receiptId));
       } catch {
         if (!payment.paid) {
           journal.release(sale.idempotencyKey);
@@ -386,8 +396,9 @@ export function useProviderPaymentFlow({
       }
       // One payment at a time: a second start waits for the first to end.
       if (starting.current || held.current !== null || state.cart.length === 0) return;
-      // Nor beside another money step: the goods would be paid for twice.
-      if (otherMoneyInFlight()) {
+      // Nor beside another money step, or while a cancelled one may still turn out
+      // paid: the goods would be paid for twice.
+      if (otherMoneyInFlight() || journal.list().some(isCancelling)) {
         update({ providerError: copy.payment.providerWaits });
         return;
       }
@@ -423,7 +434,7 @@ export function useProviderPaymentFlow({
         starting.current = false;
       });
     },
-    [api, copy, hold, latest, otherMoneyInFlight, runStep, update],
+    [api, copy, hold, journal, latest, otherMoneyInFlight, runStep, update],
   );
 
   const cancelQrPayment = useCallback(() => {
@@ -439,7 +450,7 @@ export function useProviderPaymentFlow({
     const { payment, method, snapshot } = current;
     const sale = qrSaleRequest(payment, method, snapshot);
     void journal
-      .put(providerEntry(payment, method, sale, true))
+      .put(providerEntry(payment, method, sale, true, snapshot.receiptId))
       .catch(() => {})
       .finally(() => {
         journal.release(sale.idempotencyKey);

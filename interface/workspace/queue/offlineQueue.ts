@@ -53,6 +53,8 @@ export interface QueuePassSources {
   onOnline(online: boolean): void;
   /** Products an accepted sale took below zero stock. */
   onNegativeStock(items: NegativeStockItem[]): void;
+  /** A sale the back office booked, with its answer. */
+  onBooked?(entry: QueuedSale, answer: unknown): void;
 }
 
 /** How a pass ended: with every stored sale tried, or at a sale the back office could not be reached for. */
@@ -135,6 +137,7 @@ export async function sendQueuedSales(sources: QueuePassSources): Promise<QueueP
     }
     sources.onQueue(removeQueuedSale(storage, entry.id));
     sources.onOnline(true);
+    sources.onBooked?.(entry, answer);
     const negative = readNegativeStock(answer);
     if (negative.length > 0) sources.onNegativeStock(negative);
   }
@@ -250,6 +253,8 @@ export interface OfflineQueueSources extends Pick<FlowSources, 'copy' | 'update'
   queue: readonly QueuedSale[];
   /** The store file that keeps a copy of the queue; by default the shell's, none in a browser. */
   openQueueCopy?: () => Promise<QueueCopyStore> | null;
+  /** A sale the back office booked, with its answer. */
+  onBooked?(entry: QueuedSale, answer: unknown): void;
 }
 
 function shellQueueCopy(): Promise<QueueCopyStore> | null {
@@ -294,6 +299,7 @@ export function useOfflineQueue({
   queue,
   update,
   openQueueCopy = shellQueueCopy,
+  onBooked,
 }: OfflineQueueSources): () => Promise<void> {
   const { api, storage } = environment;
   const queueLength = waitingSales(queue).length;
@@ -317,9 +323,12 @@ export function useOfflineQueue({
             if (!alive.current) return;
             update((state) => ({ negativeStock: mergeByProductId(state.negativeStock, items) }));
           },
+          onBooked: (entry, answer) => {
+            if (alive.current) onBooked?.(entry, answer);
+          },
         }),
       ),
-    [alive, sender, api, storage, copy, update],
+    [alive, sender, api, storage, copy, update, onBooked],
   );
 
   // The copy of the queue: read back and merged once, then written after every change.

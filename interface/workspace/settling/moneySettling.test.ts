@@ -43,6 +43,8 @@ function settle(
     onNotice: vi.fn(),
     onLateSale: vi.fn(),
     onReturnBooked: vi.fn(),
+    onEarlierRun: vi.fn(),
+    onSettled: vi.fn(),
   };
   const run = () =>
     settleMoneyJournal({
@@ -96,6 +98,28 @@ describe('settling what an earlier run left', () => {
     expect(readJournal(store.saved)).toEqual(left);
     if (notice) expect(sinks.onNotice).toHaveBeenCalledWith(notice.replace(/\s/g, ' '));
     else expect(sinks.onNotice).not.toHaveBeenCalled();
+  });
+
+  it('tells what an earlier run left before settling it, then what became of each, once', async () => {
+    const createPosReturn = vi.fn(async () => ({
+      receipt: { total: 500 },
+    })) as unknown as SettlingApi['createPosReturn'];
+    const { journal, sinks, run } = settle([sale, refund], { createPosReturn });
+    // A step of this page is never told as one of an earlier run.
+    journal.claim('sh1:2:1');
+    await journal.put({
+      ...sale,
+      id: 'sh1:2:1',
+      body: { ...sale.body, idempotencyKey: 'sh1:2:1' },
+    });
+    await run();
+    expect(sinks.onEarlierRun).toHaveBeenCalledExactlyOnceWith([sale, refund]);
+    expect(vi.mocked(sinks.onSettled).mock.calls).toEqual([
+      [sale.id, { outcome: 'queued' }],
+      [refund.id, { outcome: 'booked', amount: 500 }],
+    ]);
+    await run();
+    expect(sinks.onEarlierRun).toHaveBeenCalledTimes(1);
   });
 
   it('reads stored entries with their types and leaves out the rest', () => {

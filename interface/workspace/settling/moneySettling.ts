@@ -44,6 +44,7 @@ import {
 } from '../payment';
 import { QueueSender } from '../queue';
 import { readReturnResponse } from '../returns';
+import { restartItemOf, withRestartChange, type RestartChange } from '../restartReport';
 
 export type SettlingApi = Pick<
   PosApi,
@@ -60,6 +61,10 @@ export interface SettlingSinks {
   onLateSale(answer: unknown, entry: JournalProvider): void;
   /** A return from before was booked; the drawer's expected cash when the answer gives it. */
   onReturnBooked(expectedCash: number | null): void;
+  /** Entries an earlier run left, before any of them is settled. */
+  onEarlierRun(entries: JournalEntry[]): void;
+  /** What became of the entry `id` (told for every entry; only those of an earlier run are shown). */
+  onSettled(id: string, change: RestartChange): void;
 }
 
 export interface SettlingSources {
@@ -92,6 +97,7 @@ async function settleSale(entry: JournalSale, sources: SettlingSources): Promise
     if (!added.stored) return; // Kept in the record until the queue has room.
     queue = added.queue;
   }
+  sinks.onSettled(entry.id, { outcome: 'queued' });
   await settleQueuedSale(journal, entry.id, queue, keepQueueCopy);
 }
 
@@ -102,11 +108,14 @@ async function settleReturn(entry: JournalReturn, sources: SettlingSources): Pro
     await journal.remove(entry.id);
     const { receipt, expectedCash } = readReturnResponse(answer, 0);
     sinks.onReturnBooked(expectedCash);
+    sinks.onSettled(entry.id, { outcome: 'booked', amount: receipt.total });
     sinks.onNotice(fillPlaceholder(copy.returns.settled, 'amount', formatMoney(receipt.total)));
   } catch (failure) {
     if (!isClearRefusal(failure)) return;
     await journal.remove(entry.id);
-    sinks.onNotice(errorText(failure, copy.returns.failed, copy));
+    const reason = errorText(failure, copy.returns.failed, copy);
+    sinks.onSettled(entry.id, { outcome: 'refused', reason });
+    sinks.onNotice(reason);
   }
 }
 
@@ -115,6 +124,12 @@ async function bookProvider(entry: JournalProvider, sources: SettlingSources): P
   try {
     const answer = await promised(() => api.createPosSale(entry.sale));
     await journal.remove(entry.id);
+    const { sale } = readSaleResponse(answer, entry.id);
+    sinks.onSettled(entry.id, {
+      outcome: 'booked',
+      receiptNumber: sale.receiptNumber,
+      saleId: sale.id === entry.id ? null : sale.id,
+    });
     sinks.onLateSale(answer, entry);
   } catch (failure) {
     // A paid payment is never given up: refused or not, it is tried again.
@@ -154,6 +169,7 @@ async function settleProvider(entry: JournalProvider, sources: SettlingSources):
     }
   }
   await journal.remove(current.id);
+  sources.sinks.onSettled(current.id, { outcome: 'cancelled' });
 }
 
 async function askProvider(
@@ -172,6 +188,8 @@ async function askProvider(
 /** One pass over the entries no flow holds. */
 export async function settleMoneyJournal(sources: SettlingSources): Promise<void> {
   await sources.journal.load();
+  const earlier = sources.journal.takeEarlierRun();
+  if (earlier.length > 0) sources.sinks.onEarlierRun(earlier);
   for (const entry of sources.journal.detached()) {
     await settleEntry(entry, sources);
   }
@@ -186,6 +204,23 @@ function settleEntry(entry: JournalEntry, sources: SettlingSources): Promise<voi
     case 'provider':
       return settleProvider(entry, sources);
   }
+}
+
+/** The notice of a cancelled provider payment booked after all: its receipt, order and amount. */
+export function latePaymentText(
+  copy: PosCopy,
+  response: ReturnType<typeof readSaleResponse>,
+  entry: JournalProvider,
+): string {
+  return [
+    fillPlaceholder(copy.payment.qrLatePaid, 'number', String(response.sale.receiptNumber)),
+    ...(entry.payment.orderId !== ''
+      ? [fillPlaceholder(copy.returns.order, 'number', entry.payment.orderId)]
+      : []),
+    formatMoney(entry.payment.amount),
+  ]
+    .join(' · ')
+    .concat('. ', copy.payment.qrLatePaidRefund);
 }
 
 /** Whether the cart holds exactly the booked items, line by line. */
@@ -239,6 +274,21 @@ export function useMoneySettling({
             onNotice: (text) => {
               if (alive.current) update({ error: text });
             },
+            onEarlierRun: (entries) => {
+              if (!alive.current) return;
+              const items = entries.flatMap((entry) => restartItemOf(entry) ?? []);
+              if (items.length === 0) return;
+              update((current) => ({
+                restartItems: [...current.restartItems, ...items],
+                restartOpen: true,
+              }));
+            },
+            onSettled: (id, change) => {
+              if (!alive.current) return;
+              update((current) => ({
+                restartItems: withRestartChange(current.restartItems, id, change),
+              }));
+            },
             onReturnBooked: (expectedCash) => {
               if (alive.current && expectedCash !== null) update({ expectedCash });
             },
@@ -246,8 +296,11 @@ export function useMoneySettling({
               if (!alive.current) return;
               const response = readSaleResponse(answer, entry.id);
               const state = latest.current;
-              // The receipt on screen is the one paid for: it ends as a booked sale does.
+              // The receipt on screen is the one paid for (the same receipt, not only the
+              // same goods): it ends as a booked sale does.
               if (
+                entry.receiptId !== undefined &&
+                entry.receiptId === state.receiptId &&
                 state.providerPayment === null &&
                 state.heldSale === null &&
                 cartHoldsItems(state.cart, entry.sale.items)
@@ -266,14 +319,8 @@ export function useMoneySettling({
                 goTo('done');
                 return;
               }
-              update({
-                lastSale: response,
-                error: fillPlaceholder(
-                  copy.payment.qrLatePaid,
-                  'number',
-                  String(response.sale.receiptNumber),
-                ),
-              });
+              // Any other receipt stays as it is; the cashier learns of the payment to refund it if need be.
+              update({ error: latePaymentText(copy, response, entry) });
             },
           },
         }),
