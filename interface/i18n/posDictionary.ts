@@ -213,6 +213,8 @@ const ru = {
     diskFailed:
       'Не удалось записать операцию на диск кассы, поэтому она не отправлена. Освободите место на диске и повторите',
     installing: 'Идёт установка обновления: дождитесь её конца',
+    sessionLost:
+      'Сеанс кассира завершён: войдите снова. Начатая продажа или возврат сохранены на кассе и уйдут на сервер ещё раз',
     loadFailed: 'Не удалось загрузить данные кассы',
     retry: 'Повторить',
     codes: {
@@ -448,6 +450,8 @@ const kk: PosCopy = {
     diskFailed:
       'Операцияны касса дискісіне жазу мүмкін болмады, сондықтан ол жіберілмеді. Дискіде орын босатып, қайталаңыз',
     installing: 'Жаңарту орнатылып жатыр: оның аяқталуын күтіңіз',
+    sessionLost:
+      'Кассир сеансы аяқталды: қайта кіріңіз. Басталған сату немесе қайтару кассада сақталды және серверге қайта жіберіледі',
     loadFailed: 'Касса деректерін жүктеу мүмкін болмады',
     retry: 'Қайталау',
     codes: {
@@ -683,6 +687,8 @@ const en: PosCopy = {
     diskFailed:
       'The till could not write this to its disk, so nothing was sent. Free some disk space and try again',
     installing: 'An update is being installed: wait for it to end',
+    sessionLost:
+      'The cashier’s session has ended: sign in again. A sale or return under way is kept on the till and will be sent to the server again',
     loadFailed: 'Could not load register data',
     retry: 'Try again',
     codes: {
