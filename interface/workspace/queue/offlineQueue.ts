@@ -11,7 +11,7 @@
  * beside it but once more after it, so no sale is ever in flight twice.
  */
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { apiErrorBody, isApiError, isTextBody, refusalText } from '../../api/errors';
+import { apiErrorBody, isApiError, refusalText } from '../../api/errors';
 import type { NegativeStockItem, PosSaleRequest } from '../../api/wire';
 import type { PosCopy } from '../../i18n';
 import { isDesktopShell } from '../../platform/shell';
@@ -21,9 +21,9 @@ import { plainObject } from '../../shell/plainObject';
 import { openKvStore, type KvStore } from '../../shell/stores';
 import { useAlive, type FlowSources } from '../flow';
 import { errorText, mergeByProductId } from '../helpers';
+import { readMoneyFailure } from '../money/failure';
 import {
   offlineQueueKey,
-  isNetworkError,
   markQueuedSaleFailed,
   readOfflineQueue,
   removeQueuedSale,
@@ -76,28 +76,15 @@ export function readNegativeStock(answer: unknown): NegativeStockItem[] {
 }
 
 /**
- * Codes of refusals that speak of the till's state, not of the sale: no shift
- * open yet (a sale made before the shift was known is booked once one is
- * open) and a register disconnected (its queue is sent once it is paired
- * again).
- */
-const passingCodes: ReadonlySet<unknown> = new Set(['shift_required', 'POS_PAIRING_REVOKED']);
-
-/**
- * The refusal of a queued sale when the back office will never book it as it
- * stands: a 4xx answer with a JSON body, except 401 (the session is being
- * renewed or is lost), 408, 429 and the codes of `passingCodes`. Null for
- * everything that may still be booked when sent again: no answer, 5xx, those
- * exceptions, and a body that is not JSON (a proxy's page, not the back office).
+ * The stored refusal of a queued sale when the back office will never book it
+ * as it stands (`readMoneyFailure` reads it `refused`). Null for everything
+ * that may still be booked when sent again.
  */
 export function saleRefusalOf(failure: unknown, at: Date): SaleRefusal | null {
-  if (!isApiError(failure) || isTextBody(failure.body)) return null;
+  if (readMoneyFailure(failure) !== 'refused' || !isApiError(failure)) return null;
   const { status } = failure;
-  if (status < 400 || status > 499 || status === 401 || status === 408 || status === 429) {
-    return null;
-  }
   const body = apiErrorBody(failure);
-  if (!body || passingCodes.has(body.code)) return null;
+  if (!body) return null;
   const code = typeof body.code === 'string' ? body.code.slice(0, refusalTextLimit) : null;
   const message = (refusalText(failure) ?? '').slice(0, refusalTextLimit);
   return { status, code, message, at: at.toISOString() };
@@ -124,7 +111,7 @@ export async function sendQueuedSales(sources: QueuePassSources): Promise<QueueP
     try {
       answer = await send(api, entry);
     } catch (failure) {
-      if (isNetworkError(failure)) {
+      if (readMoneyFailure(failure) === 'offline') {
         sources.onOnline(false);
         return 'offline';
       }

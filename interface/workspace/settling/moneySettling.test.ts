@@ -83,6 +83,12 @@ describe('settling what an earlier run left', () => {
     ['lost again', async () => Promise.reject(new TypeError('fetch failed')), [refund], null],
     ['unclear', async () => Promise.reject(new ApiError(502, null)), [refund], null],
     [
+      'session gone',
+      async () => Promise.reject(new ApiError(401, { message: 'Unauthorized' })),
+      [refund],
+      null,
+    ],
+    [
       'refused',
       async () => Promise.reject(new ApiError(422, { code: 'refund_too_many' })),
       [],

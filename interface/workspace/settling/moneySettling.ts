@@ -21,7 +21,8 @@ import type { SaleItem } from '../../api/wire';
 import { fillPlaceholder, type PosCopy } from '../../i18n';
 import { formatMoney } from '../../shell/format';
 import { promised, useAlive, type FlowSources } from '../flow';
-import { errorText, isUnclearRefusal, mergeByProductId } from '../helpers';
+import { errorText, mergeByProductId } from '../helpers';
+import { readMoneyFailure } from '../money/failure';
 import type {
   JournalEntry,
   JournalProvider,
@@ -31,7 +32,6 @@ import type {
 } from '../moneyJournal';
 import {
   enqueueOfflineSale,
-  isNetworkError,
   readOfflineQueue,
   type OfflineStorage,
   type QueuedSale,
@@ -71,11 +71,6 @@ export interface SettlingSources {
   sinks: SettlingSinks;
 }
 
-/** A clear answer of the back office: anything with a status that does not leave the outcome open. */
-function isClearRefusal(failure: unknown): boolean {
-  return !isNetworkError(failure) && !isUnclearRefusal(failure);
-}
-
 async function settleSale(entry: JournalSale, sources: SettlingSources): Promise<void> {
   const { storage, journal, keepQueueCopy, sinks } = sources;
   let queue = readOfflineQueue(storage);
@@ -104,7 +99,8 @@ async function settleReturn(entry: JournalReturn, sources: SettlingSources): Pro
     sinks.onReturnBooked(expectedCash);
     sinks.onNotice(fillPlaceholder(copy.returns.settled, 'amount', formatMoney(receipt.total)));
   } catch (failure) {
-    if (!isClearRefusal(failure)) return;
+    // Kept for the next pass unless refused for good (an ended session says nothing of it).
+    if (readMoneyFailure(failure) !== 'refused') return;
     await journal.remove(entry.id);
     sinks.onNotice(errorText(failure, copy.returns.failed, copy));
   }
@@ -118,7 +114,9 @@ async function bookProvider(entry: JournalProvider, sources: SettlingSources): P
     sinks.onLateSale(answer, entry);
   } catch (failure) {
     // A paid payment is never given up: refused or not, it is tried again.
-    if (isClearRefusal(failure)) sinks.onNotice(errorText(failure, copy.errors.saleFailed, copy));
+    if (readMoneyFailure(failure) === 'refused') {
+      sinks.onNotice(errorText(failure, copy.errors.saleFailed, copy));
+    }
   }
 }
 
@@ -144,7 +142,7 @@ async function settleProvider(entry: JournalProvider, sources: SettlingSources):
   try {
     await promised(() => api.cancelProviderPayment(paymentId));
   } catch (failure) {
-    if (!isClearRefusal(failure)) return; // Asked again at the next pass.
+    if (readMoneyFailure(failure) !== 'refused') return; // Asked again at the next pass.
     // A refused cancel may mean the customer paid just before it.
     const answer = await askProvider(paymentId, api);
     if (answer === 'unknown') return;
