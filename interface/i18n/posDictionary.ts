@@ -188,6 +188,8 @@ const ru = {
     hint: 'Сервер отказался провести эти продажи, и касса их больше не отправляет. Покажите их администратору: он проведёт продажу в кабинете вручную. Затем отметьте чек.',
     at: 'Продажа {time}',
     reason: 'Причина: {reason}',
+    mayBeBooked:
+      'Возможно, уже проведена: проверьте в бэк-офисе, прежде чем проводить вручную. Отправка {time} осталась без ясного ответа',
     handled: 'Отметить обработанным',
     keepFailed: 'Не удалось сохранить отметку: чек остался в списке',
     empty: 'Отклонённых чеков нет',
@@ -425,6 +427,8 @@ const kk: PosCopy = {
     hint: 'Сервер бұл сатуларды өткізуден бас тартты, касса оларды енді жібермейді. Оларды әкімшіге көрсетіңіз: ол сатуды кабинетте қолмен өткізеді. Содан кейін чекті белгілеңіз.',
     at: 'Сату {time}',
     reason: 'Себебі: {reason}',
+    mayBeBooked:
+      'Мүмкін, сату өткізіліп қойған: қолмен өткізбес бұрын бэк-офистен тексеріңіз. {time} жіберілген сұрауға нақты жауап келмеген',
     handled: 'Өңделді деп белгілеу',
     keepFailed: 'Белгіні сақтау мүмкін болмады: чек тізімде қалды',
     empty: 'Қабылданбаған чектер жоқ',
@@ -662,6 +666,8 @@ const en: PosCopy = {
     hint: 'The server refused to book these sales, and the till no longer sends them. Show them to your administrator, who books the sale by hand in the back office. Then mark the receipt.',
     at: 'Sale {time}',
     reason: 'Reason: {reason}',
+    mayBeBooked:
+      'May already be booked: check the back office before booking it by hand. The send at {time} got no clear answer',
     handled: 'Mark as handled',
     keepFailed: 'Could not save the mark: the receipt stays in the list',
     empty: 'No refused receipts',

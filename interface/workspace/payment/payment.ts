@@ -474,6 +474,7 @@ export function usePaymentFlow({
       } catch (failure) {
         const reading = readMoneyFailure(failure);
         if (reading === 'offline') {
+          // Its first send went out when it was made (a held sale's too), and no answer says how it ended.
           const queued: QueuedSale = {
             id: key,
             body,
@@ -481,6 +482,7 @@ export function usePaymentFlow({
             createdAt: held.createdAt,
             attempts: 1,
             lastError: null,
+            unclearAt: held.createdAt,
           };
           const { queue, stored } = enqueueOfflineSale(storage, queued);
           if (!stored) {

@@ -6,12 +6,15 @@
  * refusal's text, and a failure without an answer ends the pass at once. A
  * sale the back office refused for good (`saleRefusalOf`) is marked so and
  * is not sent again: it waits for the cashier, not for the back office.
+ * A refusal after an earlier unclear send (`unclearAt`) proves nothing about
+ * that send: the sale's receipt is asked for under its key first, and a sale
+ * found there leaves the queue as booked.
  *
  * Passes are single-flight: a pass asked for while one runs is not started
  * beside it but once more after it, so no sale is ever in flight twice.
  */
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { apiErrorBody, isApiError, refusalText } from '../../api/errors';
+import { apiErrorBody, isApiError, isTextBody, refusalText } from '../../api/errors';
 import type { NegativeStockItem, PosSaleRequest } from '../../api/wire';
 import type { PosCopy } from '../../i18n';
 import { isDesktopShell } from '../../platform/shell';
@@ -19,12 +22,13 @@ import { logError } from '../../shell/errorLog';
 import { refusalTextLimit } from '../../shell/localRecords';
 import { plainObject } from '../../shell/plainObject';
 import { openKvStore, type KvStore } from '../../shell/stores';
-import { useAlive, type FlowSources } from '../flow';
+import { promised, useAlive, type FlowSources } from '../flow';
 import { errorText, mergeByProductId } from '../helpers';
 import { readMoneyFailure } from '../money/failure';
 import {
   offlineQueueKey,
   markQueuedSaleFailed,
+  noteUnclearTry,
   readOfflineQueue,
   removeQueuedSale,
   waitingSales,
@@ -37,11 +41,13 @@ import {
 /** While the queue is not empty it is sent again this often, counted from its last change of length. */
 export const queueRetryMs = 30_000;
 
-/** What one pass works with and reports to. */
-/** The one back-office call the queue makes. */
+/** The back-office calls the queue makes: the sale, and its receipt asked for by the sale's key. */
 export interface QueueApi {
   createPosSale(request: PosSaleRequest): Promise<unknown>;
+  fetchSaleReceipt(saleId: string): Promise<unknown>;
 }
+
+/** What one pass works with and reports to. */
 
 export interface QueuePassSources {
   api: QueueApi;
@@ -96,6 +102,26 @@ function send(api: QueuePassSources['api'], entry: QueuedSale): Promise<unknown>
 }
 
 /**
+ * Whether the back office holds a sale under `key`: its receipt, asked for by
+ * the key (as a queued sale's receipt is printed), answers with a receipt
+ * number. Any failure, or an answer that does not read, says no.
+ */
+async function bookedUnderKey(api: QueuePassSources['api'], key: string): Promise<boolean> {
+  let answer: unknown;
+  try {
+    answer = await promised(() => api.fetchSaleReceipt(key));
+  } catch {
+    return false;
+  }
+  const receiptNumber = plainObject(answer)?.receiptNumber;
+  return (
+    !isTextBody(answer) &&
+    ((typeof receiptNumber === 'number' && Number.isFinite(receiptNumber)) ||
+      (typeof receiptNumber === 'string' && receiptNumber !== ''))
+  );
+}
+
+/**
  * One pass over the stored queue. Sales stored while the pass runs are sent
  * by it too, after those it found at its start; no sale is sent twice in a
  * pass, and none refused for good is sent at all.
@@ -107,13 +133,26 @@ export async function sendQueuedSales(sources: QueuePassSources): Promise<QueueP
     const entry = waitingSales(readOfflineQueue(storage)).find((item) => !tried.has(item.id));
     if (!entry) return 'done';
     tried.add(entry.id);
+    const sentAt = new Date().toISOString();
     let answer: unknown;
     try {
       answer = await send(api, entry);
     } catch (failure) {
-      if (readMoneyFailure(failure) === 'offline') {
+      const reading = readMoneyFailure(failure);
+      if (reading !== 'refused' && entry.unclearAt === undefined) {
+        sources.onQueue(noteUnclearTry(storage, entry.id, sentAt));
+      }
+      if (reading === 'offline') {
         sources.onOnline(false);
         return 'offline';
+      }
+      // An earlier send may have been booked: a sale the back office holds is not refused.
+      if (reading === 'refused' && entry.unclearAt !== undefined) {
+        if (await bookedUnderKey(api, entry.id)) {
+          sources.onQueue(removeQueuedSale(storage, entry.id));
+          sources.onOnline(true);
+          continue;
+        }
       }
       const text = errorText(failure, copy.errors.saleFailed, copy);
       const refusal = saleRefusalOf(failure, new Date()) ?? undefined;

@@ -65,7 +65,10 @@ describe('settling what an earlier run left', () => {
       if (copyFails) throw new Error('No space left on device');
     });
     await run();
-    expect(readOfflineQueue(localStorage).map((queued) => queued.id)).toEqual([sale.id]);
+    // Its send, made when it was written, may have been booked: the queue knows it as unclear.
+    expect(readOfflineQueue(localStorage).map((queued) => [queued.id, queued.unclearAt])).toEqual([
+      [sale.id, sale.createdAt],
+    ]);
     expect(readJournal(store.saved)).toEqual([sale]);
     copyFails = false;
     await run();

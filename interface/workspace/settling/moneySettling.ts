@@ -75,6 +75,7 @@ async function settleSale(entry: JournalSale, sources: SettlingSources): Promise
   const { storage, journal, keepQueueCopy, sinks } = sources;
   let queue = readOfflineQueue(storage);
   if (!queue.some((queued) => queued.id === entry.id)) {
+    // Its send, made when it was written, may have been booked: no answer of it is known.
     const added = enqueueOfflineSale(storage, {
       id: entry.id,
       body: entry.body,
@@ -82,6 +83,7 @@ async function settleSale(entry: JournalSale, sources: SettlingSources): Promise
       createdAt: entry.createdAt,
       attempts: 1,
       lastError: null,
+      unclearAt: entry.createdAt,
     });
     sinks.onQueue(added.queue);
     if (!added.stored) return; // Kept in the record until the queue has room.
