@@ -95,6 +95,17 @@ function workspaceRules() {
       ],
       workspaceRoot.map((file) => `interface/workspace/${file}`),
     ),
+    // The money module belongs to the core: the rooms ask it, it asks none of them.
+    ...importRule(
+      ['interface/workspace/money/**/*.{ts,tsx}'],
+      [
+        ...workspaceOutside,
+        ...workspaceRooms.map((room) => ({
+          group: [`../${room}`, `../${room}/*`],
+          message: `workspace/money does not build on workspace/${room}.`,
+        })),
+      ],
+    ),
     ...importRule(
       workspaceRoot.map((file) => `interface/workspace/${file}`),
       [...workspaceOutside, ...workspaceRooms.map((room) => throughEntry('./', room))],

@@ -205,6 +205,8 @@ const ru = {
     hint: 'Сервер отказался провести эти продажи, и касса их больше не отправляет. Покажите их администратору: он проведёт продажу в кабинете вручную. Затем отметьте чек.',
     at: 'Продажа {time}',
     reason: 'Причина: {reason}',
+    mayBeBooked:
+      'Возможно, уже проведена: проверьте в бэк-офисе, прежде чем проводить вручную. Отправка {time} осталась без ясного ответа',
     handled: 'Отметить обработанным',
     keepFailed: 'Не удалось сохранить отметку: чек остался в списке',
     empty: 'Отклонённых чеков нет',
@@ -230,6 +232,8 @@ const ru = {
     diskFailed:
       'Не удалось записать операцию на диск кассы, поэтому она не отправлена. Освободите место на диске и повторите',
     installing: 'Идёт установка обновления: дождитесь её конца',
+    sessionLost:
+      'Сеанс кассира завершён: войдите снова. Начатая продажа или возврат сохранены на кассе и уйдут на сервер ещё раз',
     loadFailed: 'Не удалось загрузить данные кассы',
     retry: 'Повторить',
     codes: {
@@ -458,6 +462,8 @@ const kk: PosCopy = {
     hint: 'Сервер бұл сатуларды өткізуден бас тартты, касса оларды енді жібермейді. Оларды әкімшіге көрсетіңіз: ол сатуды кабинетте қолмен өткізеді. Содан кейін чекті белгілеңіз.',
     at: 'Сату {time}',
     reason: 'Себебі: {reason}',
+    mayBeBooked:
+      'Мүмкін, сату өткізіліп қойған: қолмен өткізбес бұрын бэк-офистен тексеріңіз. {time} жіберілген сұрауға нақты жауап келмеген',
     handled: 'Өңделді деп белгілеу',
     keepFailed: 'Белгіні сақтау мүмкін болмады: чек тізімде қалды',
     empty: 'Қабылданбаған чектер жоқ',
@@ -483,6 +489,8 @@ const kk: PosCopy = {
     diskFailed:
       'Операцияны касса дискісіне жазу мүмкін болмады, сондықтан ол жіберілмеді. Дискіде орын босатып, қайталаңыз',
     installing: 'Жаңарту орнатылып жатыр: оның аяқталуын күтіңіз',
+    sessionLost:
+      'Кассир сеансы аяқталды: қайта кіріңіз. Басталған сату немесе қайтару кассада сақталды және серверге қайта жіберіледі',
     loadFailed: 'Касса деректерін жүктеу мүмкін болмады',
     retry: 'Қайталау',
     codes: {
@@ -711,6 +719,8 @@ const en: PosCopy = {
     hint: 'The server refused to book these sales, and the till no longer sends them. Show them to your administrator, who books the sale by hand in the back office. Then mark the receipt.',
     at: 'Sale {time}',
     reason: 'Reason: {reason}',
+    mayBeBooked:
+      'May already be booked: check the back office before booking it by hand. The send at {time} got no clear answer',
     handled: 'Mark as handled',
     keepFailed: 'Could not save the mark: the receipt stays in the list',
     empty: 'No refused receipts',
@@ -736,6 +746,8 @@ const en: PosCopy = {
     diskFailed:
       'The till could not write this to its disk, so nothing was sent. Free some disk space and try again',
     installing: 'An update is being installed: wait for it to end',
+    sessionLost:
+      'The cashier’s session has ended: sign in again. A sale or return under way is kept on the till and will be sent to the server again',
     loadFailed: 'Could not load register data',
     retry: 'Try again',
     codes: {

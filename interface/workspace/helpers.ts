@@ -73,18 +73,6 @@ export function offlineOrErrorText(failure: unknown, fallback: string, copy: Pos
   return isApiError(failure) ? errorText(failure, fallback, copy) : copy.offline.needNetwork;
 }
 
-/**
- * A refusal that does not say whether the request was booked: the back
- * office failed (5xx), the request timed out on the way (408) or was turned
- * away for load (429).
- */
-export function isUnclearRefusal(failure: unknown): boolean {
-  return (
-    isApiError(failure) &&
-    (failure.status >= 500 || failure.status === 408 || failure.status === 429)
-  );
-}
-
 /** Whole digits, or whole digits, one decimal separator and at most two zeros: "1500", "1500,00". */
 const wholeAmountPattern = /^(\d*|\d+[.,]0{0,2})$/;
 

@@ -343,6 +343,38 @@ describe('sales refused for good', () => {
   );
 });
 
+describe('the time of an unclear send', () => {
+  const unclear = sale('a', { unclearAt: '2024-05-01T10:00:05.000Z' });
+  const refusal = {
+    status: 409,
+    code: 'shift_closed',
+    message: '',
+    at: '2024-05-02T08:00:00.000Z',
+  };
+
+  it('is kept through a refusal and into the kept record of handled refusals', () => {
+    enqueueOfflineSale(storage, unclear);
+    const [marked] = markQueuedSaleFailed(storage, 'a', 'Смена уже закрыта', refusal);
+    expect(marked).toEqual({ ...unclear, attempts: 2, lastError: 'Смена уже закрыта', refusal });
+    const stored = JSON.parse(storage.getItem(offlineQueueKey) ?? '') as object[];
+    expect(Object.keys(stored[0]).slice(-3)).toEqual(['lastError', 'unclearAt', 'refusal']);
+    const handled = { ...marked, handledAt: '2024-05-03T09:00:00.000Z' };
+    expect(keepHandledSales(storage, [handled])).toBe(true);
+    expect(JSON.parse(storage.getItem(handledSalesKey) ?? '')).toEqual([handled]);
+  });
+
+  it.each([
+    ['a number', 1714557605000],
+    ['a text longer than the limit', 'x'.repeat(65)],
+  ])('reads one that is %s as none, its text kept aside when rewritten', (_name, bad) => {
+    const text = JSON.stringify([{ ...unclear, unclearAt: bad }]);
+    storage.setItem(offlineQueueKey, text);
+    expect(readOfflineQueue(storage)).toEqual([sale('a')]);
+    enqueueOfflineSale(storage, sale('b'));
+    expect(sideCopies()).toEqual([text]);
+  });
+});
+
 describe('the kept record of handled refusals', () => {
   const handled = (id: string) => ({ ...sale(id), handledAt: '2024-05-03T09:00:00.000Z' });
   const kept = () => JSON.parse(storage.getItem(handledSalesKey) ?? 'null') as unknown;

@@ -51,11 +51,26 @@ export interface QueuedSale {
   /** Null when made; the text of the last refusal. */
   lastError: string | null;
   /**
+   * ISO 8601 time in UTC of its first send whose outcome was unclear (no
+   * answer, an answer that did not say, or an ended session), the
+   * confirmation's own send included: the back office may have booked the
+   * sale then, whatever it answers later. Absent while every send was
+   * answered clearly, and in the entries of earlier tills.
+   */
+  unclearAt?: string;
+  /**
    * Present once the back office refused the sale for good: it is no longer
    * sent and waits for nothing, and stays until the cashier marks it handled.
    * Absent in the entries of earlier tills, which read as waiting.
    */
   refusal?: SaleRefusal;
+}
+
+/** The longest stored `unclearAt` text read back. */
+export const unclearAtLimit = 64;
+
+function isUnclearAt(value: unknown): value is string {
+  return typeof value === 'string' && value.length <= unclearAtLimit;
 }
 
 /** What `enqueueOfflineSale` gives: the queue as it is now stored, and whether the new entry is in it. */
@@ -151,7 +166,7 @@ export function isQueuedSale(value: unknown): boolean {
 function readQueuedSale(value: unknown): QueuedSale | null {
   const record = plainObject(value);
   if (!record) return null;
-  const { id, body, total, createdAt, attempts, lastError } = record;
+  const { id, body, total, createdAt, attempts, lastError, unclearAt } = record;
   const request = readSaleBody(body);
   if (typeof id !== 'string' || !request) return null;
   const refusal = Object.hasOwn(record, 'refusal') ? readSaleRefusal(record.refusal) : null;
@@ -162,6 +177,7 @@ function readQueuedSale(value: unknown): QueuedSale | null {
     createdAt: typeof createdAt === 'string' ? createdAt : '',
     attempts: isCount(attempts) ? attempts : 1,
     lastError: typeof lastError === 'string' ? lastError : null,
+    ...(isUnclearAt(unclearAt) ? { unclearAt } : {}),
     ...(refusal ? { refusal } : {}),
   };
 }
@@ -184,6 +200,7 @@ function hasTypedMembers(value: unknown): boolean {
     typeof createdAt === 'string' &&
     isCount(attempts) &&
     (lastError === null || typeof lastError === 'string') &&
+    (!Object.hasOwn(record, 'unclearAt') || isUnclearAt(record.unclearAt)) &&
     (!Object.hasOwn(record, 'refusal') || readSaleRefusal(record.refusal) !== null)
   );
 }
@@ -265,6 +282,7 @@ function orderedEntry(entry: QueuedSale): QueuedSale {
     createdAt: entry.createdAt,
     attempts: entry.attempts,
     lastError: entry.lastError,
+    ...(entry.unclearAt !== undefined ? { unclearAt: entry.unclearAt } : {}),
     ...(entry.refusal ? { refusal: entry.refusal } : {}),
   };
 }
@@ -293,7 +311,8 @@ export function removeQueuedSale(storage: OfflineStorage, id: string): QueuedSal
 
 /**
  * Counts one more refusal of the entry with `id` and keeps its text, and with
- * `refusal` marks it refused for good; gives the queue as it is now stored.
+ * `refusal` marks it refused for good; its other members (`unclearAt`
+ * among them) stay. Gives the queue as it is now stored.
  */
 export function markQueuedSaleFailed(
   storage: OfflineStorage,
@@ -314,6 +333,23 @@ export function markQueuedSaleFailed(
         : item,
     ),
   );
+  return readOfflineQueue(storage);
+}
+
+/**
+ * Notes `at` as the time of the first unclear send of the entry with `id`,
+ * unless it has one already; gives the queue as it is now stored.
+ */
+export function noteUnclearTry(storage: OfflineStorage, id: string, at: string): QueuedSale[] {
+  const queue = readOfflineQueue(storage);
+  if (queue.some((item) => item.id === id && item.unclearAt === undefined)) {
+    writeOfflineQueue(
+      storage,
+      queue.map((item) =>
+        item.id === id && item.unclearAt === undefined ? { ...item, unclearAt: at } : item,
+      ),
+    );
+  }
   return readOfflineQueue(storage);
 }
 

@@ -34,6 +34,11 @@ export interface FaultSpec {
   /** For "refuse": the JSON body (kind "json") or the page text (kind "html"). */
   body?: unknown;
   bodyKind?: 'json' | 'html' | 'empty';
+  /**
+   * For "refuse": the call is carried out first (a sale is booked) and its answer replaced
+   * by the refusal, as a gateway that gave up waiting would answer.
+   */
+  afterCommit?: boolean;
 }
 
 export interface Fault extends FaultSpec {

@@ -88,6 +88,9 @@ function validate(spec: FaultSpec): void {
   if (spec.mode === 'refuse' && !(Number.isInteger(spec.status) && spec.status! >= 400)) {
     throw new Error('a refusal needs a "status" of 400 or more');
   }
+  if (spec.afterCommit !== undefined && (spec.mode !== 'refuse' || spec.afterCommit !== true)) {
+    throw new Error('"afterCommit" is true or absent, and only for a refusal');
+  }
 }
 
 /**

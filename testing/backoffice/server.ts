@@ -138,7 +138,7 @@ export async function startBackoffice(options: BackofficeOptions = {}): Promise<
       request.socket.destroy();
       return;
     }
-    if (fault?.mode === 'refuse') {
+    if (fault?.mode === 'refuse' && fault.afterCommit !== true) {
       sendRefusal(response, request, fault.status!, fault.bodyKind ?? 'json', fault.body);
       return;
     }
@@ -160,6 +160,10 @@ export async function startBackoffice(options: BackofficeOptions = {}): Promise<
     });
     if (fault?.mode === 'drop-after-commit') {
       request.socket.destroy();
+      return;
+    }
+    if (fault?.mode === 'refuse') {
+      sendRefusal(response, request, fault.status!, fault.bodyKind ?? 'json', fault.body);
       return;
     }
     send(response, request, answer);

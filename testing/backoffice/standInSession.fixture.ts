@@ -16,8 +16,8 @@ export const testDevice: DeviceDescriptor = {
   buildNumber: 3,
 };
 
-/** Signs the seeded cashier in on the seeded register; the transport reads the session it keeps. */
-export async function signedInTransport(backoffice: Backoffice): Promise<Transport> {
+/** Signs the seeded cashier in on the seeded register. */
+async function signIn(backoffice: Backoffice): Promise<PosSession> {
   const { cashier, register } = backoffice.seedInfo();
   const answer = (await postJson(backoffice.baseUrl, '/auth/pos/login', {
     phone: cashier.phone,
@@ -25,12 +25,23 @@ export async function signedInTransport(backoffice: Backoffice): Promise<Transpo
     device: testDevice,
     register: { registerId: register!.registerId, token: register!.token },
   })) as PosLoginResponse;
-  let session = {
+  return {
     ...answer,
     tenantId: answer.user.tenantId,
     storeId: register!.storeId,
   } as PosSession;
-  return createTransport({
+}
+
+/**
+ * The seeded cashier signed in on the seeded register: a transport that reads
+ * the session it keeps, and `signIn` that signs the cashier in afresh (as the
+ * login window does after the session ended) for the same transport.
+ */
+export async function signedInTill(
+  backoffice: Backoffice,
+): Promise<{ transport: Transport; signIn(): Promise<void> }> {
+  let session = await signIn(backoffice);
+  const transport = createTransport({
     baseUrl: () => backoffice.baseUrl,
     session: () => session,
     onTokensRefreshed: (accessToken, refreshToken) => {
@@ -38,4 +49,15 @@ export async function signedInTransport(backoffice: Backoffice): Promise<Transpo
     },
     onSessionLost: () => {},
   });
+  return {
+    transport,
+    signIn: async () => {
+      session = await signIn(backoffice);
+    },
+  };
+}
+
+/** Signs the seeded cashier in on the seeded register; the transport reads the session it keeps. */
+export async function signedInTransport(backoffice: Backoffice): Promise<Transport> {
+  return (await signedInTill(backoffice)).transport;
 }

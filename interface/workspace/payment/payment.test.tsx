@@ -427,12 +427,14 @@ describe('confirming a sale', () => {
     [503, true],
     [408, true],
     [429, true],
+    [401, true],
     [409, false],
     [422, false],
   ])(
     'after a refusal with status %i the receipt is held and sent again unchanged: %s',
     async (status, held) => {
-      let answer: () => Promise<unknown> = () => Promise.reject(new ApiError(status, null));
+      let answer: () => Promise<unknown> = () =>
+        Promise.reject(new ApiError(status, { message: 'refused' }));
       const { api, hook, journalStore } = holder(shiftState(), () => answer());
       act(() => hook.result.current.flow.beginPayment());
       await act(() => hook.result.current.flow.confirmSale());

@@ -26,20 +26,14 @@ import { canPay } from '../sale';
 import { promised, type FlowSources } from '../flow';
 import {
   appendDigit,
-  errorText,
   isConnectedProviderMethod,
-  isUnclearRefusal,
   mergeByProductId,
   offlineSalePlaceholder,
   roundCents,
   workspaceTotals,
 } from '../helpers';
-import {
-  enqueueOfflineSale,
-  isNetworkError,
-  type OfflineStorage,
-  type QueuedSale,
-} from '../offlineRecords';
+import { givesUp, moneyFailureText, readMoneyFailure } from '../money/failure';
+import { enqueueOfflineSale, type OfflineStorage, type QueuedSale } from '../offlineRecords';
 import type { JournalSale, MoneyJournal } from '../moneyJournal';
 import { answerListLimit, isPaymentKind, paymentKinds } from '../records';
 import { useReceiptPrint } from './receiptPrint';
@@ -478,7 +472,9 @@ export function usePaymentFlow({
       try {
         answer = await promised(() => api.createPosSale(body));
       } catch (failure) {
-        if (isNetworkError(failure)) {
+        const reading = readMoneyFailure(failure);
+        if (reading === 'offline') {
+          // Its first send went out when it was made (a held sale's too), and no answer says how it ended.
           const queued: QueuedSale = {
             id: key,
             body,
@@ -486,6 +482,7 @@ export function usePaymentFlow({
             createdAt: held.createdAt,
             attempts: 1,
             lastError: null,
+            unclearAt: held.createdAt,
           };
           const { queue, stored } = enqueueOfflineSale(storage, queued);
           if (!stored) {
@@ -506,9 +503,10 @@ export function usePaymentFlow({
           finishSale();
           return { kind: 'queued', key, entry: queued };
         }
-        const text = errorText(failure, copy.errors.saleFailed, copy);
-        if (isUnclearRefusal(failure)) {
-          // It may be booked: the receipt stays as sent until the same request is answered.
+        const text = moneyFailureText(failure, copy.errors.saleFailed, copy);
+        if (!givesUp(reading, state.heldSale !== null)) {
+          // It may be booked (an ended session says nothing of it): the receipt
+          // stays as sent, in the money record, until the same request is answered.
           update({ heldSale: held, error: text });
           return { kind: 'held', key };
         }

@@ -24,7 +24,6 @@
  *   customer paid.
  */
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { isApiError } from '../../api/errors';
 import type { PosApi } from '../../api/posApi';
 import type {
   CustomerInput,
@@ -34,11 +33,10 @@ import type {
   ProviderPaymentRequest,
   SaleItem,
 } from '../../api/wire';
-import type { PosCopy } from '../../i18n';
 import { isInstallRunning } from '../../shell/installMarker';
 import { plainObject, textMember } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
-import { errorText } from '../helpers';
+import { moneyFailureText } from '../money/failure';
 import type { JournalEntry, JournalProvider, MoneyJournal } from '../moneyJournal';
 import { customerInput, readSaleResponse, requestDiscount } from './payment';
 import type { WorkspaceState } from '../workspaceState';
@@ -212,14 +210,6 @@ interface Held {
   release: () => void;
 }
 
-/**
- * The back office's words for a refusal, or `fallback`: a call that never
- * reached it (or an answer that does not read) has no words of its own.
- */
-function failureText(failure: unknown, fallback: string, copy: PosCopy): string {
-  return isApiError(failure) ? errorText(failure, fallback, copy) : fallback;
-}
-
 export function useProviderPaymentFlow({
   environment,
   copy,
@@ -287,7 +277,7 @@ export function useProviderPaymentFlow({
           answer = await promised(() => api.createPosSale(body));
         } catch (failure) {
           if (!alive.current || held.current !== current) return;
-          update({ error: failureText(failure, copy.errors.saleFailed, copy) });
+          update({ error: moneyFailureText(failure, copy.errors.saleFailed, copy) });
           setBookingFailed(true);
           return;
         }
@@ -427,7 +417,7 @@ export function useProviderPaymentFlow({
           await hold(payment, method, snapshot);
         } catch (failure) {
           if (alive.current && started === generation.current) {
-            update({ providerError: failureText(failure, copy.payment.qrFailed, copy) });
+            update({ providerError: moneyFailureText(failure, copy.payment.qrFailed, copy) });
           }
         }
       }).finally(() => {

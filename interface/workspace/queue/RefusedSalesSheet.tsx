@@ -34,7 +34,11 @@ export interface RefusedSalesSheetProps {
   onClose(): void;
 }
 
-/** The sales the back office will not book: time, total and reason of each, and its "handled" mark. */
+/**
+ * The sales the back office will not book: time, total and reason of each,
+ * for one sent before without a clear answer that it may already be booked,
+ * and its "handled" mark.
+ */
 export function RefusedSalesSheet(props: RefusedSalesSheetProps) {
   const { copy, open, sales, marking, error, onHandled, onClose } = props;
   if (!open) return null;
@@ -77,6 +81,11 @@ export function RefusedSalesSheet(props: RefusedSalesSheetProps) {
               <p data-testid="pos-refused-reason" className="text-destructive text-sm break-words">
                 {fillPlaceholder(copy.refused.reason, 'reason', refusalReason(sale, copy))}
               </p>
+              {sale.unclearAt !== undefined && (
+                <p data-testid="pos-refused-unclear" className="text-sm font-medium break-words">
+                  {fillPlaceholder(copy.refused.mayBeBooked, 'time', saleTimeText(sale.unclearAt))}
+                </p>
+              )}
               <button
                 type="button"
                 data-testid="pos-refused-handled"

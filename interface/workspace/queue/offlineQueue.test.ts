@@ -41,15 +41,35 @@ function sale(id: string): QueuedSale {
 }
 
 const refusal = () => new ApiError(409, { code: 'shift_closed', message: 'shift is closed' });
+const unauthorized = () => new ApiError(401, { message: 'Unauthorized' });
 const now = '2024-05-02T08:00:00.000Z';
+const earlier = '2024-05-01T10:00:05.000Z';
 const dropped = () => new TypeError('connection reset');
+/** The receipt call for a key the back office holds no sale under. */
+const noReceipt = async () => {
+  throw new ApiError(404, { code: 'sale_not_found', message: 'Чек не найден' });
+};
 
+/** Queues the sales with these ids; those in `unclear` had a send with an unclear outcome `earlier`. */
 function queueOf(...ids: string[]) {
   for (const id of ids) enqueueOfflineSale(localStorage, sale(id));
 }
 
-/** A pass over the stored queue whose sends answer by key: a failure to throw, or an answer. */
-function pass(outcomes: Partial<Record<string, () => unknown>>) {
+function queueWithUnclear(ids: string[], unclear: readonly string[]) {
+  for (const id of ids) {
+    enqueueOfflineSale(localStorage, {
+      ...sale(id),
+      ...(unclear.includes(id) ? { unclearAt: earlier } : {}),
+    });
+  }
+}
+
+/**
+ * A pass over the stored queue whose sends answer by key: a failure to
+ * throw, or an answer; the back office holds a receipt under the keys of
+ * `booked`.
+ */
+function pass(outcomes: Partial<Record<string, () => unknown>>, booked: readonly string[] = []) {
   const sent: string[] = [];
   const seen = {
     queues: [] as number[],
@@ -63,6 +83,9 @@ function pass(outcomes: Partial<Record<string, () => unknown>>) {
       if (outcome instanceof Error) throw outcome;
       return outcome ?? { sale: { id: body.idempotencyKey }, change: 0 };
     }),
+    fetchSaleReceipt: vi.fn(async (key: string) =>
+      booked.includes(key) ? { receiptNumber: 41, total: 500 } : noReceipt(),
+    ),
   };
   const run = () =>
     sendQueuedSales({
@@ -99,28 +122,67 @@ describe('a pass over the queue', () => {
       online: [true, true],
     },
     {
-      name: 'the connection dropped at the second: the pass ends, the rest untouched',
+      name: 'the connection dropped at the second: the pass ends, the second noted as unclear, the rest untouched',
       outcomes: { b: dropped },
       end: 'offline',
       sent: ['a', 'b'],
       left: [
-        { id: 'b', attempts: 1, lastError: null },
+        { id: 'b', attempts: 1, lastError: null, unclearAt: now },
         { id: 'c', attempts: 1, lastError: null },
       ],
       online: [true, false],
     },
     {
-      name: 'a refusal without a known code keeps the back office message',
+      name: 'a refusal without a known code keeps the back office message, noted as unclear',
       outcomes: { a: () => new ApiError(500, { message: 'db down' }) },
       end: 'done',
       sent: ['a', 'b', 'c'],
-      left: [{ id: 'a', attempts: 2, lastError: 'db down' }],
+      left: [{ id: 'a', attempts: 2, lastError: 'db down', unclearAt: now }],
       online: [true, true],
     },
-  ])('$name', async ({ outcomes, end, sent, left, online }) => {
+    {
+      name: 'an ended session: the sale waits, noted as unclear, its earlier unclear time kept',
+      unclear: ['b'],
+      outcomes: { a: unauthorized, b: unauthorized },
+      end: 'done',
+      sent: ['a', 'b', 'c'],
+      left: [
+        { id: 'a', attempts: 2, lastError: 'Unauthorized', unclearAt: now },
+        { id: 'b', attempts: 2, lastError: 'Unauthorized', unclearAt: earlier },
+      ],
+      online: [true],
+    },
+    {
+      name: 'refused after an unclear send, with a receipt under its key: it leaves as booked',
+      unclear: ['b'],
+      booked: ['b'],
+      outcomes: { b: refusal },
+      end: 'done',
+      sent: ['a', 'b', 'c'],
+      left: [],
+      online: [true, true, true],
+    },
+    {
+      name: 'refused after an unclear send, with no receipt under its key: refused, its unclear time kept',
+      unclear: ['b'],
+      outcomes: { b: refusal },
+      end: 'done',
+      sent: ['a', 'b', 'c'],
+      left: [
+        {
+          id: 'b',
+          attempts: 2,
+          lastError: 'Смена уже закрыта',
+          unclearAt: earlier,
+          refusal: { status: 409, code: 'shift_closed', message: 'shift is closed', at: now },
+        },
+      ],
+      online: [true, true],
+    },
+  ])('$name', async ({ outcomes, end, sent, left, online, unclear = [], booked = [] }) => {
     vi.useFakeTimers({ now: Date.parse(now), toFake: ['Date'] });
-    queueOf('a', 'b', 'c');
-    const first = pass(outcomes);
+    queueWithUnclear(['a', 'b', 'c'], unclear);
+    const first = pass(outcomes, booked);
     expect(await first.run()).toBe(end);
     expect(first.sent).toEqual(sent);
     expect(readOfflineQueue(localStorage)).toEqual(
@@ -255,6 +317,7 @@ describe('single-flight passes', () => {
     let twice = false;
     let sends = 0;
     const api = {
+      fetchSaleReceipt: noReceipt,
       createPosSale: async (body: PosSaleRequest) => {
         sends += 1;
         if (inFlight.has(body.idempotencyKey)) twice = true;
@@ -290,6 +353,7 @@ describe('when the queue is sent', () => {
     queueOf(...stored);
     const link = { reachable: false, sent: [] as string[] };
     const api = {
+      fetchSaleReceipt: noReceipt,
       createPosSale: async (body: PosSaleRequest) => {
         link.sent.push(body.idempotencyKey);
         if (!link.reachable) throw dropped();
@@ -385,7 +449,10 @@ describe('sales refused for good in the workspace', () => {
       }));
       return useOfflineQueue({
         environment: {
-          api: { createPosSale: async (body) => sent.push(body.idempotencyKey) },
+          api: {
+            createPosSale: async (body) => sent.push(body.idempotencyKey),
+            fetchSaleReceipt: noReceipt,
+          },
           storage: localStorage,
         },
         copy,
@@ -442,6 +509,7 @@ describe('the copy of the queue in a store file', () => {
     const { held, store } = memoryStore([sale('a')]);
     const sent: string[] = [];
     const api = {
+      fetchSaleReceipt: noReceipt,
       createPosSale: async (body: PosSaleRequest) => {
         sent.push(body.idempotencyKey);
         return { sale: {}, change: 0 };

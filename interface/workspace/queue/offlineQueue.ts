@@ -6,6 +6,9 @@
  * refusal's text, and a failure without an answer ends the pass at once. A
  * sale the back office refused for good (`saleRefusalOf`) is marked so and
  * is not sent again: it waits for the cashier, not for the back office.
+ * A refusal after an earlier unclear send (`unclearAt`) proves nothing about
+ * that send: the sale's receipt is asked for under its key first, and a sale
+ * found there leaves the queue as booked.
  *
  * Passes are single-flight: a pass asked for while one runs is not started
  * beside it but once more after it, so no sale is ever in flight twice.
@@ -19,12 +22,13 @@ import { logError } from '../../shell/errorLog';
 import { refusalTextLimit } from '../../shell/localRecords';
 import { plainObject } from '../../shell/plainObject';
 import { openKvStore, type KvStore } from '../../shell/stores';
-import { useAlive, type FlowSources } from '../flow';
+import { promised, useAlive, type FlowSources } from '../flow';
 import { errorText, mergeByProductId } from '../helpers';
+import { readMoneyFailure } from '../money/failure';
 import {
   offlineQueueKey,
-  isNetworkError,
   markQueuedSaleFailed,
+  noteUnclearTry,
   readOfflineQueue,
   removeQueuedSale,
   waitingSales,
@@ -37,11 +41,13 @@ import {
 /** While the queue is not empty it is sent again this often, counted from its last change of length. */
 export const queueRetryMs = 30_000;
 
-/** What one pass works with and reports to. */
-/** The one back-office call the queue makes. */
+/** The back-office calls the queue makes: the sale, and its receipt asked for by the sale's key. */
 export interface QueueApi {
   createPosSale(request: PosSaleRequest): Promise<unknown>;
+  fetchSaleReceipt(saleId: string): Promise<unknown>;
 }
+
+/** What one pass works with and reports to. */
 
 export interface QueuePassSources {
   api: QueueApi;
@@ -78,28 +84,15 @@ export function readNegativeStock(answer: unknown): NegativeStockItem[] {
 }
 
 /**
- * Codes of refusals that speak of the till's state, not of the sale: no shift
- * open yet (a sale made before the shift was known is booked once one is
- * open) and a register disconnected (its queue is sent once it is paired
- * again).
- */
-const passingCodes: ReadonlySet<unknown> = new Set(['shift_required', 'POS_PAIRING_REVOKED']);
-
-/**
- * The refusal of a queued sale when the back office will never book it as it
- * stands: a 4xx answer with a JSON body, except 401 (the session is being
- * renewed or is lost), 408, 429 and the codes of `passingCodes`. Null for
- * everything that may still be booked when sent again: no answer, 5xx, those
- * exceptions, and a body that is not JSON (a proxy's page, not the back office).
+ * The stored refusal of a queued sale when the back office will never book it
+ * as it stands (`readMoneyFailure` reads it `refused`). Null for everything
+ * that may still be booked when sent again.
  */
 export function saleRefusalOf(failure: unknown, at: Date): SaleRefusal | null {
-  if (!isApiError(failure) || isTextBody(failure.body)) return null;
+  if (readMoneyFailure(failure) !== 'refused' || !isApiError(failure)) return null;
   const { status } = failure;
-  if (status < 400 || status > 499 || status === 401 || status === 408 || status === 429) {
-    return null;
-  }
   const body = apiErrorBody(failure);
-  if (!body || passingCodes.has(body.code)) return null;
+  if (!body) return null;
   const code = typeof body.code === 'string' ? body.code.slice(0, refusalTextLimit) : null;
   const message = (refusalText(failure) ?? '').slice(0, refusalTextLimit);
   return { status, code, message, at: at.toISOString() };
@@ -108,6 +101,26 @@ export function saleRefusalOf(failure: unknown, at: Date): SaleRefusal | null {
 /** One send; anything thrown on the way arrives as its failure. */
 function send(api: QueuePassSources['api'], entry: QueuedSale): Promise<unknown> {
   return new Promise((resolve) => resolve(api.createPosSale(entry.body)));
+}
+
+/**
+ * Whether the back office holds a sale under `key`: its receipt, asked for by
+ * the key (as a queued sale's receipt is printed), answers with a receipt
+ * number. Any failure, or an answer that does not read, says no.
+ */
+async function bookedUnderKey(api: QueuePassSources['api'], key: string): Promise<boolean> {
+  let answer: unknown;
+  try {
+    answer = await promised(() => api.fetchSaleReceipt(key));
+  } catch {
+    return false;
+  }
+  const receiptNumber = plainObject(answer)?.receiptNumber;
+  return (
+    !isTextBody(answer) &&
+    ((typeof receiptNumber === 'number' && Number.isFinite(receiptNumber)) ||
+      (typeof receiptNumber === 'string' && receiptNumber !== ''))
+  );
 }
 
 /**
@@ -122,13 +135,26 @@ export async function sendQueuedSales(sources: QueuePassSources): Promise<QueueP
     const entry = waitingSales(readOfflineQueue(storage)).find((item) => !tried.has(item.id));
     if (!entry) return 'done';
     tried.add(entry.id);
+    const sentAt = new Date().toISOString();
     let answer: unknown;
     try {
       answer = await send(api, entry);
     } catch (failure) {
-      if (isNetworkError(failure)) {
+      const reading = readMoneyFailure(failure);
+      if (reading !== 'refused' && reading !== 'notNow' && entry.unclearAt === undefined) {
+        sources.onQueue(noteUnclearTry(storage, entry.id, sentAt));
+      }
+      if (reading === 'offline') {
         sources.onOnline(false);
         return 'offline';
+      }
+      // An earlier send may have been booked: a sale the back office holds is not refused.
+      if (reading === 'refused' && entry.unclearAt !== undefined) {
+        if (await bookedUnderKey(api, entry.id)) {
+          sources.onQueue(removeQueuedSale(storage, entry.id));
+          sources.onOnline(true);
+          continue;
+        }
       }
       const text = errorText(failure, copy.errors.saleFailed, copy);
       const refusal = saleRefusalOf(failure, new Date()) ?? undefined;

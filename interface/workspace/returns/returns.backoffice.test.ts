@@ -1,11 +1,18 @@
-// A return against the stand-in back office whose answer is lost after it
-// was booked: the cashier submits the same form again and the back office
-// refunds once.
+// Returns against the stand-in back office whose answer is lost, or replaced
+// by a gateway's 504, after they were booked: the cashier submits the same
+// form again (after signing in again when the session ended meanwhile) and
+// the back office refunds once.
 import { act } from '@testing-library/react';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
 import { createPosApi } from '../../api/posApi';
-import { signedInTransport } from '../../../testing/backoffice/standInSession.fixture';
+import {
+  signedInTill,
+  signedInTransport,
+} from '../../../testing/backoffice/standInSession.fixture';
+import { posCopyFor } from '../../i18n';
+import { MoneyJournal, readJournal } from '../moneyJournal';
+import { memoryJournalStore } from '../testing/journal.fixture';
 import { mountReturnsFlow } from './returnsFlow.fixture';
 
 let backoffice: Backoffice;
@@ -37,4 +44,52 @@ it('books a return once when its answer is lost and the same form is sent again'
   expect(hook.result.current.state.returnReceipt?.total).toBe(sale.items[1].price);
   const { returns } = await backoffice.control.state();
   expect(returns.filter((booked) => booked.saleId === sale.id)).toHaveLength(1);
+});
+
+it('keeps a held return through an ended session and books it once after the next sign-in', async () => {
+  await backoffice.control.reset('demo');
+  const copy = posCopyFor('ru');
+  const till = await signedInTill(backoffice);
+  const api = createPosApi(till.transport);
+  await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
+  const journalStore = memoryJournalStore();
+  const journal = new MoneyJournal(() => Promise.resolve(journalStore));
+  const hook = mountReturnsFlow(api, {}, journal);
+  await act(() => hook.result.current.flow.searchReturnSales('102'));
+  const [sale] = hook.result.current.state.returnSales;
+  act(() => hook.result.current.flow.pickSale(sale));
+  const form = { quantities: { 'prd-shirt::var-m': 1 }, refundKind: null, reason: '' };
+  const submit = () => act(() => hook.result.current.flow.submitReturn(form));
+  const refunds = async () =>
+    (await backoffice.control.state()).returns.filter((booked) => booked.saleId === sale.id);
+
+  await backoffice.control.addFault({
+    mode: 'refuse',
+    route: '/pos/returns',
+    times: 1,
+    status: 504,
+    bodyKind: 'html',
+    afterCommit: true,
+  });
+  await submit();
+  const key = hook.result.current.state.heldReturn?.id;
+  expect(await refunds()).toHaveLength(1);
+
+  // The next send meets a 401 and the renewal is refused: the session has ended.
+  await backoffice.control.unauthorizedOnce('/pos/returns');
+  await backoffice.control.refuseRefresh();
+  await submit();
+  expect(hook.result.current.state.heldReturn?.id).toBe(key);
+  expect(hook.result.current.state.returnError).toBe(
+    `${copy.errors.sessionLost}. ${copy.returns.held}`,
+  );
+  expect(readJournal(journalStore.saved).map((entry) => entry.id)).toEqual([key]);
+
+  await backoffice.control.clearFaults();
+  await till.signIn();
+  await submit();
+  expect(hook.result.current.state).toMatchObject({ heldReturn: null, returnError: '' });
+  expect(hook.result.current.state.returnReceipt?.total).toBe(sale.items[1].price);
+  expect(readJournal(journalStore.saved)).toEqual([]);
+  expect(await refunds()).toHaveLength(1);
 });

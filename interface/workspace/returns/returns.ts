@@ -18,9 +18,9 @@ import { formatShopTime, makeIdempotencyKey } from '../../shell/format';
 import { isInstallRunning } from '../../shell/installMarker';
 import { finiteOr, listOf, plainObject, textMember } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
-import { errorText, isUnclearRefusal, offlineOrErrorText, roundCents } from '../helpers';
+import { errorText, offlineOrErrorText, roundCents } from '../helpers';
+import { givesUp, moneyFailureText, readMoneyFailure } from '../money/failure';
 import type { JournalReturn, MoneyJournal } from '../moneyJournal';
-import { isNetworkError } from '../offlineRecords';
 import { answerListLimit } from '../records';
 import type { WorkspaceState } from '../workspaceState';
 
@@ -316,9 +316,10 @@ export function useReturnsFlow({
               expectedCash: expectedCash ?? current.expectedCash,
             }));
           } catch (failure) {
-            if (isNetworkError(failure) || isUnclearRefusal(failure)) {
-              // It may be booked: the form stays as sent until the same return is answered.
-              const text = offlineOrErrorText(failure, copy.returns.failed, copy);
+            if (!givesUp(readMoneyFailure(failure), heldReturn !== null)) {
+              // It may be booked (an ended session says nothing of it): the form
+              // stays as sent, in the money record, until the same return is answered.
+              const text = moneyFailureText(failure, copy.returns.failed, copy, offlineOrErrorText);
               update({ heldReturn: entry, returnError: `${text}. ${copy.returns.held}` });
               return;
             }

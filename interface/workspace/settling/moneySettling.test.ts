@@ -67,7 +67,10 @@ describe('settling what an earlier run left', () => {
       if (copyFails) throw new Error('No space left on device');
     });
     await run();
-    expect(readOfflineQueue(localStorage).map((queued) => queued.id)).toEqual([sale.id]);
+    // Its send, made when it was written, may have been booked: the queue knows it as unclear.
+    expect(readOfflineQueue(localStorage).map((queued) => [queued.id, queued.unclearAt])).toEqual([
+      [sale.id, sale.createdAt],
+    ]);
     expect(readJournal(store.saved)).toEqual([sale]);
     copyFails = false;
     await run();
@@ -84,6 +87,12 @@ describe('settling what an earlier run left', () => {
     ],
     ['lost again', async () => Promise.reject(new TypeError('fetch failed')), [refund], null],
     ['unclear', async () => Promise.reject(new ApiError(502, null)), [refund], null],
+    [
+      'session gone',
+      async () => Promise.reject(new ApiError(401, { message: 'Unauthorized' })),
+      [refund],
+      null,
+    ],
     [
       'refused',
       async () => Promise.reject(new ApiError(422, { code: 'refund_too_many' })),

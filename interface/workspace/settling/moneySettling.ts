@@ -21,7 +21,8 @@ import type { SaleItem } from '../../api/wire';
 import { fillPlaceholder, type PosCopy } from '../../i18n';
 import { formatMoney } from '../../shell/format';
 import { promised, useAlive, type FlowSources } from '../flow';
-import { errorText, isUnclearRefusal, mergeByProductId } from '../helpers';
+import { errorText, mergeByProductId } from '../helpers';
+import { readMoneyFailure } from '../money/failure';
 import type {
   JournalEntry,
   JournalProvider,
@@ -31,7 +32,6 @@ import type {
 } from '../moneyJournal';
 import {
   enqueueOfflineSale,
-  isNetworkError,
   readOfflineQueue,
   type OfflineStorage,
   type QueuedSale,
@@ -76,15 +76,11 @@ export interface SettlingSources {
   sinks: SettlingSinks;
 }
 
-/** A clear answer of the back office: anything with a status that does not leave the outcome open. */
-function isClearRefusal(failure: unknown): boolean {
-  return !isNetworkError(failure) && !isUnclearRefusal(failure);
-}
-
 async function settleSale(entry: JournalSale, sources: SettlingSources): Promise<void> {
   const { storage, journal, keepQueueCopy, sinks } = sources;
   let queue = readOfflineQueue(storage);
   if (!queue.some((queued) => queued.id === entry.id)) {
+    // Its send, made when it was written, may have been booked: no answer of it is known.
     const added = enqueueOfflineSale(storage, {
       id: entry.id,
       body: entry.body,
@@ -92,6 +88,7 @@ async function settleSale(entry: JournalSale, sources: SettlingSources): Promise
       createdAt: entry.createdAt,
       attempts: 1,
       lastError: null,
+      unclearAt: entry.createdAt,
     });
     sinks.onQueue(added.queue);
     if (!added.stored) return; // Kept in the record until the queue has room.
@@ -111,7 +108,8 @@ async function settleReturn(entry: JournalReturn, sources: SettlingSources): Pro
     sinks.onSettled(entry.id, { outcome: 'booked', amount: receipt.total });
     sinks.onNotice(fillPlaceholder(copy.returns.settled, 'amount', formatMoney(receipt.total)));
   } catch (failure) {
-    if (!isClearRefusal(failure)) return;
+    // Kept for the next pass unless refused for good (an ended session says nothing of it).
+    if (readMoneyFailure(failure) !== 'refused') return;
     await journal.remove(entry.id);
     const reason = errorText(failure, copy.returns.failed, copy);
     sinks.onSettled(entry.id, { outcome: 'refused', reason });
@@ -133,7 +131,9 @@ async function bookProvider(entry: JournalProvider, sources: SettlingSources): P
     sinks.onLateSale(answer, entry);
   } catch (failure) {
     // A paid payment is never given up: refused or not, it is tried again.
-    if (isClearRefusal(failure)) sinks.onNotice(errorText(failure, copy.errors.saleFailed, copy));
+    if (readMoneyFailure(failure) === 'refused') {
+      sinks.onNotice(errorText(failure, copy.errors.saleFailed, copy));
+    }
   }
 }
 
@@ -159,7 +159,7 @@ async function settleProvider(entry: JournalProvider, sources: SettlingSources):
   try {
     await promised(() => api.cancelProviderPayment(paymentId));
   } catch (failure) {
-    if (!isClearRefusal(failure)) return; // Asked again at the next pass.
+    if (readMoneyFailure(failure) !== 'refused') return; // Asked again at the next pass.
     // A refused cancel may mean the customer paid just before it.
     const answer = await askProvider(paymentId, api);
     if (answer === 'unknown') return;

@@ -15,14 +15,8 @@ import type { CashMovement, CashMovementRequest } from '../../api/wire';
 import { isInstallRunning } from '../../shell/installMarker';
 import { plainObject } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
-import {
-  errorText,
-  isUnclearRefusal,
-  offlineOrErrorText,
-  wholeAmount,
-  wholeAmountText,
-} from '../helpers';
-import { isNetworkError } from '../offlineRecords';
+import { errorText, offlineOrErrorText, wholeAmount, wholeAmountText } from '../helpers';
+import { givesUp, readMoneyFailure } from '../money/failure';
 import { AnswerOrder, readShiftReport, readShiftTotals } from './shiftClose';
 import type { CashCheck, WorkspaceState } from '../workspaceState';
 
@@ -55,11 +49,6 @@ export function cashMovementRequest(
   return { direction, amount: cashAmount(amountText), reason: reason.trim() };
 }
 
-/** A failure after which the movement may have been recorded all the same. */
-export function isUnclearOutcome(failure: unknown): boolean {
-  return isNetworkError(failure) || isUnclearRefusal(failure);
-}
-
 /** How many of the movements are the one the request asks for: same direction, amount and reason. */
 export function matchingMovements(
   movements: readonly CashMovement[],
@@ -73,9 +62,16 @@ export function matchingMovements(
   ).length;
 }
 
-/** The workspace's own text for a check that did not get through: offline or load failure. */
+/** The workspace's own text for a check that did not get through: offline, the session's end or load failure. */
 function checkFailureText(failure: unknown, copy: PosCopy): string {
-  return isNetworkError(failure) ? copy.offline.needNetwork : copy.errors.loadFailed;
+  switch (readMoneyFailure(failure)) {
+    case 'offline':
+      return copy.offline.needNetwork;
+    case 'sessionGone':
+      return copy.errors.sessionLost;
+    default:
+      return copy.errors.loadFailed;
+  }
 }
 
 /** A movement whose answer was lost, with how many like it the shift held before it was sent. */
@@ -218,7 +214,8 @@ export function useCashDrawerFlow({
         try {
           answer = await promised(() => api.recordCashMovement(request));
         } catch (failure) {
-          if (!isUnclearOutcome(failure)) {
+          // Only a clear refusal of this first send says the movement was not recorded.
+          if (givesUp(readMoneyFailure(failure), false)) {
             update({ cashError: errorText(failure, copy.cash.tooMuch, copy) });
             return;
           }

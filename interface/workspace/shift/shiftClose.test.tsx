@@ -8,7 +8,7 @@ import {
   within,
 } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiError } from '../../api/errors';
+import { ApiError, parseResponseBody } from '../../api/errors';
 import type { CashMovement, CashMovementRequest, ShiftTotals } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { formatMoney } from '../../shell/format';
@@ -498,6 +498,8 @@ describe('a movement whose answer was lost', () => {
     ['booked, then a 503', true, new ApiError(503, null), 'recorded'],
     ['lost on the way', false, new TypeError('fetch failed'), 'notRecorded'],
     ['timed out at a proxy', false, new ApiError(408, null), 'notRecorded'],
+    ['booked, then a proxy page', true, new ApiError(404, parseResponseBody('<html>')), 'recorded'],
+    ['the session ended', false, new ApiError(401, { message: 'Unauthorized' }), 'notRecorded'],
   ])('%s: the movements are read again and tell it', async (_, books, failure, told) => {
     const office = drawerOffice({ books, failure });
     // The same movement made earlier in the shift is not taken for this one.

@@ -1,0 +1,87 @@
+// A sale against the stand-in back office that is booked while a gateway
+// answers 504, then sent again after the cashier's session has ended: the
+// sale stays held and in the money record, and once the cashier signs in
+// again it goes with the same key and is booked once.
+import { act, renderHook } from '@testing-library/react';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
+import { signedInTill } from '../../../testing/backoffice/standInSession.fixture';
+import { createPosApi } from '../../api/posApi';
+import { posCopyFor } from '../../i18n';
+import { MoneyJournal, readJournal } from '../moneyJournal';
+import { testLine, useTestFlowState } from '../testing/flowState.fixture';
+import { memoryJournalStore } from '../testing/journal.fixture';
+import { initialWorkspaceState } from '../workspaceState';
+import { usePaymentFlow } from './payment';
+
+const copy = posCopyFor('ru');
+let backoffice: Backoffice;
+
+beforeAll(async () => {
+  backoffice = await startBackoffice({ seed: 'demo' });
+});
+afterAll(async () => {
+  localStorage.clear();
+  await backoffice?.close();
+});
+
+it('keeps a held sale through an ended session and books it once after the next sign-in', async () => {
+  const till = await signedInTill(backoffice);
+  const api = createPosApi(till.transport);
+  const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
+  const journalStore = memoryJournalStore();
+  const journal = new MoneyJournal(() => Promise.resolve(journalStore));
+  const hook = renderHook(() => {
+    const { state, latest, update, runStep } = useTestFlowState(() => ({
+      ...initialWorkspaceState('payment'),
+      loading: false,
+      hasShift: true,
+      shift,
+      cart: [{ ...testLine('prd-bread', 250), title: 'Хлеб' }],
+      payments: { cash: 250, card: 0, mobile: 0 },
+      tendered: '250',
+    }));
+    const flow = usePaymentFlow({
+      environment: { api, storage: localStorage },
+      copy,
+      state,
+      latest,
+      update,
+      goTo: (screen) => update({ screen }),
+      runStep,
+      journal,
+    });
+    return { state, flow };
+  });
+  const confirm = () => act(() => hook.result.current.flow.confirmSale());
+  const shiftSales = async () =>
+    (await backoffice.control.state()).sales.filter((sale) => sale.shiftId === shift.id);
+
+  await backoffice.control.addFault({
+    mode: 'refuse',
+    route: '/pos/sales',
+    times: 1,
+    status: 504,
+    bodyKind: 'html',
+    afterCommit: true,
+  });
+  const first = await confirm();
+  expect(first.kind).toBe('held');
+  const key = 'key' in first ? first.key : '';
+  expect((await shiftSales()).map((sale) => sale.idempotencyKey)).toEqual([key]);
+
+  // The next send meets a 401 and the renewal is refused: the session has ended.
+  await backoffice.control.unauthorizedOnce('/pos/sales');
+  await backoffice.control.refuseRefresh();
+  expect(await confirm()).toEqual({ kind: 'held', key });
+  expect(hook.result.current.state.error).toBe(copy.errors.sessionLost);
+  expect(hook.result.current.state.heldSale?.id).toBe(key);
+  expect(readJournal(journalStore.saved).map((entry) => entry.id)).toEqual([key]);
+
+  await backoffice.control.clearFaults();
+  await till.signIn();
+  expect(await confirm()).toMatchObject({ kind: 'booked', key });
+  expect(hook.result.current.state).toMatchObject({ heldSale: null, screen: 'done' });
+  expect(readJournal(journalStore.saved)).toEqual([]);
+  expect((await shiftSales()).map((sale) => sale.idempotencyKey)).toEqual([key]);
+});

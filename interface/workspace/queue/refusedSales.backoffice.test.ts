@@ -1,0 +1,137 @@
+// Queued sales the stand-in back office refuses at a later send: one it
+// booked at its first send (the answer lost), one whose first send never got
+// through, and one with no earlier send of unclear outcome. The booked one is
+// found under its key and leaves the queue as booked; the refused ones go to
+// the sheet, the one sent before without a clear answer with the warning
+// that it may already be booked.
+import { act, render, renderHook, screen, within } from '@testing-library/react';
+import { createElement } from 'react';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
+import { signedInTransport } from '../../../testing/backoffice/standInSession.fixture';
+import { createPosApi } from '../../api/posApi';
+import { posCopyFor } from '../../i18n';
+import { MoneyJournal } from '../moneyJournal';
+import { enqueueOfflineSale, readOfflineQueue, refusedSales } from '../offlineRecords';
+import { usePaymentFlow } from '../payment';
+import { testLine, useTestFlowState } from '../testing/flowState.fixture';
+import { memoryJournalStore } from '../testing/journal.fixture';
+import { initialWorkspaceState } from '../workspaceState';
+import { sendQueuedSales } from './offlineQueue';
+import { RefusedSalesSheet } from './RefusedSalesSheet';
+
+const copy = posCopyFor('ru');
+let backoffice: Backoffice;
+
+beforeAll(async () => {
+  backoffice = await startBackoffice({ seed: 'demo' });
+  localStorage.clear();
+});
+afterAll(async () => {
+  localStorage.clear();
+  await backoffice?.close();
+});
+
+it('takes a refused sale the back office holds under its key as booked, and warns of one sent unclearly', async () => {
+  const api = createPosApi(await signedInTransport(backoffice));
+  const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
+  let clock = Date.now();
+  const hook = renderHook(() => {
+    const { state, latest, update, runStep } = useTestFlowState(() => ({
+      ...initialWorkspaceState('payment'),
+      loading: false,
+      hasShift: true,
+      shift,
+    }));
+    const flow = usePaymentFlow({
+      environment: { api, storage: localStorage },
+      copy,
+      state,
+      latest,
+      update,
+      goTo: (screen) => update({ screen }),
+      runStep,
+      now: () => (clock += 1),
+      journal: new MoneyJournal(() => Promise.resolve(memoryJournalStore())),
+    });
+    return { update, flow };
+  });
+  const sell = async () => {
+    act(() =>
+      hook.result.current.update({
+        cart: [{ ...testLine('prd-bread', 250), title: 'Хлеб' }],
+        payments: { cash: 250, card: 0, mobile: 0 },
+        tendered: '250',
+      }),
+    );
+    const outcome = await act(() => hook.result.current.flow.confirmSale());
+    expect(outcome.kind).toBe('queued');
+    return 'key' in outcome ? outcome.key : '';
+  };
+
+  // Booked at its first send, the answer lost: queued.
+  await backoffice.control.addFault({ mode: 'drop-after-commit', route: '/pos/sales', times: 1 });
+  const booked = await sell();
+  // The first send never got through: queued.
+  await backoffice.control.addFault({ mode: 'offline', route: '/pos/sales', times: 1 });
+  const unsent = await sell();
+  // Queued by an earlier till, never sent.
+  const first = `${shift.id}:${(clock += 1)}:1`;
+  enqueueOfflineSale(localStorage, {
+    id: first,
+    body: {
+      items: [{ productId: 'prd-bread', quantity: 1 }],
+      payments: [{ kind: 'cash', amount: 250 }],
+      cashTendered: 250,
+      idempotencyKey: first,
+    },
+    total: 250,
+    createdAt: new Date().toISOString(),
+    attempts: 1,
+    lastError: null,
+  });
+
+  await backoffice.control.addFault({
+    mode: 'refuse',
+    method: 'POST',
+    route: '/pos/sales',
+    times: 3,
+    status: 409,
+    body: { code: 'payments_mismatch', message: 'Сумма оплат не совпадает с суммой чека' },
+  });
+  await sendQueuedSales({
+    api,
+    storage: localStorage,
+    copy,
+    onQueue: () => {},
+    onOnline: () => {},
+    onNegativeStock: () => {},
+  });
+
+  const sales = (await backoffice.control.state()).sales.filter((s) => s.shiftId === shift.id);
+  expect(sales.map((sale) => sale.idempotencyKey)).toEqual([booked]);
+  const queue = readOfflineQueue(localStorage);
+  expect(refusedSales(queue).map((entry) => entry.id)).toEqual([unsent, first]);
+  expect(queue).toHaveLength(2);
+
+  render(
+    createElement(RefusedSalesSheet, {
+      copy,
+      open: true,
+      sales: refusedSales(queue),
+      marking: null,
+      error: '',
+      onHandled: () => {},
+      onClose: () => {},
+    }),
+  );
+  const [warned, plain] = screen.getAllByTestId('pos-refused-entry');
+  const [before, after] = copy.refused.mayBeBooked.split('{time}');
+  const line = within(warned).getByTestId('pos-refused-unclear').textContent ?? '';
+  expect(line.startsWith(before)).toBe(true);
+  expect(line.endsWith(after)).toBe(true);
+  expect(line.slice(before.length, line.length - after.length)).toMatch(
+    /^\d{2}\.\d{2}\.\d{4}, \d{2}:\d{2}$/,
+  );
+  expect(within(plain).queryByTestId('pos-refused-unclear')).toBeNull();
+});
