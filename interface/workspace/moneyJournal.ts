@@ -7,6 +7,10 @@
  * again with the same key (the back office books a key once and answers it
  * again).
  *
+ * A write that does not reach the disk is undone in the store's content too:
+ * the store keeps an unwritten content and writes it later by itself, and an
+ * entry the cashier was told was not sent must never reach the disk then.
+ *
  * The record lives in the queue's store file beside the queue's copy; in a
  * plain browser, in local storage. Everything read back is foreign text: read
  * member by member, within a size and depth limit.
@@ -152,34 +156,53 @@ function defaultJournalStore(): Promise<JournalStore> {
 }
 
 /**
- * The page's one copy of the record: read once, then changed only through
- * `put` and `remove`, which write the whole record and wait until it is on
- * disk. Writes take turns.
+ * The page's one copy of the record: read once it can be read, then changed
+ * only through `put` and `remove`, which write the whole record and
+ * wait until it is on disk. Writes take turns, and each writes the list as it
+ * stands at its turn. Nothing is written over a record the page could not
+ * read: a read that fails is tried again by the next call.
  */
 export class MoneyJournal {
   private entries: JournalEntry[] = [];
-  private loading: Promise<JournalEntry[]> | null = null;
+  private read = false;
+  private reading: Promise<boolean> | null = null;
   private writes: Promise<unknown> = Promise.resolve();
   /** Entries a flow of this page owns now: the start-up settling leaves them alone. */
   private readonly owned = new Set<string>();
 
   constructor(private readonly open: () => Promise<JournalStore> = defaultJournalStore) {}
 
-  /** The stored entries (read once per page). */
-  load(): Promise<JournalEntry[]> {
-    this.loading ??= (async () => {
-      try {
-        const store = await this.open();
-        const stored = readJournal(await store.get(moneyRecordKey));
-        // Entries put before the first read stay.
-        const known = new Set(this.entries.map((entry) => entry.id));
-        this.entries = [...stored.filter((entry) => !known.has(entry.id)), ...this.entries];
-      } catch (failure) {
-        void logError(`money record unreadable: ${String(failure)}`);
-      }
-      return this.list();
-    })();
-    return this.loading;
+  /** The stored entries; none while the record cannot be read. */
+  async load(): Promise<JournalEntry[]> {
+    await this.readOnce();
+    return this.list();
+  }
+
+  /** Whether the record has been read: once it has, never again; a failed read is not kept. */
+  private readOnce(): Promise<boolean> {
+    if (this.read) return Promise.resolve(true);
+    if (!this.reading) {
+      const reading = this.readStored();
+      this.reading = reading;
+      void reading.then(() => {
+        if (this.reading === reading) this.reading = null;
+      });
+    }
+    return this.reading;
+  }
+
+  private async readStored(): Promise<boolean> {
+    try {
+      const store = await this.open();
+      const stored = readJournal(await store.get(moneyRecordKey));
+      // Entries put before the first read stay.
+      const known = new Set(this.entries.map((entry) => entry.id));
+      this.entries = [...stored.filter((entry) => !known.has(entry.id)), ...this.entries];
+      this.read = true;
+    } catch (failure) {
+      void logError(`money record unreadable: ${String(failure)}`);
+    }
+    return this.read;
   }
 
   list(): JournalEntry[] {
@@ -206,49 +229,61 @@ export class MoneyJournal {
 
   /**
    * Adds `entry` (or replaces the one with its id) and waits until the record
-   * is on disk; a write that fails leaves the entry out and rejects with
-   * `JournalWriteError`.
+   * is on disk. A write that fails, or a record that cannot be read, leaves
+   * the entry out (or the one it replaced in), in the store's content too,
+   * and rejects with `JournalWriteError`.
    */
   async put(entry: JournalEntry): Promise<void> {
-    await this.load();
+    if (!(await this.readOnce())) {
+      throw new JournalWriteError('the record on disk could not be read');
+    }
     const before = this.entries;
     const index = before.findIndex((known) => known.id === entry.id);
     this.entries =
       index < 0 ? [...before, entry] : before.map((known, at) => (at === index ? entry : known));
-    try {
-      await this.write();
-    } catch (failure) {
-      // Another write may have changed the list meanwhile: only this entry goes back.
+    // Another write may change the list meanwhile: only this entry goes back.
+    const undo = () => {
       this.entries =
         index < 0
           ? this.entries.filter((known) => known.id !== entry.id)
           : this.entries.map((known) => (known.id === entry.id ? before[index] : known));
-      throw failure;
-    }
+    };
+    await this.write(undo);
   }
 
   /**
    * Removes the entry with `id`. A removal that does not reach the disk is
-   * logged and left to the next write: the entry then comes back at the next
-   * start only to be answered again under its key.
+   * logged and left to the store, which keeps trying to write it: the entry
+   * then comes back at the next start only to be answered again under its key.
    */
   async remove(id: string): Promise<void> {
-    await this.load();
     this.owned.delete(id);
+    if (!(await this.readOnce())) return;
     if (!this.entries.some((entry) => entry.id === id)) return;
     this.entries = this.entries.filter((entry) => entry.id !== id);
     await this.write().catch(() => {});
   }
 
-  private write(): Promise<void> {
-    const list = this.list();
+  /**
+   * One write of the whole record, in its turn. On failure `undo` puts the list back and the store's content
+   * is set to it again, so the store's own later write of what it could not
+   * write now never carries what was undone.
+   */
+  private write(undo?: () => void): Promise<void> {
     const done = this.writes.then(async () => {
+      let store: JournalStore | null = null;
       try {
-        const store = await this.open();
-        await store.set(moneyRecordKey, list);
+        store = await this.open();
+        await store.set(moneyRecordKey, this.list());
         await store.save?.();
       } catch (failure) {
         void logError(`money record not written: ${String(failure)}`);
+        if (undo) {
+          undo();
+          await store
+            ?.set(moneyRecordKey, this.list())
+            .catch((again: unknown) => logError(`money record not set back: ${String(again)}`));
+        }
         throw new JournalWriteError(failure);
       }
     });
