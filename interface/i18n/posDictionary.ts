@@ -138,6 +138,8 @@ const ru = {
     checkAgain: 'Проверить ещё раз',
     recorded: 'Движение записано',
     notRecorded: 'Движение не записано: его можно записать снова',
+    lostMovement:
+      'Движение по ящику, ответ на которое не пришёл, не записано: {movement}. Если оно нужно, запишите его снова',
   },
   returns: {
     open: 'Возврат',
@@ -373,6 +375,8 @@ const kk: PosCopy = {
     checkAgain: 'Қайта тексеру',
     recorded: 'Қозғалыс жазылды',
     notRecorded: 'Қозғалыс жазылмады: оны қайта жазуға болады',
+    lostMovement:
+      'Жауабы келмеген жәшік қозғалысы жазылмады: {movement}. Қажет болса, оны қайта жазыңыз',
   },
   returns: {
     open: 'Қайтару',
@@ -607,6 +611,8 @@ const en: PosCopy = {
     checkAgain: 'Check again',
     recorded: 'The movement was recorded',
     notRecorded: 'The movement was not recorded: it can be recorded again',
+    lostMovement:
+      'A drawer movement whose answer was lost was not recorded: {movement}. Record it again if it is needed',
   },
   returns: {
     open: 'Return',

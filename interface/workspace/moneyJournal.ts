@@ -1,11 +1,13 @@
 /**
  * The write-ahead record of money steps whose outcome the back office has not
  * made clear yet: a sale being confirmed, a return being booked, a provider
- * (QR) payment shown to the customer. Each is written to disk with its
- * idempotency key before its first send and removed only on a clear answer,
- * so a power cut at any moment leaves it to the next start, which sends it
- * again with the same key (the back office books a key once and answers it
- * again).
+ * (QR) payment shown to the customer, a cash movement. Each is written to
+ * disk before its first send and removed only on a clear answer, so a power
+ * cut at any moment leaves it to the next start, which sends a sale or a
+ * return again with the same key (the back office books a key once and
+ * answers it again), asks after a provider payment, and reads the shift's
+ * movements to learn whether a movement was recorded (a movement has no key
+ * and is never sent again by itself).
  *
  * A write that does not reach the disk is undone in the store's content too:
  * the store keeps an unwritten content and writes it later by itself, and an
@@ -15,7 +17,13 @@
  * plain browser, in local storage. Everything read back is foreign text: read
  * member by member, within a size and depth limit.
  */
-import type { PaymentKind, PosReturnRequest, PosSaleRequest, ProviderPayment } from '../api/wire';
+import type {
+  CashMovementRequest,
+  PaymentKind,
+  PosReturnRequest,
+  PosSaleRequest,
+  ProviderPayment,
+} from '../api/wire';
 import { logError } from '../shell/errorLog';
 import { moneyRecordFile, moneyRecordKey } from '../shell/installMarker';
 import { finiteOr, plainObject, textMember } from '../shell/plainObject';
@@ -59,7 +67,19 @@ export interface JournalProvider {
   createdAt: string;
 }
 
-export type JournalEntry = JournalSale | JournalReturn | JournalProvider;
+/** A cash movement, sent or about to be; it has no key, so its outcome is told by the shift's movements. */
+export interface JournalMovement {
+  kind: 'movement';
+  /** The record's own id for it. */
+  id: string;
+  shiftId: string;
+  body: CashMovementRequest;
+  /** How many movements of the same direction, amount and reason the shift held before it was sent. */
+  before: number;
+  createdAt: string;
+}
+
+export type JournalEntry = JournalSale | JournalReturn | JournalProvider | JournalMovement;
 
 export type JournalStore = KvStore<'queue' | 'pending'>;
 
@@ -85,6 +105,16 @@ function readPayment(value: unknown): ProviderPayment | null {
     qrValue: textMember(record, 'qrValue'),
     providerKey: textMember(record, 'providerKey'),
   };
+}
+
+function readMovementRequest(value: unknown): CashMovementRequest | null {
+  const body = plainObject(value);
+  if (!body) return null;
+  const { direction, amount, reason } = body;
+  if (direction !== 'in' && direction !== 'out') return null;
+  if (typeof amount !== 'number' || !Number.isSafeInteger(amount) || amount <= 0) return null;
+  if (typeof reason !== 'string' || reason.trim() === '') return null;
+  return { direction, amount, reason };
 }
 
 function readEntry(value: unknown): JournalEntry | null {
@@ -118,13 +148,22 @@ function readEntry(value: unknown): JournalEntry | null {
         createdAt,
       };
     }
+    case 'movement': {
+      const body = readMovementRequest(record.body);
+      const shiftId = textMember(record, 'shiftId');
+      const before = record.before;
+      if (!body || shiftId === '' || typeof before !== 'number' || !Number.isSafeInteger(before)) {
+        return null;
+      }
+      return before < 0 ? null : { kind: 'movement', id, shiftId, body, before, createdAt };
+    }
     default:
       return null;
   }
 }
 
-/** The stored record's entries; anything unreadable is left out. */
-export function readJournal(value: unknown): JournalEntry[] {
+/** A stored list within the size and depth limit, else none. */
+function storedList(value: unknown): unknown[] {
   if (!Array.isArray(value)) return [];
   let text: string;
   try {
@@ -132,9 +171,13 @@ export function readJournal(value: unknown): JournalEntry[] {
   } catch {
     return [];
   }
-  if (text.length > storedTextLimit || !withinDepth(value, storedDepthLimit)) return [];
+  return text.length > storedTextLimit || !withinDepth(value, storedDepthLimit) ? [] : value;
+}
+
+/** The stored record's entries; anything unreadable is left out. */
+export function readJournal(value: unknown): JournalEntry[] {
   const entries: JournalEntry[] = [];
-  for (const item of value.slice(0, journalEntryLimit)) {
+  for (const item of storedList(value).slice(0, journalEntryLimit)) {
     const entry = readEntry(item);
     if (entry && !entries.some((known) => known.id === entry.id)) entries.push(entry);
   }

@@ -8,7 +8,10 @@
  * - a return is sent again with its key until it is answered;
  * - a provider payment is asked about: paid, its sale is booked with its
  *   "qr:" key; not paid, it is cancelled, and asked about again until the
- *   back office answers the cancel (or says it was paid meanwhile).
+ *   back office answers the cancel (or says it was paid meanwhile);
+ * - a cash movement whose outcome was not known is looked for in its shift's
+ *   movements: found, it leaves the record; missing, it leaves the record
+ *   and the cashier is told it was not recorded. It is never sent again.
  *
  * An answer that leaves the outcome unclear keeps the entry for the next
  * pass. Passes run at start, every `providerPollMs` while anything waits,
@@ -24,6 +27,7 @@ import { promised, useAlive, type FlowSources } from '../flow';
 import { errorText, isUnclearRefusal, mergeByProductId } from '../helpers';
 import type {
   JournalEntry,
+  JournalMovement,
   JournalProvider,
   JournalReturn,
   JournalSale,
@@ -44,10 +48,15 @@ import {
 } from '../payment';
 import { QueueSender } from '../queue';
 import { readReturnResponse } from '../returns';
+import { matchingMovements, readShiftReport } from '../shift';
 
 export type SettlingApi = Pick<
   PosApi,
-  'createPosSale' | 'createPosReturn' | 'fetchProviderPayment' | 'cancelProviderPayment'
+  | 'createPosSale'
+  | 'createPosReturn'
+  | 'fetchProviderPayment'
+  | 'cancelProviderPayment'
+  | 'fetchShiftReport'
 >;
 
 /** What settling reports back to the workspace. */
@@ -169,6 +178,23 @@ async function askProvider(
   }
 }
 
+/** Looks for the movement in its shift's movements; one that cannot be read now is looked for again. */
+async function settleMovement(entry: JournalMovement, sources: SettlingSources): Promise<void> {
+  const { api, journal, copy, sinks } = sources;
+  let report;
+  try {
+    report = readShiftReport(await promised(() => api.fetchShiftReport(entry.shiftId)));
+  } catch {
+    return;
+  }
+  if (!report) return;
+  await journal.remove(entry.id);
+  if (matchingMovements(report.cashMovements, entry.body) > entry.before) return;
+  const { direction, amount, reason } = entry.body;
+  const movement = `${direction === 'in' ? copy.cash.deposit : copy.cash.withdraw} ${formatMoney(amount)}, ${reason}`;
+  sinks.onNotice(fillPlaceholder(copy.cash.lostMovement, 'movement', movement));
+}
+
 /** One pass over the entries no flow holds. */
 export async function settleMoneyJournal(sources: SettlingSources): Promise<void> {
   await sources.journal.load();
@@ -185,6 +211,8 @@ function settleEntry(entry: JournalEntry, sources: SettlingSources): Promise<voi
       return settleReturn(entry, sources);
     case 'provider':
       return settleProvider(entry, sources);
+    case 'movement':
+      return settleMovement(entry, sources);
   }
 }
 

@@ -3,7 +3,8 @@ import type { JournalStore } from '../moneyJournal';
 
 /**
  * A store in memory. Like the shell's store it holds one content, which `set`
- * changes at once and `save` writes to "disk" (`saved`). `failWrites` makes
+ * changes at once and `save` writes to "disk" (`saved`, and `savedKept` for
+ * the kept record). `failWrites` makes
  * every save fail as a full disk does: the content stays unsaved, and a later
  * save writes it, as the shell's store does by itself. `failReads` reads fail
  * before reads work.
@@ -12,6 +13,7 @@ export function memoryJournalStore(initial: unknown = null): JournalStore & {
   failWrites: boolean;
   failReads: number;
   saved: unknown;
+  savedKept: unknown;
   save(): Promise<void>;
 } {
   const values = new Map<string, unknown>([['pending', initial]]);
@@ -19,6 +21,7 @@ export function memoryJournalStore(initial: unknown = null): JournalStore & {
     failWrites: false,
     failReads: 0,
     saved: initial,
+    savedKept: null as unknown,
     async get<T>(key: string): Promise<T | null> {
       if (store.failReads > 0) {
         store.failReads -= 1;
@@ -35,6 +38,7 @@ export function memoryJournalStore(initial: unknown = null): JournalStore & {
     async save() {
       if (store.failWrites) throw new Error('No space left on device');
       store.saved = values.get('pending') ?? null;
+      store.savedKept = values.get('kept') ?? null;
     },
   };
   return store;

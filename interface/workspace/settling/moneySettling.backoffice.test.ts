@@ -1,0 +1,107 @@
+// The money record's settling against the stand-in back office: what a page
+// left in the record is carried to a clear answer by the next page.
+import { act, renderHook } from '@testing-library/react';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
+import type { FaultMode } from '../../../testing/backoffice/control';
+import { signedInTransport } from '../../../testing/backoffice/standInSession.fixture';
+import { createPosApi, type PosApi } from '../../api/posApi';
+import type { CashMovementRequest } from '../../api/wire';
+import { posCopyFor } from '../../i18n';
+import { MoneyJournal, readJournal } from '../moneyJournal';
+import { useCashDrawerFlow } from '../shift';
+import { shiftOpenState, useTestFlowState } from '../testing/flowState.fixture';
+import { memoryJournalStore } from '../testing/journal.fixture';
+import { settleMoneyJournal } from './moneySettling';
+
+const copy = posCopyFor('ru');
+
+let backoffice: Backoffice;
+
+beforeAll(async () => {
+  backoffice = await startBackoffice({ seed: 'demo' });
+});
+afterAll(async () => {
+  await backoffice?.close();
+});
+
+/** A fresh back office with the seeded cashier signed in and a shift open. */
+async function tillWithShift() {
+  await backoffice.control.reset();
+  const api = createPosApi(await signedInTransport(backoffice));
+  const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
+  return { api, shift };
+}
+
+/** A new page's settling over `store`: its passes and the notices they gave. */
+function nextPage(api: PosApi, store: ReturnType<typeof memoryJournalStore>) {
+  const journal = new MoneyJournal(() => Promise.resolve(store));
+  const notices: string[] = [];
+  const pass = () =>
+    settleMoneyJournal({
+      api,
+      journal,
+      storage: localStorage,
+      copy,
+      sinks: {
+        onQueue: () => {},
+        onNotice: (text) => notices.push(text),
+        onLateSale: () => {},
+        onReturnBooked: () => {},
+      },
+    });
+  return { notices, pass };
+}
+
+describe('a cash movement whose outcome is not known', () => {
+  const payIn: CashMovementRequest = { direction: 'in', amount: 700, reason: 'Размен' };
+  const notRecorded = copy.cash.lostMovement.replace('{movement}', 'Внести 700 ₸, Размен');
+
+  it.each([
+    ['recorded before its answer was lost', 'drop-after-commit', 1, []],
+    ['lost on its way', 'offline', 0, [notRecorded]],
+  ] as [string, FaultMode, number, string[]][])(
+    '%s stays money on its way, in the record, until the next page finds its shift readable',
+    async (_name, fault, held, notices) => {
+      const { api, shift } = await tillWithShift();
+      const store = memoryJournalStore();
+      const journal = new MoneyJournal(() => Promise.resolve(store));
+      let inFlight = false;
+      const page = renderHook(() => {
+        const flow = useTestFlowState(shiftOpenState('sale', { shift }), (view) => {
+          inFlight = view.inFlight;
+        });
+        return {
+          state: flow.state,
+          drawer: useCashDrawerFlow({ ...flow, copy, environment: { api }, journal }),
+        };
+      });
+      await act(() => page.result.current.drawer.openCashDrawer());
+      await backoffice.control.addFault({
+        mode: fault,
+        method: 'POST',
+        route: '/pos/cash',
+        times: 1,
+      });
+      await backoffice.control.addFault({ mode: 'offline', route: '/pos/shifts/*/report' });
+      await act(() => page.result.current.drawer.recordCash(payIn));
+      expect(page.result.current.state.cashCheck).toBe('unknown');
+      expect(inFlight).toBe(true);
+      expect(readJournal(store.saved)).toEqual([
+        expect.objectContaining({ kind: 'movement', shiftId: shift.id, body: payIn, before: 0 }),
+      ]);
+      // The page goes (a sign-out, a reload); the next one can't read the shift yet.
+      page.unmount();
+      const next = nextPage(api, store);
+      await next.pass();
+      expect(readJournal(store.saved)).toHaveLength(1);
+
+      await backoffice.control.clearFaults();
+      await next.pass();
+      expect(store.saved).toEqual([]);
+      expect(next.notices).toEqual(notices);
+      const { shifts } = await backoffice.control.state();
+      expect(shifts.find((open) => open.id === shift.id)?.movements).toHaveLength(held);
+    },
+  );
+});
