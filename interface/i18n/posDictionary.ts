@@ -82,6 +82,8 @@ const ru = {
     receiptLocked: 'Чек сейчас оплачивается: менять его нельзя, пока не придёт ответ',
     providerWaits: 'Оплата по QR станет доступна, когда закончится текущая оплата',
     qrLatePaid: 'Покупатель оплатил отменённый счёт по QR: продажа проведена, чек №{number}',
+    qrNotKnown:
+      'Сервер не знает счёт по QR ({payment}): он больше не проверяется и сохранён на кассе. Сверьте оплату с провайдером',
   },
   done: {
     title: 'Продажа проведена',
@@ -319,6 +321,8 @@ const kk: PosCopy = {
     receiptLocked: 'Чек қазір төленіп жатыр: жауап келгенше оны өзгертуге болмайды',
     providerWaits: 'QR арқылы төлем ағымдағы төлем аяқталғанда қолжетімді болады',
     qrLatePaid: 'Сатып алушы болдырылмаған QR шотын төледі: сату өткізілді, №{number} чек',
+    qrNotKnown:
+      'Сервер QR шотын білмейді ({payment}): ол енді тексерілмейді және кассада сақталды. Төлемді провайдермен салыстырыңыз',
   },
   done: {
     title: 'Сату өткізілді',
@@ -554,6 +558,8 @@ const en: PosCopy = {
     providerWaits: 'QR payment becomes available once the current payment ends',
     qrLatePaid:
       'The customer paid a cancelled QR invoice: the sale is booked, receipt No. {number}',
+    qrNotKnown:
+      'The server does not know the QR invoice ({payment}): it is no longer checked and is kept on the till. Check the payment with the provider',
   },
   done: {
     title: 'Sale completed',

@@ -13,9 +13,10 @@
  * the store keeps an unwritten content and writes it later by itself, and an
  * entry the cashier was told was not sent must never reach the disk then.
  *
- * The record lives in the queue's store file beside the queue's copy; in a
- * plain browser, in local storage. Everything read back is foreign text: read
- * member by member, within a size and depth limit.
+ * The record lives in the queue's store file beside the queue's copy, with
+ * the kept record of provider payments the back office does not know (key
+ * "kept"); in a plain browser, in local storage. Everything read back is
+ * foreign text: read member by member, within a size and depth limit.
  */
 import type {
   CashMovementRequest,
@@ -81,7 +82,16 @@ export interface JournalMovement {
 
 export type JournalEntry = JournalSale | JournalReturn | JournalProvider | JournalMovement;
 
-export type JournalStore = KvStore<'queue' | 'pending'>;
+/** An entry taken out of the record for good, with the time it was: the back office does not know it. */
+export type KeptEntry = JournalEntry & { keptAt: string };
+
+/** The most entries the kept record holds: the newest stay. */
+export const keptEntryLimit = 50;
+
+/** The key of the kept record, beside the record in its store file. */
+export const keptRecordKey = 'kept';
+
+export type JournalStore = KvStore<'queue' | 'pending' | 'kept'>;
 
 // ---- reading ------------------------------------------------------------------------------
 
@@ -184,6 +194,17 @@ export function readJournal(value: unknown): JournalEntry[] {
   return entries;
 }
 
+/** The stored kept record: at most `keptEntryLimit` readable entries, the newest; anything else is left out. */
+export function readKeptEntries(value: unknown): KeptEntry[] {
+  const kept: KeptEntry[] = [];
+  for (const item of storedList(value).slice(-keptEntryLimit)) {
+    const entry = readEntry(item);
+    if (!entry || kept.some((known) => known.id === entry.id)) continue;
+    kept.push({ ...entry, keptAt: textMember(plainObject(item)!, 'keptAt') });
+  }
+  return kept;
+}
+
 // ---- the record ---------------------------------------------------------------------------
 
 /** The failure of a write that did not reach the disk. */
@@ -200,7 +221,7 @@ function defaultJournalStore(): Promise<JournalStore> {
 
 /**
  * The page's one copy of the record: read once it can be read, then changed
- * only through `put` and `remove`, which write the whole record and
+ * only through `put`, `remove` and `keep`, which write the whole record and
  * wait until it is on disk. Writes take turns, and each writes the list as it
  * stands at its turn. Nothing is written over a record the page could not
  * read: a read that fails is tried again by the next call.
@@ -308,15 +329,41 @@ export class MoneyJournal {
   }
 
   /**
-   * One write of the whole record, in its turn. On failure `undo` puts the list back and the store's content
+   * Moves the entry with `id` to the kept record, in the same write as its
+   * removal from this one. One that cannot be moved (the kept record cannot
+   * be read or set) stays here; a write that fails is left to the store.
+   * Gives whether it was moved.
+   */
+  async keep(id: string): Promise<boolean> {
+    if (!(await this.readOnce())) return false;
+    const entry = this.entries.find((known) => known.id === id);
+    if (!entry) return false;
+    let moved = false;
+    await this.write(undefined, async (store) => {
+      const kept = readKeptEntries(await store.get(keptRecordKey)).filter(
+        (known) => known.id !== id,
+      );
+      const next = [...kept, { ...entry, keptAt: new Date().toISOString() }];
+      await store.set(keptRecordKey, next.slice(-keptEntryLimit));
+      this.entries = this.entries.filter((known) => known.id !== id);
+      this.owned.delete(id);
+      moved = true;
+    }).catch(() => {});
+    return moved;
+  }
+
+  /**
+   * One write of the whole record, in its turn; `first` runs in the same turn
+   * before it. On failure `undo` puts the list back and the store's content
    * is set to it again, so the store's own later write of what it could not
    * write now never carries what was undone.
    */
-  private write(undo?: () => void): Promise<void> {
+  private write(undo?: () => void, first?: (store: JournalStore) => Promise<void>): Promise<void> {
     const done = this.writes.then(async () => {
       let store: JournalStore | null = null;
       try {
         store = await this.open();
+        await first?.(store);
         await store.set(moneyRecordKey, this.list());
         await store.save?.();
       } catch (failure) {

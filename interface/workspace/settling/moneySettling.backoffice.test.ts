@@ -8,7 +8,8 @@ import { signedInTransport } from '../../../testing/backoffice/standInSession.fi
 import { createPosApi, type PosApi } from '../../api/posApi';
 import type { CashMovementRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
-import { MoneyJournal, readJournal } from '../moneyJournal';
+import { formatMoney } from '../../shell/format';
+import { MoneyJournal, readJournal, readKeptEntries, type JournalProvider } from '../moneyJournal';
 import { useCashDrawerFlow } from '../shift';
 import { shiftOpenState, useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
@@ -55,7 +56,10 @@ function nextPage(api: PosApi, store: ReturnType<typeof memoryJournalStore>) {
 
 describe('a cash movement whose outcome is not known', () => {
   const payIn: CashMovementRequest = { direction: 'in', amount: 700, reason: 'Размен' };
-  const notRecorded = copy.cash.lostMovement.replace('{movement}', 'Внести 700 ₸, Размен');
+  const notRecorded = copy.cash.lostMovement.replace(
+    '{movement}',
+    `Внести ${formatMoney(700)}, Размен`,
+  );
 
   it.each([
     ['recorded before its answer was lost', 'drop-after-commit', 1, []],
@@ -104,4 +108,42 @@ describe('a cash movement whose outcome is not known', () => {
       expect(shifts.find((open) => open.id === shift.id)?.movements).toHaveLength(held);
     },
   );
+});
+
+describe('a provider payment the back office does not know', () => {
+  const unknown: JournalProvider = {
+    kind: 'provider',
+    id: 'qr:pay_elsewhere',
+    payment: {
+      paymentId: 'pay_elsewhere',
+      orderId: 'ord_elsewhere',
+      amount: 2500,
+      paid: false,
+      qrValue: '',
+      providerKey: 'kaspi',
+    },
+    sale: {
+      orderId: 'ord_elsewhere',
+      items: [{ productId: 'prd-tea', quantity: 1 }],
+      payments: [{ kind: 'mobile', amount: 2500 }],
+      cashTendered: 0,
+      idempotencyKey: 'qr:pay_elsewhere',
+    },
+    fiscalKind: 'mobile',
+    cancelling: false,
+    createdAt: '2026-12-17T10:00:00.000Z',
+  };
+  it('answering 404 both to the question and to the cancel, it is kept aside and the cashier told', async () => {
+    const { api } = await tillWithShift();
+    const store = memoryJournalStore([unknown]);
+    const next = nextPage(api, store);
+    await next.pass();
+    expect(readJournal(store.saved)).toEqual([]);
+    expect(readKeptEntries(store.savedKept)).toEqual([
+      { ...unknown, cancelling: true, keptAt: expect.any(String) },
+    ]);
+    expect(next.notices).toEqual([
+      copy.payment.qrNotKnown.replace('{payment}', `Заказ ord_elsewhere, ${formatMoney(2500)}`),
+    ]);
+  });
 });

@@ -8,7 +8,10 @@
  * - a return is sent again with its key until it is answered;
  * - a provider payment is asked about: paid, its sale is booked with its
  *   "qr:" key; not paid, it is cancelled, and asked about again until the
- *   back office answers the cancel (or says it was paid meanwhile);
+ *   back office answers the cancel (or says it was paid meanwhile); one the
+ *   back office says it does not know (404 with its own JSON body) both to
+ *   the question and to the cancel moves to the kept record, and the
+ *   cashier is told its order and amount;
  * - a cash movement whose outcome was not known is looked for in its shift's
  *   movements: found, it leaves the record; missing, it leaves the record
  *   and the cashier is told it was not recorded. It is never sent again.
@@ -22,6 +25,7 @@ import type { PosApi } from '../../api/posApi';
 import type { CartLine } from '../workspaceState';
 import type { SaleItem } from '../../api/wire';
 import { fillPlaceholder, type PosCopy } from '../../i18n';
+import { apiErrorBody, isApiError, isTextBody } from '../../api/errors';
 import { formatMoney } from '../../shell/format';
 import { promised, useAlive, type FlowSources } from '../flow';
 import { errorText, isUnclearRefusal, mergeByProductId } from '../helpers';
@@ -156,7 +160,11 @@ async function settleProvider(entry: JournalProvider, sources: SettlingSources):
     if (!isClearRefusal(failure)) return; // Asked again at the next pass.
     // A refused cancel may mean the customer paid just before it.
     const answer = await askProvider(paymentId, api);
-    if (answer === 'unknown') return;
+    if (answer === 'notKnown' && isNotKnownHere(failure)) {
+      await keepUnknownProvider(current, sources);
+      return;
+    }
+    if (answer === 'unknown' || answer === 'notKnown') return;
     if (answer === 'paid') {
       await bookProvider({ ...current, payment: { ...current.payment, paid: true } }, sources);
       return;
@@ -165,17 +173,46 @@ async function settleProvider(entry: JournalProvider, sources: SettlingSources):
   await journal.remove(current.id);
 }
 
+/**
+ * What the back office says of the payment; "notKnown" when it answers that
+ * it knows no such payment, which a first question takes as unpaid: the
+ * cancel's answer decides.
+ */
 async function askProvider(
   paymentId: string,
   api: SettlingApi,
-): Promise<'paid' | 'unpaid' | 'unknown'> {
+): Promise<'paid' | 'unpaid' | 'notKnown' | 'unknown'> {
   try {
     const answer = readProviderPayment(await promised(() => api.fetchProviderPayment(paymentId)));
     if (!answer || answer.paymentId !== paymentId) return 'unknown';
     return answer.paid ? 'paid' : 'unpaid';
-  } catch {
-    return 'unknown';
+  } catch (failure) {
+    return isNotKnownHere(failure) ? 'notKnown' : 'unknown';
   }
+}
+
+/** A 404 with a JSON body: the back office itself says it does not know it (not a proxy's page). */
+function isNotKnownHere(failure: unknown): boolean {
+  return (
+    isApiError(failure) &&
+    failure.status === 404 &&
+    !isTextBody(failure.body) &&
+    apiErrorBody(failure) !== null
+  );
+}
+
+/** A provider payment the back office does not know leaves the record for the kept one, and the cashier is told. */
+async function keepUnknownProvider(
+  entry: JournalProvider,
+  sources: SettlingSources,
+): Promise<void> {
+  const { journal, copy, sinks } = sources;
+  if (!(await journal.keep(entry.id))) return;
+  const { orderId, paymentId, amount } = entry.payment;
+  const order = fillPlaceholder(copy.returns.order, 'number', orderId || paymentId);
+  sinks.onNotice(
+    fillPlaceholder(copy.payment.qrNotKnown, 'payment', `${order}, ${formatMoney(amount)}`),
+  );
 }
 
 /** Looks for the movement in its shift's movements; one that cannot be read now is looked for again. */
