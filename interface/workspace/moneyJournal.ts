@@ -273,6 +273,11 @@ export class MoneyJournal {
     return [...this.entries];
   }
 
+  /** Whether the record has been read; until then, anything may wait in it. */
+  get readable(): boolean {
+    return this.read;
+  }
+
   /** Whether anything waits for a clear answer. */
   get pending(): boolean {
     return this.entries.length > 0;

@@ -344,7 +344,8 @@ export function useMoneySettling({
         }),
       )
       .then(() => {
-        if (alive.current) setWaiting(journal.detached().length);
+        // A record not read yet may hold anything: it is read again at the next pass.
+        if (alive.current) setWaiting(journal.detached().length + (journal.readable ? 0 : 1));
       });
   }, [alive, api, copy, goTo, journal, keepQueueCopy, latest, sender, storage, update]);
 
