@@ -83,6 +83,8 @@ const ru = {
     providerWaits: 'Оплата по QR станет доступна, когда закончится текущая оплата',
     qrLatePaid: 'Покупатель оплатил отменённый счёт по QR: продажа проведена, чек №{number}',
     qrLatePaidRefund: 'Если покупатель уже заплатил за эти товары иначе, верните ему лишнюю оплату',
+    qrNotKnown:
+      'Сервер не знает счёт по QR ({payment}): он больше не проверяется и сохранён на кассе. Сверьте оплату с провайдером',
   },
   done: {
     title: 'Продажа проведена',
@@ -139,6 +141,8 @@ const ru = {
     checkAgain: 'Проверить ещё раз',
     recorded: 'Движение записано',
     notRecorded: 'Движение не записано: его можно записать снова',
+    lostMovement:
+      'Движение по ящику, ответ на которое не пришёл, не записано: {movement}. Если оно нужно, запишите его снова',
   },
   returns: {
     open: 'Возврат',
@@ -181,6 +185,11 @@ const ru = {
     providerBooked: 'Оплата по QR пришла, продажа проведена: чек №{number}',
     providerCancelled: 'Оплата по QR отменена: покупатель не платил',
     providerSending: 'Оплата по QR проверяется: не просите покупателя платить снова',
+    providerNotKnown:
+      'Сервер не знает эту оплату по QR: она сохранена на кассе, сверьте её с провайдером',
+    movementFound: 'Движение денег в ящике записано',
+    movementMissing: 'Движение денег в ящике не записано: проведите его снова, если оно было',
+    movementSending: 'Движение денег в ящике проверяется: не проводите его снова',
     acknowledge: 'Понятно',
   },
   settings: {
@@ -340,6 +349,8 @@ const kk: PosCopy = {
     qrLatePaid: 'Сатып алушы болдырылмаған QR шотын төледі: сату өткізілді, №{number} чек',
     qrLatePaidRefund:
       'Егер сатып алушы бұл тауарлар үшін басқаша төлеп қойған болса, артық төлемді қайтарыңыз',
+    qrNotKnown:
+      'Сервер QR шотын білмейді ({payment}): ол енді тексерілмейді және кассада сақталды. Төлемді провайдермен салыстырыңыз',
   },
   done: {
     title: 'Сату өткізілді',
@@ -396,6 +407,8 @@ const kk: PosCopy = {
     checkAgain: 'Қайта тексеру',
     recorded: 'Қозғалыс жазылды',
     notRecorded: 'Қозғалыс жазылмады: оны қайта жазуға болады',
+    lostMovement:
+      'Жауабы келмеген жәшік қозғалысы жазылмады: {movement}. Қажет болса, оны қайта жазыңыз',
   },
   returns: {
     open: 'Қайтару',
@@ -438,6 +451,11 @@ const kk: PosCopy = {
     providerBooked: 'QR төлемі түсті, сату өткізілді: №{number} чек',
     providerCancelled: 'QR төлемі болдырылмады: сатып алушы төлемеді',
     providerSending: 'QR төлемі тексерілуде: сатып алушыдан қайта төлеуді сұрамаңыз',
+    providerNotKnown:
+      'Сервер бұл QR төлемін білмейді: ол кассада сақталды, оны провайдермен салыстырыңыз',
+    movementFound: 'Жәшіктегі ақша қозғалысы жазылды',
+    movementMissing: 'Жәшіктегі ақша қозғалысы жазылмады: ол болса, қайта өткізіңіз',
+    movementSending: 'Жәшіктегі ақша қозғалысы тексерілуде: оны қайта өткізбеңіз',
     acknowledge: 'Түсінікті',
   },
   settings: {
@@ -595,6 +613,8 @@ const en: PosCopy = {
       'The customer paid a cancelled QR invoice: the sale is booked, receipt No. {number}',
     qrLatePaidRefund:
       'If the customer has paid for these goods another way as well, refund the extra payment',
+    qrNotKnown:
+      'The server does not know the QR invoice ({payment}): it is no longer checked and is kept on the till. Check the payment with the provider',
   },
   done: {
     title: 'Sale completed',
@@ -652,6 +672,8 @@ const en: PosCopy = {
     checkAgain: 'Check again',
     recorded: 'The movement was recorded',
     notRecorded: 'The movement was not recorded: it can be recorded again',
+    lostMovement:
+      'A drawer movement whose answer was lost was not recorded: {movement}. Record it again if it is needed',
   },
   returns: {
     open: 'Return',
@@ -694,6 +716,11 @@ const en: PosCopy = {
     providerBooked: 'QR payment received, sale made: receipt No. {number}',
     providerCancelled: 'QR payment cancelled: the customer did not pay',
     providerSending: 'QR payment being checked: do not ask the customer to pay again',
+    providerNotKnown:
+      'The server does not know this QR payment: it is kept on the till, check it with the provider',
+    movementFound: 'Drawer movement recorded',
+    movementMissing: 'Drawer movement not recorded: make it again if it happened',
+    movementSending: 'Drawer movement being checked: do not make it again',
     acknowledge: 'Got it',
   },
   settings: {

@@ -10,7 +10,7 @@ export const storeKeys = {
   'pos-pairing.json': ['pairing'],
   'pos-device.json': ['id'],
   'pos-updates.json': ['pending', 'installing'],
-  'pos-queue.json': ['queue', 'pending', 'handled'],
+  'pos-queue.json': ['queue', 'pending', 'handled', 'kept'],
 } as const;
 
 export type StoreFile = keyof typeof storeKeys;

@@ -83,6 +83,7 @@ import {
   WorkspaceStepsContext,
   idleSteps,
   inFlightSteps,
+  receiptFreeSteps,
   type StepKind,
   type StepsView,
 } from './steps';
@@ -418,16 +419,24 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     if (!heldMoney) return;
     return tracker.hold('heldMoney') ?? undefined;
   }, [heldMoney, tracker]);
-  // Money on its way other than a provider payment, which may only start beside none.
+  // Money on its way that holds the receipt; a cash movement waiting to be checked does not.
+  const receiptInFlight = useCallback(
+    () => [...inFlightSteps].some((kind) => !receiptFreeSteps.has(kind) && tracker.isRunning(kind)),
+    [tracker],
+  );
+  // Of that, other than a provider payment, which may only start beside none.
   const otherMoneyInFlight = useCallback(
-    () => [...inFlightSteps].some((kind) => kind !== 'providerPayment' && tracker.isRunning(kind)),
+    () =>
+      [...inFlightSteps].some(
+        (kind) =>
+          kind !== 'providerPayment' && !receiptFreeSteps.has(kind) && tracker.isRunning(kind),
+      ),
     [tracker],
   );
 
   // What every flow reads and drives the workspace through; each takes its part.
   const sources = { environment, copy, state, latest, update, goTo, runStep, holdStep };
   const settleNow = useMoneySettling({ ...sources, journal, keepQueueCopy });
-  const receiptInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
   const sale = useSaleFlow({ ...sources, receiptFrozen: receiptInFlight });
   const provider = useProviderPaymentFlow({
     ...sources,
@@ -452,8 +461,10 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     (shift: Shift | null) => setState((current) => withShift(current, shift)),
     [],
   );
-  const shiftClose = useShiftCloseFlow({ ...sources, setShift, inFlight: receiptInFlight });
-  const cashDrawer = useCashDrawerFlow(sources);
+  // The close waits for all money on its way, a cash movement waiting to be checked too.
+  const moneyInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
+  const shiftClose = useShiftCloseFlow({ ...sources, setShift, inFlight: moneyInFlight });
+  const cashDrawer = useCashDrawerFlow({ ...sources, journal });
 
   // A sale an earlier run left, booked by the queue: its receipt number goes to the restart's sheet.
   const restartSaleBooked = useCallback(

@@ -1,17 +1,30 @@
 /**
  * The write-ahead record of money steps whose outcome the back office has not
  * made clear yet: a sale being confirmed, a return being booked, a provider
- * (QR) payment shown to the customer. Each is written to disk with its
- * idempotency key before its first send and removed only on a clear answer,
- * so a power cut at any moment leaves it to the next start, which sends it
- * again with the same key (the back office books a key once and answers it
- * again).
+ * (QR) payment shown to the customer, a cash movement. Each is written to
+ * disk before its first send and removed only on a clear answer, so a power
+ * cut at any moment leaves it to the next start, which sends a sale or a
+ * return again with the same key (the back office books a key once and
+ * answers it again), asks after a provider payment, and reads the shift's
+ * movements to learn whether a movement was recorded (a movement has no key
+ * and is never sent again by itself).
  *
- * The record lives in the queue's store file beside the queue's copy; in a
- * plain browser, in local storage. Everything read back is foreign text: read
- * member by member, within a size and depth limit.
+ * A write that does not reach the disk is undone in the store's content too:
+ * the store keeps an unwritten content and writes it later by itself, and an
+ * entry the cashier was told was not sent must never reach the disk then.
+ *
+ * The record lives in the queue's store file beside the queue's copy, with
+ * the kept record of provider payments the back office does not know (key
+ * "kept"); in a plain browser, in local storage. Everything read back is
+ * foreign text: read member by member, within a size and depth limit.
  */
-import type { PaymentKind, PosReturnRequest, PosSaleRequest, ProviderPayment } from '../api/wire';
+import type {
+  CashMovementRequest,
+  PaymentKind,
+  PosReturnRequest,
+  PosSaleRequest,
+  ProviderPayment,
+} from '../api/wire';
 import { logError } from '../shell/errorLog';
 import { moneyRecordFile, moneyRecordKey } from '../shell/installMarker';
 import { finiteOr, plainObject, textMember } from '../shell/plainObject';
@@ -57,9 +70,30 @@ export interface JournalProvider {
   createdAt: string;
 }
 
-export type JournalEntry = JournalSale | JournalReturn | JournalProvider;
+/** A cash movement, sent or about to be; it has no key, so its outcome is told by the shift's movements. */
+export interface JournalMovement {
+  kind: 'movement';
+  /** The record's own id for it. */
+  id: string;
+  shiftId: string;
+  body: CashMovementRequest;
+  /** How many movements of the same direction, amount and reason the shift held before it was sent. */
+  before: number;
+  createdAt: string;
+}
 
-export type JournalStore = KvStore<'queue' | 'pending'>;
+export type JournalEntry = JournalSale | JournalReturn | JournalProvider | JournalMovement;
+
+/** An entry taken out of the record for good, with the time it was: the back office does not know it. */
+export type KeptEntry = JournalEntry & { keptAt: string };
+
+/** The most entries the kept record holds: the newest stay. */
+export const keptEntryLimit = 50;
+
+/** The key of the kept record, beside the record in its store file. */
+export const keptRecordKey = 'kept';
+
+export type JournalStore = KvStore<'queue' | 'pending' | 'kept'>;
 
 // ---- reading ------------------------------------------------------------------------------
 
@@ -83,6 +117,16 @@ function readPayment(value: unknown): ProviderPayment | null {
     qrValue: textMember(record, 'qrValue'),
     providerKey: textMember(record, 'providerKey'),
   };
+}
+
+function readMovementRequest(value: unknown): CashMovementRequest | null {
+  const body = plainObject(value);
+  if (!body) return null;
+  const { direction, amount, reason } = body;
+  if (direction !== 'in' && direction !== 'out') return null;
+  if (typeof amount !== 'number' || !Number.isSafeInteger(amount) || amount <= 0) return null;
+  if (typeof reason !== 'string' || reason.trim() === '') return null;
+  return { direction, amount, reason };
 }
 
 function readEntry(value: unknown): JournalEntry | null {
@@ -119,13 +163,22 @@ function readEntry(value: unknown): JournalEntry | null {
         createdAt,
       };
     }
+    case 'movement': {
+      const body = readMovementRequest(record.body);
+      const shiftId = textMember(record, 'shiftId');
+      const before = record.before;
+      if (!body || shiftId === '' || typeof before !== 'number' || !Number.isSafeInteger(before)) {
+        return null;
+      }
+      return before < 0 ? null : { kind: 'movement', id, shiftId, body, before, createdAt };
+    }
     default:
       return null;
   }
 }
 
-/** The stored record's entries; anything unreadable is left out. */
-export function readJournal(value: unknown): JournalEntry[] {
+/** A stored list within the size and depth limit, else none. */
+function storedList(value: unknown): unknown[] {
   if (!Array.isArray(value)) return [];
   let text: string;
   try {
@@ -133,13 +186,28 @@ export function readJournal(value: unknown): JournalEntry[] {
   } catch {
     return [];
   }
-  if (text.length > storedTextLimit || !withinDepth(value, storedDepthLimit)) return [];
+  return text.length > storedTextLimit || !withinDepth(value, storedDepthLimit) ? [] : value;
+}
+
+/** The stored record's entries; anything unreadable is left out. */
+export function readJournal(value: unknown): JournalEntry[] {
   const entries: JournalEntry[] = [];
-  for (const item of value.slice(0, journalEntryLimit)) {
+  for (const item of storedList(value).slice(0, journalEntryLimit)) {
     const entry = readEntry(item);
     if (entry && !entries.some((known) => known.id === entry.id)) entries.push(entry);
   }
   return entries;
+}
+
+/** The stored kept record: at most `keptEntryLimit` readable entries, the newest; anything else is left out. */
+export function readKeptEntries(value: unknown): KeptEntry[] {
+  const kept: KeptEntry[] = [];
+  for (const item of storedList(value).slice(-keptEntryLimit)) {
+    const entry = readEntry(item);
+    if (!entry || kept.some((known) => known.id === entry.id)) continue;
+    kept.push({ ...entry, keptAt: textMember(plainObject(item)!, 'keptAt') });
+  }
+  return kept;
 }
 
 // ---- the record ---------------------------------------------------------------------------
@@ -157,13 +225,16 @@ function defaultJournalStore(): Promise<JournalStore> {
 }
 
 /**
- * The page's one copy of the record: read once, then changed only through
- * `put` and `remove`, which write the whole record and wait until it is on
- * disk. Writes take turns.
+ * The page's one copy of the record: read once it can be read, then changed
+ * only through `put`, `remove` and `keep`, which write the whole record and
+ * wait until it is on disk. Writes take turns, and each writes the list as it
+ * stands at its turn. Nothing is written over a record the page could not
+ * read: a read that fails is tried again by the next call.
  */
 export class MoneyJournal {
   private entries: JournalEntry[] = [];
-  private loading: Promise<JournalEntry[]> | null = null;
+  private read = false;
+  private reading: Promise<boolean> | null = null;
   private writes: Promise<unknown> = Promise.resolve();
   /** Entries a flow of this page owns now: the start-up settling leaves them alone. */
   private readonly owned = new Set<string>();
@@ -172,22 +243,38 @@ export class MoneyJournal {
 
   constructor(private readonly open: () => Promise<JournalStore> = defaultJournalStore) {}
 
-  /** The stored entries (read once per page). */
-  load(): Promise<JournalEntry[]> {
-    this.loading ??= (async () => {
-      try {
-        const store = await this.open();
-        const stored = readJournal(await store.get(moneyRecordKey));
-        // Entries put before the first read stay.
-        const known = new Set(this.entries.map((entry) => entry.id));
-        this.earlierRun = stored.filter((entry) => !known.has(entry.id));
-        this.entries = [...this.earlierRun, ...this.entries];
-      } catch (failure) {
-        void logError(`money record unreadable: ${String(failure)}`);
-      }
-      return this.list();
-    })();
-    return this.loading;
+  /** The stored entries; none while the record cannot be read. */
+  async load(): Promise<JournalEntry[]> {
+    await this.readOnce();
+    return this.list();
+  }
+
+  /** Whether the record has been read: once it has, never again; a failed read is not kept. */
+  private readOnce(): Promise<boolean> {
+    if (this.read) return Promise.resolve(true);
+    if (!this.reading) {
+      const reading = this.readStored();
+      this.reading = reading;
+      void reading.then(() => {
+        if (this.reading === reading) this.reading = null;
+      });
+    }
+    return this.reading;
+  }
+
+  private async readStored(): Promise<boolean> {
+    try {
+      const store = await this.open();
+      const stored = readJournal(await store.get(moneyRecordKey));
+      // Entries put before the first read stay.
+      const known = new Set(this.entries.map((entry) => entry.id));
+      this.earlierRun = stored.filter((entry) => !known.has(entry.id));
+      this.entries = [...this.earlierRun, ...this.entries];
+      this.read = true;
+    } catch (failure) {
+      void logError(`money record unreadable: ${String(failure)}`);
+    }
+    return this.read;
   }
 
   /** The entries an earlier run left, each given out once. */
@@ -199,6 +286,11 @@ export class MoneyJournal {
 
   list(): JournalEntry[] {
     return [...this.entries];
+  }
+
+  /** Whether the record has been read; until then, anything may wait in it. */
+  get readable(): boolean {
+    return this.read;
   }
 
   /** Whether anything waits for a clear answer. */
@@ -221,49 +313,87 @@ export class MoneyJournal {
 
   /**
    * Adds `entry` (or replaces the one with its id) and waits until the record
-   * is on disk; a write that fails leaves the entry out and rejects with
-   * `JournalWriteError`.
+   * is on disk. A write that fails, or a record that cannot be read, leaves
+   * the entry out (or the one it replaced in), in the store's content too,
+   * and rejects with `JournalWriteError`.
    */
   async put(entry: JournalEntry): Promise<void> {
-    await this.load();
+    if (!(await this.readOnce())) {
+      throw new JournalWriteError('the record on disk could not be read');
+    }
     const before = this.entries;
     const index = before.findIndex((known) => known.id === entry.id);
     this.entries =
       index < 0 ? [...before, entry] : before.map((known, at) => (at === index ? entry : known));
-    try {
-      await this.write();
-    } catch (failure) {
-      // Another write may have changed the list meanwhile: only this entry goes back.
+    // Another write may change the list meanwhile: only this entry goes back.
+    const undo = () => {
       this.entries =
         index < 0
           ? this.entries.filter((known) => known.id !== entry.id)
           : this.entries.map((known) => (known.id === entry.id ? before[index] : known));
-      throw failure;
-    }
+    };
+    await this.write(undo);
   }
 
   /**
    * Removes the entry with `id`. A removal that does not reach the disk is
-   * logged and left to the next write: the entry then comes back at the next
-   * start only to be answered again under its key.
+   * logged and left to the store, which keeps trying to write it: the entry
+   * then comes back at the next start only to be answered again under its key.
    */
   async remove(id: string): Promise<void> {
-    await this.load();
     this.owned.delete(id);
+    if (!(await this.readOnce())) return;
     if (!this.entries.some((entry) => entry.id === id)) return;
     this.entries = this.entries.filter((entry) => entry.id !== id);
     await this.write().catch(() => {});
   }
 
-  private write(): Promise<void> {
-    const list = this.list();
+  /**
+   * Moves the entry with `id` to the kept record, in the same write as its
+   * removal from this one. One that cannot be moved (the kept record cannot
+   * be read or set) stays here; a write that fails is left to the store.
+   * Gives whether it was moved.
+   */
+  async keep(id: string): Promise<boolean> {
+    if (!(await this.readOnce())) return false;
+    const entry = this.entries.find((known) => known.id === id);
+    if (!entry) return false;
+    let moved = false;
+    await this.write(undefined, async (store) => {
+      const kept = readKeptEntries(await store.get(keptRecordKey)).filter(
+        (known) => known.id !== id,
+      );
+      const next = [...kept, { ...entry, keptAt: new Date().toISOString() }];
+      await store.set(keptRecordKey, next.slice(-keptEntryLimit));
+      this.entries = this.entries.filter((known) => known.id !== id);
+      this.owned.delete(id);
+      moved = true;
+    }).catch(() => {});
+    return moved;
+  }
+
+  /**
+   * One write of the whole record, in its turn; `first` runs in the same turn
+   * before it. On failure `undo` puts the list back and the store's content
+   * is set to it again, so the store's own later write of what it could not
+   * write now never carries what was undone.
+   */
+  private write(undo?: () => void, first?: (store: JournalStore) => Promise<void>): Promise<void> {
     const done = this.writes.then(async () => {
+      let store: JournalStore | null = null;
       try {
-        const store = await this.open();
-        await store.set(moneyRecordKey, list);
+        store = await this.open();
+        await first?.(store);
+        await store.set(moneyRecordKey, this.list());
         await store.save?.();
       } catch (failure) {
         void logError(`money record not written: ${String(failure)}`);
+        if (undo) {
+          undo();
+          await store
+            ?.set(moneyRecordKey, this.list())
+            .catch((again: unknown) => logError(`money record not set back: ${String(again)}`));
+        }
         throw new JournalWriteError(failure);
       }
     });

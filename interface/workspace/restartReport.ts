@@ -10,14 +10,16 @@ import type { QueuedSale } from './offlineRecords';
 /**
  * sending: on its way again; queued: a sale the offline queue sends with its
  * key; booked: the back office holds it; refused: refused for good;
- * cancelled: a provider payment nobody paid, cancelled.
+ * cancelled: a provider payment nobody paid, cancelled; notKnown: a provider
+ * payment the back office does not know, kept on the till. A cash movement
+ * is booked once found among the shift's movements, refused once not.
  */
-export type RestartOutcome = 'sending' | 'queued' | 'booked' | 'refused' | 'cancelled';
+export type RestartOutcome = 'sending' | 'queued' | 'booked' | 'refused' | 'cancelled' | 'notKnown';
 
 export interface RestartItem {
   /** The entry's idempotency key. */
   id: string;
-  kind: 'sale' | 'return' | 'provider';
+  kind: 'sale' | 'return' | 'provider' | 'movement';
   outcome: RestartOutcome;
   /** The sale's total, the provider payment's amount, the refund once booked; null while unknown. */
   amount: number | null;
@@ -29,7 +31,7 @@ export interface RestartItem {
 }
 
 /** An entry left by an earlier run, as the cashier first sees it. */
-export function restartItemOf(entry: JournalEntry): RestartItem | null {
+export function restartItemOf(entry: JournalEntry): RestartItem {
   const base = { id: entry.id, receiptNumber: null, saleId: null, reason: '' };
   switch (entry.kind) {
     case 'sale':
@@ -40,8 +42,8 @@ export function restartItemOf(entry: JournalEntry): RestartItem | null {
     }
     case 'provider':
       return { ...base, kind: 'provider', outcome: 'sending', amount: entry.payment.amount };
-    default:
-      return null;
+    case 'movement':
+      return { ...base, kind: 'movement', outcome: 'sending', amount: entry.body.amount };
   }
 }
 

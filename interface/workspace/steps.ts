@@ -23,6 +23,8 @@ export type StepKind =
   | 'cash'
   /** A sale or return held until the back office answers it clearly. */
   | 'heldMoney'
+  /** A cash movement whose answer was lost, until the shift's movements tell whether it was recorded. */
+  | 'cashUnknown'
   | 'other';
 
 /** Steps of which only one may run at a time: each refuses while another of them runs. */
@@ -41,7 +43,7 @@ export const exclusiveSteps: ReadonlySet<StepKind> = new Set<StepKind>([
  * refund or a cash movement is being booked, or one of them waits for a
  * clear answer. The receipt can't change, and sign-out, a language switch,
  * parking, resuming, closing the shift and installing an update wait until
- * they end.
+ * they end (but see `receiptFreeSteps`).
  */
 export const inFlightSteps: ReadonlySet<StepKind> = new Set<StepKind>([
   'confirmSale',
@@ -50,7 +52,16 @@ export const inFlightSteps: ReadonlySet<StepKind> = new Set<StepKind>([
   'return',
   'cash',
   'heldMoney',
+  'cashUnknown',
 ]);
+
+/**
+ * Money on its way that touches no receipt: a cash movement waiting to be
+ * checked, which may wait for the connection a long time. Sign-out, a
+ * language switch, closing the shift and an install wait for it; selling,
+ * parking and a provider payment do not.
+ */
+export const receiptFreeSteps: ReadonlySet<StepKind> = new Set<StepKind>(['cashUnknown']);
 
 /** What the views see of the running steps. */
 export interface StepsView {

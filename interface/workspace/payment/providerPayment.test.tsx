@@ -10,7 +10,7 @@ import type {
   ProviderPaymentRequest,
 } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
-import { MoneyJournal } from '../moneyJournal';
+import { MoneyJournal, readJournal } from '../moneyJournal';
 import { useMoneySettling, type SettlingApi } from '../settling';
 import {
   providerPollMs,
@@ -407,6 +407,20 @@ describe('a provider payment and the money record', () => {
     await elapse(providerPollMs);
     expect(hook.result.current.state.screen).toBe('done');
     expect(journalStore.saved).toEqual([]);
+  });
+
+  it('keeps in the record the sale its booking sends when the paid answer changed its figures', async () => {
+    const journalStore = memoryJournalStore();
+    const { api, polls, sales, hook } = holder(paymentState(), journalStore);
+    polls.push(async () => ({ ...paid, amount: 5300 }));
+    sales.push(() => Promise.reject(new TypeError('Failed to fetch')));
+    await start(hook);
+    await elapse(providerPollMs);
+    expect(api.createPosSale).toHaveBeenCalledTimes(1);
+    expect(api.createPosSale.mock.calls[0][0].payments).toEqual([{ kind: 'mobile', amount: 5300 }]);
+    expect(readJournal(journalStore.saved)).toEqual([
+      expect.objectContaining({ sale: api.createPosSale.mock.calls[0][0] }),
+    ]);
   });
 
   it('a cancel without an answer keeps the payment and asks again; paid meanwhile, it is booked once', async () => {

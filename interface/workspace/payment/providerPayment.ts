@@ -272,6 +272,22 @@ export function useProviderPaymentFlow({
     try {
       await runStep('qrBooking', async () => {
         update({ error: '' });
+        // The record holds the sale as it is sent (the poll may have changed its
+        // figures): a lost answer is then sent again the same at the next start.
+        const recorded = journal.list().find((entry) => entry.id === body.idempotencyKey);
+        if (
+          recorded?.kind === 'provider' &&
+          JSON.stringify(recorded.sale) !== JSON.stringify(body)
+        ) {
+          try {
+            await journal.put({ ...recorded, payment, sale: body });
+          } catch {
+            if (!alive.current || held.current !== current) return;
+            update({ error: copy.errors.diskFailed });
+            setBookingFailed(true);
+            return;
+          }
+        }
         let answer: unknown;
         try {
           answer = await promised(() => api.createPosSale(body));

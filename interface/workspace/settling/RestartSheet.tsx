@@ -20,8 +20,10 @@ const restartTexts: Record<
   provider: {
     booked: 'providerBooked',
     cancelled: 'providerCancelled',
+    notKnown: 'providerNotKnown',
     sending: 'providerSending',
   },
+  movement: { booked: 'movementFound', refused: 'movementMissing', sending: 'movementSending' },
 };
 
 /** The line the cashier reads for one item; a queued sale's refusal is read from `queue`. */

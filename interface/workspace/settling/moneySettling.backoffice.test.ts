@@ -1,16 +1,21 @@
-// The settling of a return an earlier run left in the money record, against
-// the stand-in back office: the return was booked while a gateway answered
-// 504, and its re-send meets an ended session. The entry stays, and once the
-// cashier signs in again it goes with the same key and is booked once.
-import { afterAll, beforeAll, expect, it, vi } from 'vitest';
+// The money record's settling against the stand-in back office: what a page
+// left in the record is carried to a clear answer by the next page.
+import { act, renderHook } from '@testing-library/react';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
-import { signedInTill } from '../../../testing/backoffice/standInSession.fixture';
-import { createPosApi } from '../../api/posApi';
-import type { PosReturnRequest } from '../../api/wire';
+import type { FaultMode } from '../../../testing/backoffice/control';
+import { signedInTransport } from '../../../testing/backoffice/standInSession.fixture';
+import { createPosApi, type PosApi } from '../../api/posApi';
+import type { CashMovementRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
-import { MoneyJournal, readJournal, type JournalReturn } from '../moneyJournal';
+import { formatMoney } from '../../shell/format';
+import { MoneyJournal, readJournal, readKeptEntries, type JournalProvider } from '../moneyJournal';
+import { useCashDrawerFlow } from '../shift';
+import { shiftOpenState, useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { settleMoneyJournal } from './moneySettling';
+
+const copy = posCopyFor('ru');
 
 let backoffice: Backoffice;
 
@@ -21,72 +26,126 @@ afterAll(async () => {
   await backoffice?.close();
 });
 
-it('keeps a return through an ended session and books it once after the next sign-in', async () => {
-  const till = await signedInTill(backoffice);
-  const api = createPosApi(till.transport);
-  await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
-  const [sale] = await api.fetchSalesForReturn('102');
-  const key = `${sale.id}:1718000000000:abc`;
-  const body: PosReturnRequest = {
-    saleId: sale.id,
-    items: [{ productId: 'prd-shirt', variantId: 'var-m', quantity: 1 }],
-    idempotencyKey: key,
-  };
-  const left: JournalReturn = {
-    kind: 'return',
-    id: key,
-    body,
-    createdAt: new Date().toISOString(),
-  };
-  const refunds = async () =>
-    (await backoffice.control.state()).returns.filter((booked) => booked.saleId === sale.id);
+/** A fresh back office with the seeded cashier signed in and a shift open. */
+async function tillWithShift() {
+  await backoffice.control.reset();
+  const api = createPosApi(await signedInTransport(backoffice));
+  const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
+  return { api, shift };
+}
 
-  // The earlier run wrote the return to the record and sent it; a gateway answered 504.
-  await backoffice.control.addFault({
-    mode: 'refuse',
-    route: '/pos/returns',
-    times: 1,
-    status: 504,
-    bodyKind: 'html',
-    afterCommit: true,
-  });
-  await expect(api.createPosReturn(body)).rejects.toMatchObject({ status: 504 });
-  expect(await refunds()).toHaveLength(1);
-
-  const store = memoryJournalStore([left]);
-  const sinks = {
-    onQueue: vi.fn(),
-    onNotice: vi.fn(),
-    onLateSale: vi.fn(),
-    onReturnBooked: vi.fn(),
-    onEarlierRun: vi.fn(),
-    onSettled: vi.fn(),
-  };
-  const settle = () =>
+/** A new page's settling over `store`: its passes and the notices they gave. */
+function nextPage(api: PosApi, store: ReturnType<typeof memoryJournalStore>) {
+  const journal = new MoneyJournal(() => Promise.resolve(store));
+  const notices: string[] = [];
+  const pass = () =>
     settleMoneyJournal({
       api,
-      journal: new MoneyJournal(() => Promise.resolve(store)),
+      journal,
       storage: localStorage,
-      copy: posCopyFor('ru'),
-      sinks,
+      copy,
+      sinks: {
+        onQueue: () => {},
+        onNotice: (text) => notices.push(text),
+        onLateSale: () => {},
+        onReturnBooked: () => {},
+        onEarlierRun: () => {},
+        onSettled: () => {},
+      },
     });
+  return { notices, pass };
+}
 
-  // This run's re-send meets a 401 and the renewal is refused: the session has ended.
-  await backoffice.control.unauthorizedOnce('/pos/returns');
-  await backoffice.control.refuseRefresh();
-  await settle();
-  expect(readJournal(await store.get('pending'))).toEqual([left]);
-  expect(sinks.onNotice).not.toHaveBeenCalled();
-
-  await backoffice.control.clearFaults();
-  await till.signIn();
-  await backoffice.control.clearRequests();
-  await settle();
-  const sent = (await backoffice.control.requests()).filter(
-    (request) => request.path === '/api/v1/pos/returns',
+describe('a cash movement whose outcome is not known', () => {
+  const payIn: CashMovementRequest = { direction: 'in', amount: 700, reason: 'Размен' };
+  const notRecorded = copy.cash.lostMovement.replace(
+    '{movement}',
+    `Внести ${formatMoney(700)}, Размен`,
   );
-  expect(sent.map((request) => JSON.parse(request.body) as unknown)).toEqual([body]);
-  expect(readJournal(await store.get('pending'))).toEqual([]);
-  expect(sinks.onReturnBooked).toHaveBeenCalledTimes(1);
-  expect(await refunds()).toHaveLength(1);
+
+  it.each([
+    ['recorded before its answer was lost', 'drop-after-commit', 1, []],
+    ['lost on its way', 'offline', 0, [notRecorded]],
+  ] as [string, FaultMode, number, string[]][])(
+    '%s stays money on its way, in the record, until the next page finds its shift readable',
+    async (_name, fault, held, notices) => {
+      const { api, shift } = await tillWithShift();
+      const store = memoryJournalStore();
+      const journal = new MoneyJournal(() => Promise.resolve(store));
+      let inFlight = false;
+      const page = renderHook(() => {
+        const flow = useTestFlowState(shiftOpenState('sale', { shift }), (view) => {
+          inFlight = view.inFlight;
+        });
+        return {
+          state: flow.state,
+          drawer: useCashDrawerFlow({ ...flow, copy, environment: { api }, journal }),
+        };
+      });
+      await act(() => page.result.current.drawer.openCashDrawer());
+      await backoffice.control.addFault({
+        mode: fault,
+        method: 'POST',
+        route: '/pos/cash',
+        times: 1,
+      });
+      await backoffice.control.addFault({ mode: 'offline', route: '/pos/shifts/*/report' });
+      await act(() => page.result.current.drawer.recordCash(payIn));
+      expect(page.result.current.state.cashCheck).toBe('unknown');
+      expect(inFlight).toBe(true);
+      expect(readJournal(store.saved)).toEqual([
+        expect.objectContaining({ kind: 'movement', shiftId: shift.id, body: payIn, before: 0 }),
+      ]);
+      // The page goes (a sign-out, a reload); the next one can't read the shift yet.
+      page.unmount();
+      const next = nextPage(api, store);
+      await next.pass();
+      expect(readJournal(store.saved)).toHaveLength(1);
+
+      await backoffice.control.clearFaults();
+      await next.pass();
+      expect(store.saved).toEqual([]);
+      expect(next.notices).toEqual(notices);
+      const { shifts } = await backoffice.control.state();
+      expect(shifts.find((open) => open.id === shift.id)?.movements).toHaveLength(held);
+    },
+  );
+});
+
+describe('a provider payment the back office does not know', () => {
+  const unknown: JournalProvider = {
+    kind: 'provider',
+    id: 'qr:pay_elsewhere',
+    payment: {
+      paymentId: 'pay_elsewhere',
+      orderId: 'ord_elsewhere',
+      amount: 2500,
+      paid: false,
+      qrValue: '',
+      providerKey: 'kaspi',
+    },
+    sale: {
+      orderId: 'ord_elsewhere',
+      items: [{ productId: 'prd-tea', quantity: 1 }],
+      payments: [{ kind: 'mobile', amount: 2500 }],
+      cashTendered: 0,
+      idempotencyKey: 'qr:pay_elsewhere',
+    },
+    fiscalKind: 'mobile',
+    cancelling: false,
+    createdAt: '2026-12-17T10:00:00.000Z',
+  };
+  it('answering 404 both to the question and to the cancel, it is kept aside and the cashier told', async () => {
+    const { api } = await tillWithShift();
+    const store = memoryJournalStore([unknown]);
+    const next = nextPage(api, store);
+    await next.pass();
+    expect(readJournal(store.saved)).toEqual([]);
+    expect(readKeptEntries(store.savedKept)).toEqual([
+      { ...unknown, cancelling: true, keptAt: expect.any(String) },
+    ]);
+    expect(next.notices).toEqual([
+      copy.payment.qrNotKnown.replace('{payment}', `Заказ ord_elsewhere, ${formatMoney(2500)}`),
+    ]);
+  });
 });

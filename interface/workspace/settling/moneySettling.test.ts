@@ -1,10 +1,19 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, renderHook } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal, readJournal, type JournalEntry } from '../moneyJournal';
-import { settleMoneyJournal, type SettlingApi, type SettlingSinks } from './moneySettling';
+import {
+  settleMoneyJournal,
+  useMoneySettling,
+  type SettlingApi,
+  type SettlingSinks,
+} from './moneySettling';
 import { readOfflineQueue } from '../offlineRecords';
+import { providerPollMs } from '../payment';
+import { useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
+import { initialWorkspaceState } from '../workspaceState';
 
 const copy = posCopyFor('ru');
 
@@ -143,5 +152,38 @@ describe('settling what an earlier run left', () => {
       ]),
     ).toEqual([sale]);
     expect(readJournal({ length: 1 })).toEqual([]);
+  });
+});
+
+describe('a record that could not be read at start', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it('is read again at the next pass, and what it holds is settled', async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const store = memoryJournalStore([refund]);
+    store.failReads = 1;
+    const journal = new MoneyJournal(() => Promise.resolve(store));
+    const createPosReturn = vi.fn(async () => ({ receipt: { total: 500 } }));
+    renderHook(() => {
+      const { latest, update, goTo } = useTestFlowState(initialWorkspaceState('sale'));
+      const api = { createPosReturn } as unknown as SettlingApi;
+      return useMoneySettling({
+        environment: { api, storage: localStorage },
+        journal,
+        copy,
+        latest,
+        update,
+        goTo,
+      });
+    });
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(createPosReturn).not.toHaveBeenCalled();
+    await act(() => vi.advanceTimersByTimeAsync(providerPollMs));
+    expect(createPosReturn).toHaveBeenCalledWith(refund.body);
+    expect(store.saved).toEqual([]);
   });
 });

@@ -8,7 +8,13 @@
  * - a return is sent again with its key until it is answered;
  * - a provider payment is asked about: paid, its sale is booked with its
  *   "qr:" key; not paid, it is cancelled, and asked about again until the
- *   back office answers the cancel (or says it was paid meanwhile).
+ *   back office answers the cancel (or says it was paid meanwhile); one the
+ *   back office says it does not know (404 with its own JSON body) both to
+ *   the question and to the cancel moves to the kept record, and the
+ *   cashier is told its order and amount;
+ * - a cash movement whose outcome was not known is looked for in its shift's
+ *   movements: found, it leaves the record; missing, it leaves the record
+ *   and the cashier is told it was not recorded. It is never sent again.
  *
  * An answer that leaves the outcome unclear keeps the entry for the next
  * pass. Passes run at start, every `providerPollMs` while anything waits,
@@ -19,12 +25,14 @@ import type { PosApi } from '../../api/posApi';
 import type { CartLine } from '../workspaceState';
 import type { SaleItem } from '../../api/wire';
 import { fillPlaceholder, type PosCopy } from '../../i18n';
+import { apiErrorBody, isApiError, isTextBody } from '../../api/errors';
 import { formatMoney } from '../../shell/format';
 import { promised, useAlive, type FlowSources } from '../flow';
 import { errorText, mergeByProductId } from '../helpers';
 import { readMoneyFailure } from '../money/failure';
 import type {
   JournalEntry,
+  JournalMovement,
   JournalProvider,
   JournalReturn,
   JournalSale,
@@ -45,10 +53,15 @@ import {
 import { QueueSender } from '../queue';
 import { readReturnResponse } from '../returns';
 import { restartItemOf, withRestartChange, type RestartChange } from '../restartReport';
+import { matchingMovements, readShiftReport } from '../shift';
 
 export type SettlingApi = Pick<
   PosApi,
-  'createPosSale' | 'createPosReturn' | 'fetchProviderPayment' | 'cancelProviderPayment'
+  | 'createPosSale'
+  | 'createPosReturn'
+  | 'fetchProviderPayment'
+  | 'cancelProviderPayment'
+  | 'fetchShiftReport'
 >;
 
 /** What settling reports back to the workspace. */
@@ -162,7 +175,11 @@ async function settleProvider(entry: JournalProvider, sources: SettlingSources):
     if (readMoneyFailure(failure) !== 'refused') return; // Asked again at the next pass.
     // A refused cancel may mean the customer paid just before it.
     const answer = await askProvider(paymentId, api);
-    if (answer === 'unknown') return;
+    if (answer === 'notKnown' && isNotKnownHere(failure)) {
+      await keepUnknownProvider(current, sources);
+      return;
+    }
+    if (answer === 'unknown' || answer === 'notKnown') return;
     if (answer === 'paid') {
       await bookProvider({ ...current, payment: { ...current.payment, paid: true } }, sources);
       return;
@@ -172,17 +189,68 @@ async function settleProvider(entry: JournalProvider, sources: SettlingSources):
   sources.sinks.onSettled(current.id, { outcome: 'cancelled' });
 }
 
+/**
+ * What the back office says of the payment; "notKnown" when it answers that
+ * it knows no such payment, which a first question takes as unpaid: the
+ * cancel's answer decides.
+ */
 async function askProvider(
   paymentId: string,
   api: SettlingApi,
-): Promise<'paid' | 'unpaid' | 'unknown'> {
+): Promise<'paid' | 'unpaid' | 'notKnown' | 'unknown'> {
   try {
     const answer = readProviderPayment(await promised(() => api.fetchProviderPayment(paymentId)));
     if (!answer || answer.paymentId !== paymentId) return 'unknown';
     return answer.paid ? 'paid' : 'unpaid';
-  } catch {
-    return 'unknown';
+  } catch (failure) {
+    return isNotKnownHere(failure) ? 'notKnown' : 'unknown';
   }
+}
+
+/** A 404 with a JSON body: the back office itself says it does not know it (not a proxy's page). */
+function isNotKnownHere(failure: unknown): boolean {
+  return (
+    isApiError(failure) &&
+    failure.status === 404 &&
+    !isTextBody(failure.body) &&
+    apiErrorBody(failure) !== null
+  );
+}
+
+/** A provider payment the back office does not know leaves the record for the kept one, and the cashier is told. */
+async function keepUnknownProvider(
+  entry: JournalProvider,
+  sources: SettlingSources,
+): Promise<void> {
+  const { journal, copy, sinks } = sources;
+  if (!(await journal.keep(entry.id))) return;
+  sinks.onSettled(entry.id, { outcome: 'notKnown' });
+  const { orderId, paymentId, amount } = entry.payment;
+  const order = fillPlaceholder(copy.returns.order, 'number', orderId || paymentId);
+  sinks.onNotice(
+    fillPlaceholder(copy.payment.qrNotKnown, 'payment', `${order}, ${formatMoney(amount)}`),
+  );
+}
+
+/** Looks for the movement in its shift's movements; one that cannot be read now is looked for again. */
+async function settleMovement(entry: JournalMovement, sources: SettlingSources): Promise<void> {
+  const { api, journal, copy, sinks } = sources;
+  let report;
+  try {
+    report = readShiftReport(await promised(() => api.fetchShiftReport(entry.shiftId)));
+  } catch {
+    return;
+  }
+  if (!report) return;
+  await journal.remove(entry.id);
+  if (matchingMovements(report.cashMovements, entry.body) > entry.before) {
+    sinks.onSettled(entry.id, { outcome: 'booked' });
+    return;
+  }
+  sinks.onSettled(entry.id, { outcome: 'refused' });
+  const { direction, amount, reason } = entry.body;
+  const movement = `${direction === 'in' ? copy.cash.deposit : copy.cash.withdraw} ${formatMoney(amount)}, ${reason}`;
+  sinks.onNotice(fillPlaceholder(copy.cash.lostMovement, 'movement', movement));
 }
 
 /** One pass over the entries no flow holds. */
@@ -203,6 +271,8 @@ function settleEntry(entry: JournalEntry, sources: SettlingSources): Promise<voi
       return settleReturn(entry, sources);
     case 'provider':
       return settleProvider(entry, sources);
+    case 'movement':
+      return settleMovement(entry, sources);
   }
 }
 
@@ -276,8 +346,7 @@ export function useMoneySettling({
             },
             onEarlierRun: (entries) => {
               if (!alive.current) return;
-              const items = entries.flatMap((entry) => restartItemOf(entry) ?? []);
-              if (items.length === 0) return;
+              const items = entries.map(restartItemOf);
               update((current) => ({
                 restartItems: [...current.restartItems, ...items],
                 restartOpen: true,
@@ -326,7 +395,8 @@ export function useMoneySettling({
         }),
       )
       .then(() => {
-        if (alive.current) setWaiting(journal.detached().length);
+        // A record not read yet may hold anything: it is read again at the next pass.
+        if (alive.current) setWaiting(journal.detached().length + (journal.readable ? 0 : 1));
       });
   }, [alive, api, copy, goTo, journal, keepQueueCopy, latest, sender, storage, update]);
 

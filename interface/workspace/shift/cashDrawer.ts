@@ -7,16 +7,23 @@
  * whose answer was lost is never simply sent again: the shift's movements are
  * read again and compared with the list from before the send, and only a
  * movement found missing may be sent once more.
+ *
+ * Every movement is in the write-ahead money record before it is sent, and
+ * leaves it once its outcome is known. One whose outcome is not known counts
+ * as money on its way; left by the page, it is checked by the record's
+ * settling at the next start, never sent again by itself.
  */
 import { useCallback, useRef } from 'react';
 import type { PosCopy } from '../../i18n';
 import type { PosApi } from '../../api/posApi';
 import type { CashMovement, CashMovementRequest } from '../../api/wire';
+import { makeIdempotencyKey } from '../../shell/format';
 import { isInstallRunning } from '../../shell/installMarker';
 import { plainObject } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
 import { errorText, offlineOrErrorText, wholeAmount, wholeAmountText } from '../helpers';
 import { givesUp, readMoneyFailure } from '../money/failure';
+import type { JournalMovement, MoneyJournal } from '../moneyJournal';
 import { AnswerOrder, readShiftReport, readShiftTotals } from './shiftClose';
 import type { CashCheck, WorkspaceState } from '../workspaceState';
 
@@ -79,13 +86,19 @@ interface PendingMovement {
   shiftId: string;
   request: CashMovementRequest;
   before: number;
+  /** Its entry in the money record. */
+  id: string;
+  /** Ends its count as money on its way. */
+  release: () => void;
 }
 
 export interface CashDrawerSources extends Pick<
   FlowSources,
-  'copy' | 'latest' | 'update' | 'runStep'
+  'copy' | 'latest' | 'update' | 'runStep' | 'holdStep'
 > {
   environment: { api: Pick<PosApi, 'fetchShiftReport' | 'recordCashMovement'> };
+  /** The write-ahead record every movement goes through. */
+  journal: MoneyJournal;
 }
 
 export interface CashDrawerFlow {
@@ -104,6 +117,8 @@ export function useCashDrawerFlow({
   latest,
   update,
   runStep,
+  holdStep,
+  journal,
 }: CashDrawerSources): CashDrawerFlow {
   const { api } = environment;
   // The expected cash and the list come from reports and records; each
@@ -115,6 +130,20 @@ export function useCashDrawerFlow({
   const listed = useRef<{ shiftId: string; movements: CashMovement[] } | null>(null);
   const outcomes = useRef(0);
   const pending = useRef<PendingMovement | null>(null);
+
+  /**
+   * The flow stops asking about the movement whose answer was lost: known
+   * now, it leaves the money record; else the record's settling takes it up.
+   */
+  const letGo = useCallback(
+    async (waiting: PendingMovement, known: boolean) => {
+      if (pending.current === waiting) pending.current = null;
+      waiting.release();
+      if (known) await journal.remove(waiting.id);
+      else journal.release(waiting.id);
+    },
+    [journal],
+  );
 
   /** A movement may have been recorded: lists asked for before now are out of date. */
   const movementMayHaveChanged = useCallback(() => {
@@ -160,14 +189,14 @@ export function useCashDrawerFlow({
         return;
       }
       if (pending.current !== waiting) return;
-      pending.current = null;
       if (matchingMovements(report.cashMovements, waiting.request) > waiting.before) {
         update((current) => ({ cashCheck: 'recorded', cashRecorded: current.cashRecorded + 1 }));
       } else {
         update({ cashCheck: 'notRecorded' });
       }
+      await letGo(waiting, true);
     },
-    [copy, refresh, update],
+    [copy, letGo, refresh, update],
   );
 
   const openCashDrawer = useCallback(async () => {
@@ -178,14 +207,14 @@ export function useCashDrawerFlow({
       await checkPending(shift.id);
       return;
     }
-    pending.current = null;
+    if (pending.current) void letGo(pending.current, false);
     update({ cashError: '', cashCheck: null, cashOpen: true });
     try {
       await refresh(shift.id);
     } catch (failure) {
       update({ cashError: offlineOrErrorText(failure, copy.errors.loadFailed, copy) });
     }
-  }, [checkPending, copy, latest, refresh, update]);
+  }, [checkPending, copy, latest, letGo, refresh, update]);
 
   const recordCash = useCallback(
     async (request: CashMovementRequest) => {
@@ -194,11 +223,6 @@ export function useCashDrawerFlow({
         // Nothing is sent while a movement's fate is unknown.
         if (!shift || pending.current?.shiftId === shift.id) return;
         update({ cashError: '', cashCheck: null });
-        // An install that has started ends the program: the movement waits for it.
-        if (await isInstallRunning()) {
-          update({ cashError: copy.errors.installing });
-          return;
-        }
         // The list the outcome is told by: the one held, else a fresh one.
         let before = listed.current?.shiftId === shift.id ? listed.current.movements : null;
         if (!before) {
@@ -209,6 +233,29 @@ export function useCashDrawerFlow({
             return;
           }
         }
+        // On disk before the first send: a page that goes from here on leaves it to the next start.
+        const entry: JournalMovement = {
+          kind: 'movement',
+          id: makeIdempotencyKey(`cash:${shift.id}`),
+          shiftId: shift.id,
+          body: request,
+          before: matchingMovements(before, request),
+          createdAt: new Date().toISOString(),
+        };
+        journal.claim(entry.id);
+        try {
+          await journal.put(entry);
+        } catch {
+          journal.release(entry.id);
+          update({ cashError: copy.errors.diskFailed });
+          return;
+        }
+        // An install that has started ends the program: the movement waits for it.
+        if (await isInstallRunning()) {
+          await journal.remove(entry.id);
+          update({ cashError: copy.errors.installing });
+          return;
+        }
         const cashNumber = cashOrder.current.next();
         let answer: unknown;
         try {
@@ -216,6 +263,7 @@ export function useCashDrawerFlow({
         } catch (failure) {
           // Only a clear refusal of this first send says the movement was not recorded.
           if (givesUp(readMoneyFailure(failure), false)) {
+            await journal.remove(entry.id);
             update({ cashError: errorText(failure, copy.cash.tooMuch, copy) });
             return;
           }
@@ -223,11 +271,14 @@ export function useCashDrawerFlow({
           pending.current = {
             shiftId: shift.id,
             request,
-            before: matchingMovements(before, request),
+            before: entry.before,
+            id: entry.id,
+            release: holdStep('cashUnknown') ?? (() => {}),
           };
           await checkPending(shift.id);
           return;
         }
+        await journal.remove(entry.id);
         movementMayHaveChanged();
         const totals = readShiftTotals(plainObject(answer)?.totals);
         const expected = totals && cashOrder.current.take(cashNumber) ? totals.expectedCash : null;
@@ -245,7 +296,18 @@ export function useCashDrawerFlow({
         }
       });
     },
-    [api, checkPending, copy, latest, movementMayHaveChanged, refresh, runStep, update],
+    [
+      api,
+      checkPending,
+      copy,
+      holdStep,
+      journal,
+      latest,
+      movementMayHaveChanged,
+      refresh,
+      runStep,
+      update,
+    ],
   );
 
   const checkAgain = useCallback(async () => {
