@@ -169,7 +169,6 @@ const ru = {
     back: 'К продаже',
     failed: 'Возврат не прошёл',
     held: 'Сервер не ответил ясно, прошёл ли возврат, поэтому его нельзя менять. Нажмите «Оформить возврат»: уйдёт тот же возврат, и сервер проведёт его один раз',
-    settled: 'Возврат, начатый до перезапуска кассы, оформлен: {amount}',
   },
   restart: {
     title: 'Что касса завершила после перезапуска',
@@ -435,7 +434,6 @@ const kk: PosCopy = {
     back: 'Сатуға оралу',
     failed: 'Қайтару өтпеді',
     held: 'Сервер қайтарудың өткенін анық айтпады, сондықтан оны өзгертуге болмайды. «Қайтаруды рәсімдеу» түймесін басыңыз: сол қайтару кетеді, сервер оны бір рет өткізеді',
-    settled: 'Касса қайта іске қосылғанға дейін басталған қайтару рәсімделді: {amount}',
   },
   restart: {
     title: 'Касса қайта іске қосылғаннан кейін не аяқтады',
@@ -700,7 +698,6 @@ const en: PosCopy = {
     back: 'Back to sale',
     failed: 'The return did not go through',
     held: 'The server did not say clearly whether the return went through, so it cannot change. Press “Complete the return”: the same return goes again and the server books it once',
-    settled: 'A return started before the till restarted has been made: {amount}',
   },
   restart: {
     title: 'What the till finished after its restart',

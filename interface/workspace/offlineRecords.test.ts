@@ -481,13 +481,18 @@ describe('shelf copies', () => {
     expect(loadShelf(small, 'w1').map((item) => item.id)).toEqual(['0', '1']);
   });
 
-  it('keeps a shelf too long to be read back as a head that is read back', () => {
-    const large = new SmallStorage(4 * storedTextLimit);
-    saveShelf(large, 'w1', bulky(700, 10_000));
-    const text = large.getItem(`${shelfKeyPrefix}.w1`) ?? '';
-    expect(text.length).toBeLessThanOrEqual(storedTextLimit);
-    expect(loadShelf(large, 'w1').length).toBeGreaterThan(400);
-  });
+  // Megabytes of JSON: seconds of work when the machine is busy with other suites.
+  it(
+    'keeps a shelf too long to be read back as a head that is read back',
+    { timeout: 30_000 },
+    () => {
+      const large = new SmallStorage(4 * storedTextLimit);
+      saveShelf(large, 'w1', bulky(700, 10_000));
+      const text = large.getItem(`${shelfKeyPrefix}.w1`) ?? '';
+      expect(text.length).toBeLessThanOrEqual(storedTextLimit);
+      expect(loadShelf(large, 'w1').length).toBeGreaterThan(400);
+    },
+  );
 });
 
 describe('searchShelf', () => {

@@ -191,32 +191,37 @@ describe('the request log and bad input', () => {
 });
 
 describe('the command line', () => {
-  it('prints its address and the demo sign-in, serves, and stops on SIGTERM', async () => {
-    const main = fileURLToPath(new URL('./main.ts', import.meta.url));
-    const tsx = fileURLToPath(new URL('../../node_modules/.bin/tsx', import.meta.url));
-    const child = spawn(tsx, [main, '--port', '0', '--seed', 'demo'], {
-      stdio: ['ignore', 'pipe', 'inherit'],
-    });
-    try {
-      const printed: Record<string, string> = {};
-      for await (const line of createInterface({ input: child.stdout! })) {
-        const [key, value] = line.split(/: (.*)/);
-        printed[key] = value;
-        if (key === 'cashier password') break;
-      }
-      expect(printed['base url']).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/api\/v1$/);
-      expect(printed['pairing code']).toMatch(/^\d{6}$/);
-      expect(printed['cashier phone']).toBe('+7 701 111 22 33');
-      const paired = await fetch(`${printed['base url']}/pos-app/pair`, {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ code: printed['pairing code'], device }),
+  // A process of its own: its start takes seconds when the machine is busy with other suites.
+  it(
+    'prints its address and the demo sign-in, serves, and stops on SIGTERM',
+    { timeout: 30_000 },
+    async () => {
+      const main = fileURLToPath(new URL('./main.ts', import.meta.url));
+      const tsx = fileURLToPath(new URL('../../node_modules/.bin/tsx', import.meta.url));
+      const child = spawn(tsx, [main, '--port', '0', '--seed', 'demo'], {
+        stdio: ['ignore', 'pipe', 'inherit'],
       });
-      expect(paired.status).toBe(200);
-    } finally {
-      child.kill('SIGTERM');
-    }
-    const [code] = await once(child, 'exit');
-    expect(code).toBe(0);
-  });
+      try {
+        const printed: Record<string, string> = {};
+        for await (const line of createInterface({ input: child.stdout! })) {
+          const [key, value] = line.split(/: (.*)/);
+          printed[key] = value;
+          if (key === 'cashier password') break;
+        }
+        expect(printed['base url']).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/api\/v1$/);
+        expect(printed['pairing code']).toMatch(/^\d{6}$/);
+        expect(printed['cashier phone']).toBe('+7 701 111 22 33');
+        const paired = await fetch(`${printed['base url']}/pos-app/pair`, {
+          method: 'POST',
+          headers: { 'content-type': 'application/json' },
+          body: JSON.stringify({ code: printed['pairing code'], device }),
+        });
+        expect(paired.status).toBe(200);
+      } finally {
+        child.kill('SIGTERM');
+      }
+      const [code] = await once(child, 'exit');
+      expect(code).toBe(0);
+    },
+  );
 });

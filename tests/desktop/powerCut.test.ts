@@ -12,7 +12,7 @@ import { By } from 'selenium-webdriver';
 import { afterAll, afterEach, beforeAll, expect, it } from 'vitest';
 import type { SeedInfo } from '../../testing/backoffice/control';
 import { startBackoffice, type Backoffice } from '../../testing/backoffice/server';
-import { posCopyFor } from '../../interface/i18n';
+import { posCopyFor, type Locale } from '../../interface/i18n';
 import { formatMoney } from '../../interface/shell/format';
 import { startProgram, until, visibleWindows, type Program } from './harness';
 import { pageHelpers, pairedTillFiles } from './workspaceHarness';
@@ -123,10 +123,10 @@ it('books a sale queued just before the power was cut once, at the next start', 
 type Cut = 'powerCut' | 'terminate';
 
 /** Starts a paired till (again in `home` when given), signs in and has the sale screen. */
-async function startTill(again = false): Promise<void> {
+async function startTill(again = false, locale: Locale = 'ru'): Promise<void> {
   program = again
     ? await startProgram({ home })
-    : await startProgram({ files: pairedTillFiles(backoffice, seed) });
+    : await startProgram({ files: pairedTillFiles(backoffice, seed, { locale }) });
   home = program.home;
   await reachMainWindow();
   if ((await text('pos-shift-open')) !== null) await press('pos-shift-open');
@@ -191,6 +191,18 @@ async function restartSheetSays(outcome: string) {
   );
 }
 
+/** Pictures of the restart's sheet in both themes. */
+async function restartPictures(name: string): Promise<void> {
+  for (const mode of ['light', 'dark']) {
+    await script(
+      `document.documentElement.classList.toggle('dark', arguments[0] === 'dark');
+       document.documentElement.classList.toggle('light', arguments[0] !== 'dark');`,
+      mode,
+    );
+    await program!.screenshot(`restart-${name}-${mode}.png`);
+  }
+}
+
 /** The cashier reads the sheet and acknowledges it: the sale screen is theirs again. */
 async function acknowledgeRestart(): Promise<void> {
   await press('pos-restart-acknowledge');
@@ -225,6 +237,7 @@ it.each(cuts)(
     expect(shown.text).toContain(`№${sale.receiptNumber}`);
     expect(shown.text).toContain(formatMoney(1890));
     expect(await text('pos-restart-print')).not.toBeNull();
+    if (how === 'powerCut') await restartPictures('sale-ru');
     // So they ring nothing again.
     await acknowledgeRestart();
     await settled();
@@ -242,8 +255,9 @@ it.each(cuts)(
 );
 
 it.each(cuts)('a return on its way is refunded once after a %s', async (how) => {
+  const locale = how === 'powerCut' ? 'ru' : 'kk';
   await backoffice.control.reset();
-  await startTill();
+  await startTill(false, locale);
   await scan('MLK-025');
   await press('pos-pay');
   await press('pos-confirm');
@@ -263,6 +277,8 @@ it.each(cuts)('a return on its way is refunded once after a %s', async (how) => 
   const [shown] = await restartSheetSays('booked');
   expect(shown).toMatchObject({ kind: 'return' });
   expect(shown.text).toContain(formatMoney(520));
+  expect(shown.text).toContain(posCopyFor(locale).restart.returnBooked);
+  await restartPictures(`return-${locale}`);
   await acknowledgeRestart();
   await settled();
   // What the cashier sees of the sale now: nothing left to bring back.
@@ -285,10 +301,11 @@ it.each(cuts)('a return on its way is refunded once after a %s', async (how) => 
 it.each(cuts)(
   'a provider payment paid while the till was off after a %s is booked once at the next start',
   async (how) => {
+    const locale = how === 'powerCut' ? 'ru' : 'en';
     await backoffice.control.reset();
     await backoffice.control.settings({ providerPaidAfterPolls: null });
     seeded = new Set((await backoffice.control.state()).sales.map((sale) => sale.id));
-    await startTill();
+    await startTill(false, locale);
     await scan('TEA-100');
     await press('pos-pay');
     await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
@@ -309,7 +326,13 @@ it.each(cuts)(
     // The cashier is told the customer's payment came and the sale is booked: nobody pays twice.
     const [shown] = await restartSheetSays('booked');
     expect(shown).toMatchObject({ kind: 'provider' });
-    expect(shown.text).toContain(`№${(await booked())[0].receiptNumber}`);
+    expect(shown.text).toContain(
+      posCopyFor(locale).restart.providerBooked.replace(
+        '{number}',
+        String((await booked())[0].receiptNumber),
+      ),
+    );
+    await restartPictures(`provider-${locale}`);
     await acknowledgeRestart();
     await settled();
     const [sale] = await booked();

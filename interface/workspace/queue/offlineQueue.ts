@@ -22,6 +22,7 @@ import { logError } from '../../shell/errorLog';
 import { refusalTextLimit } from '../../shell/localRecords';
 import { plainObject } from '../../shell/plainObject';
 import { openKvStore, type KvStore } from '../../shell/stores';
+import { moneyRecordFile } from '../../shell/installMarker';
 import { promised, useAlive, type FlowSources } from '../flow';
 import { errorText, mergeByProductId } from '../helpers';
 import { readMoneyFailure } from '../money/failure';
@@ -225,7 +226,6 @@ export class QueueSender {
  * is cut must still be there at the next start. Local storage stays the
  * queue; the copy only brings back entries it lacks.
  */
-export const queueCopyFile = 'pos-queue.json';
 export type QueueCopyStore = KvStore<'queue'>;
 
 /** A stored copy read as a queue: the same rules and limits as the local-storage queue. */
@@ -284,7 +284,7 @@ export interface OfflineQueueSources extends Pick<FlowSources, 'copy' | 'update'
 }
 
 function shellQueueCopy(): Promise<QueueCopyStore> | null {
-  return isDesktopShell() ? openKvStore('pos-queue.json') : null;
+  return isDesktopShell() ? openKvStore(moneyRecordFile) : null;
 }
 
 /**

@@ -10,6 +10,7 @@ import { useCallback, useRef, useState } from 'react';
 import { errorCodeLabel, type PosCopy } from '../../i18n';
 import { isDesktopShell } from '../../platform/shell';
 import { openKvStore, type KvStore } from '../../shell/stores';
+import { moneyRecordFile } from '../../shell/installMarker';
 import type { FlowSources } from '../flow';
 import {
   keepHandledSales,
@@ -66,7 +67,7 @@ export interface RefusedSalesFlow {
 }
 
 function shellHandledCopy(): Promise<HandledCopyStore> | null {
-  return isDesktopShell() ? openKvStore('pos-queue.json') : null;
+  return isDesktopShell() ? openKvStore(moneyRecordFile) : null;
 }
 
 export function useRefusedSales({

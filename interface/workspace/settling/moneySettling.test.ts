@@ -88,12 +88,7 @@ describe('settling what an earlier run left', () => {
   });
 
   it.each([
-    [
-      'booked',
-      async () => ({ receipt: { total: 500 } }),
-      [],
-      copy.returns.settled.replace('{amount}', '500 ₸'),
-    ],
+    ['booked', async () => ({ receipt: { total: 500 } }), [], { outcome: 'booked', amount: 500 }],
     ['lost again', async () => Promise.reject(new TypeError('fetch failed')), [refund], null],
     ['unclear', async () => Promise.reject(new ApiError(502, null)), [refund], null],
     [
@@ -106,16 +101,16 @@ describe('settling what an earlier run left', () => {
       'refused',
       async () => Promise.reject(new ApiError(422, { code: 'refund_too_many' })),
       [],
-      copy.errors.codes.refund_too_many,
+      { outcome: 'refused', reason: copy.errors.codes.refund_too_many },
     ],
-  ])('sends a return again with its key: %s', async (_name, answer, left, notice) => {
+  ])('sends a return again with its key: %s', async (_name, answer, left, told) => {
     const createPosReturn = vi.fn(answer) as unknown as SettlingApi['createPosReturn'];
     const { store, sinks, run } = settle([refund], { createPosReturn });
     await run();
     expect(createPosReturn).toHaveBeenCalledWith(refund.body);
     expect(readJournal(store.saved)).toEqual(left);
-    if (notice) expect(sinks.onNotice).toHaveBeenCalledWith(notice.replace(/\s/g, ' '));
-    else expect(sinks.onNotice).not.toHaveBeenCalled();
+    if (told) expect(sinks.onSettled).toHaveBeenCalledExactlyOnceWith(refund.id, told);
+    else expect(sinks.onSettled).not.toHaveBeenCalled();
   });
 
   it('tells what an earlier run left before settling it, then what became of each, once', async () => {

@@ -118,15 +118,16 @@ async function settleReturn(entry: JournalReturn, sources: SettlingSources): Pro
     await journal.remove(entry.id);
     const { receipt, expectedCash } = readReturnResponse(answer, 0);
     sinks.onReturnBooked(expectedCash);
+    // Told on the restart's sheet: only an earlier run leaves a return to the settling.
     sinks.onSettled(entry.id, { outcome: 'booked', amount: receipt.total });
-    sinks.onNotice(fillPlaceholder(copy.returns.settled, 'amount', formatMoney(receipt.total)));
   } catch (failure) {
     // Kept for the next pass unless refused for good (an ended session says nothing of it).
     if (readMoneyFailure(failure) !== 'refused') return;
     await journal.remove(entry.id);
-    const reason = errorText(failure, copy.returns.failed, copy);
-    sinks.onSettled(entry.id, { outcome: 'refused', reason });
-    sinks.onNotice(reason);
+    sinks.onSettled(entry.id, {
+      outcome: 'refused',
+      reason: errorText(failure, copy.returns.failed, copy),
+    });
   }
 }
 
@@ -365,6 +366,8 @@ export function useMoneySettling({
               if (!alive.current) return;
               const response = readSaleResponse(answer, entry.id);
               const state = latest.current;
+              // One an earlier run left is told on the restart's sheet.
+              if (state.restartItems.some((item) => item.id === entry.id)) return;
               // The receipt on screen is the one paid for (the same receipt, not only the
               // same goods): it ends as a booked sale does.
               if (
