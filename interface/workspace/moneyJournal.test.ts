@@ -6,20 +6,9 @@ import {
   type JournalEntry,
   type JournalProvider,
 } from './moneyJournal';
-import { memoryJournalStore } from './testing/journal.fixture';
+import { memoryJournalStore, recordedSale } from './testing/journal.fixture';
 
-const sale: JournalEntry = {
-  kind: 'sale',
-  id: 'sh1:1:1',
-  body: {
-    items: [{ productId: 'tea', quantity: 1 }],
-    payments: [{ kind: 'cash', amount: 500 }],
-    cashTendered: 500,
-    idempotencyKey: 'sh1:1:1',
-  },
-  total: 500,
-  createdAt: '2026-12-17T10:00:00.000Z',
-};
+const sale: JournalEntry = recordedSale;
 const provider: JournalProvider = {
   kind: 'provider',
   id: 'qr:pay-1',

@@ -117,6 +117,39 @@ const badgeTones: Record<HeaderBadgeTone, string> = {
   destructive: 'bg-destructive-subtle text-destructive',
 };
 
+/** A badge that opens what it counts: its words are its tooltip where the row hides them. */
+function BadgeButton({
+  kind,
+  testId,
+  tone,
+  template,
+  count,
+  onClick,
+}: {
+  kind: 'refused' | 'restart';
+  testId: string;
+  tone: HeaderBadgeTone;
+  template: string;
+  count: number;
+  onClick?(): void;
+}) {
+  return (
+    <button
+      type="button"
+      data-testid={testId}
+      onClick={onClick}
+      title={fillPlaceholder(template, 'count', count)}
+      className={cn(
+        'inline-flex touch-manipulation items-center gap-1 rounded-2xl px-3 py-1 text-sm font-medium',
+        shrinkingLabelClass,
+        badgeTones[tone],
+      )}
+    >
+      <BadgeLabel kind={kind} template={template} count={count} />
+    </button>
+  );
+}
+
 /** The shape of the header's buttons and of the menus' triggers. */
 export const headerButtonClass =
   'inline-flex h-12 shrink-0 touch-manipulation items-center justify-center rounded-xl border border-card-line px-4 text-base font-medium whitespace-nowrap text-foreground active:bg-muted-active disabled:pointer-events-none disabled:opacity-50';
@@ -251,34 +284,24 @@ export function PosHeader({
           </span>
         ))}
         {refusedCount > 0 && (
-          <button
-            type="button"
-            data-testid="pos-refused-open"
+          <BadgeButton
+            kind="refused"
+            testId="pos-refused-open"
+            tone="destructive"
+            template={copy.refused.badge}
+            count={refusedCount}
             onClick={onRefused}
-            title={fillPlaceholder(copy.refused.badge, 'count', refusedCount)}
-            className={cn(
-              'inline-flex touch-manipulation items-center gap-1 rounded-2xl px-3 py-1 text-sm font-medium',
-              shrinkingLabelClass,
-              badgeTones.destructive,
-            )}
-          >
-            <BadgeLabel kind="refused" template={copy.refused.badge} count={refusedCount} />
-          </button>
+          />
         )}
         {restartCount > 0 && (
-          <button
-            type="button"
-            data-testid="pos-restart-open"
+          <BadgeButton
+            kind="restart"
+            testId="pos-restart-open"
+            tone="warning"
+            template={copy.restart.badge}
+            count={restartCount}
             onClick={onRestart}
-            title={fillPlaceholder(copy.restart.badge, 'count', restartCount)}
-            className={cn(
-              'inline-flex touch-manipulation items-center gap-1 rounded-2xl px-3 py-1 text-sm font-medium',
-              shrinkingLabelClass,
-              badgeTones.warning,
-            )}
-          >
-            <BadgeLabel kind="restart" template={copy.restart.badge} count={restartCount} />
-          </button>
+          />
         )}
         <HeaderPreferences
           copy={copy}

@@ -12,23 +12,12 @@ import {
 import { readOfflineQueue } from '../offlineRecords';
 import { providerPollMs } from '../payment';
 import { useTestFlowState } from '../testing/flowState.fixture';
-import { memoryJournalStore } from '../testing/journal.fixture';
+import { memoryJournalStore, recordedSale } from '../testing/journal.fixture';
 import { initialWorkspaceState } from '../workspaceState';
 
 const copy = posCopyFor('ru');
 
-const sale: JournalEntry = {
-  kind: 'sale',
-  id: 'sh1:1:1',
-  body: {
-    items: [{ productId: 'tea', quantity: 1 }],
-    payments: [{ kind: 'cash', amount: 500 }],
-    cashTendered: 500,
-    idempotencyKey: 'sh1:1:1',
-  },
-  total: 500,
-  createdAt: '2026-12-17T10:00:00.000Z',
-};
+const sale: JournalEntry = recordedSale;
 const refund: JournalEntry = {
   kind: 'return',
   id: 'sale-7:1:abc',

@@ -1,5 +1,19 @@
 // The money record's store held in memory, for tests of the flows that write it.
-import type { JournalStore } from '../moneyJournal';
+import type { JournalSale, JournalStore } from '../moneyJournal';
+
+/** A cash sale of one tea in the record, as the payment flow writes it. */
+export const recordedSale: JournalSale = {
+  kind: 'sale',
+  id: 'sh1:1:1',
+  body: {
+    items: [{ productId: 'tea', quantity: 1 }],
+    payments: [{ kind: 'cash', amount: 500 }],
+    cashTendered: 500,
+    idempotencyKey: 'sh1:1:1',
+  },
+  total: 500,
+  createdAt: '2026-12-17T10:00:00.000Z',
+};
 
 /**
  * A store in memory. Like the shell's store it holds one content, which `set`
