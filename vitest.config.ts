@@ -11,6 +11,8 @@ export default defineConfig({
           name: 'unit',
           environment: 'jsdom',
           include: ['interface/**/*.test.{ts,tsx}'],
+          // Run beside the desktop suites, a check that takes 1 s alone may take several.
+          testTimeout: 20_000,
         },
       },
       {
@@ -27,7 +29,7 @@ export default defineConfig({
           name: 'desktop',
           environment: 'node',
           include: ['tests/desktop/**/*.test.ts'],
-          testTimeout: 60_000,
+          testTimeout: 120_000,
           hookTimeout: 30_000,
           fileParallelism: false,
           // A check that fails is run once more in a fresh program: the engine's

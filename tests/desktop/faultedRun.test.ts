@@ -28,7 +28,7 @@ async function soon<T>(
   while (Date.now() < deadline) {
     const value = await probe().catch(() => undefined);
     if (value) return value;
-    await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 40));
   }
   return until(probe, what, 100);
 }

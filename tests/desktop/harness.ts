@@ -58,7 +58,8 @@ async function waitForPort(port: number, process: ChildProcess, what: string): P
 export async function until<T>(
   probe: () => Promise<T | undefined | false>,
   what: string,
-  ms = 10_000,
+  // Room for a program sharing the machine with the other suites' programs.
+  ms = 20_000,
 ): Promise<T> {
   const deadline = Date.now() + ms;
   let last: unknown;
