@@ -17,9 +17,11 @@
 #include <plugins/store.hpp>
 #include <plugins/updater.hpp>
 #include <webview/application.hpp>
+#include <webview/message_box.hpp>
 
 #include "lib/config.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/start_failure.hpp"
 #include "printing/printing.hpp"
 
 namespace pos {
@@ -77,7 +79,8 @@ void bring_forward(webview::Application& app) {
   }
 }
 
-void run_shell(bool automation, const AutomationOptions& test = {}) {
+// A start failure is shown in `failure_window` as well as on standard error.
+void run_shell(bool automation, const FailureWindow& failure_window, const AutomationOptions& test = {}) {
   // The user's locale, taken once while this is the only thread.
   std::setlocale(LC_ALL, "");
   webview::Application::Builder builder;
@@ -96,8 +99,13 @@ void run_shell(bool automation, const AutomationOptions& test = {}) {
   webview::Application::Builder::Ending ending;
   try {
     ending = builder.run(std::move(context));
+  } catch (const webview::AlreadyRunning& error) {
+    // The running copy's window came to the front: the cashier has the till before them.
+    report_start_failure(error.what(), error.brought_forward ? FailureWindow() : failure_window);
+    std::_Exit(kFatalExit);
   } catch (const std::exception& error) {
-    fatal(std::string("касса не запустилась: ") + error.what());
+    report_start_failure(error.what(), failure_window);
+    std::_Exit(kFatalExit);
   }
   if (ending.restart) {
     char* const argv[] = {const_cast<char*>("/proc/self/exe"), nullptr};
@@ -110,11 +118,12 @@ void run_shell(bool automation, const AutomationOptions& test = {}) {
 
 void main_entry() { run(); }
 
-void run() { run_shell(false); }
+void run() { run_shell(false, webview::show_message_box); }
 
 void run_for_automation(const AutomationOptions& options) {
   if (!options.device_tree.empty()) set_device_tree(options.device_tree);
-  run_shell(true, options);
+  // Nothing waits for a cashier to close a window: the failure goes to standard error only.
+  run_shell(true, {}, options);
 }
 
 }  // namespace pos

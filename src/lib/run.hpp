@@ -8,7 +8,10 @@ namespace pos {
 void main_entry();
 
 // Builds the shell and runs it until the last window has closed. A start
-// failure ends the process with exit code 101.
+// failure is written to standard error and, where there is a display, shown
+// in a window until the cashier closes it (not when the copy already running
+// on the data directory came to the front); then the process ends with exit
+// code 101.
 void run();
 
 // What the test build may change for its suite: the certificates the updater
@@ -24,7 +27,7 @@ struct AutomationOptions {
 };
 
 // The same program with its windows open to a WebDriver session; only the
-// test build calls this.
+// test build calls this. A start failure goes to standard error only.
 void run_for_automation(const AutomationOptions& options = {});
 
 }  // namespace pos

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <webview/application.hpp>
+#include <webview/message_box.hpp>
 
 #include "lib/dispatch.hpp"
 
@@ -361,6 +362,7 @@ TEST_F(ShellTest, SigtermEndsTheProcessWhileACommandRuns) {
 TEST_F(ShellTest, ASecondCopyOnTheSameDataDirectoryBringsTheFirstForwardAndWritesNothing) {
   std::atomic<int> activations{0};
   std::string refusal;
+  bool brought_forward = false;
   std::vector<std::filesystem::path> before;
   std::vector<std::filesystem::path> after;
   const auto listing = [this] {
@@ -377,8 +379,9 @@ TEST_F(ShellTest, ASecondCopyOnTheSameDataDirectoryBringsTheFirstForwardAndWrite
     Application::Builder builder;
     try {
       builder.run(context());
-    } catch (const webview::Error& error) {
+    } catch (const webview::AlreadyRunning& error) {
       refusal = error.what();
+      brought_forward = error.brought_forward;
     }
     after = listing();
     first.close_all();
@@ -394,6 +397,7 @@ TEST_F(ShellTest, ASecondCopyOnTheSameDataDirectoryBringsTheFirstForwardAndWrite
   EXPECT_EQ(refusal, "another copy is already running with the data directory " +
                          (home_ / "XDG_DATA_HOME" / "kz.vorn.shell-test").string() +
                          "; its window was brought to the front");
+  EXPECT_TRUE(brought_forward);
   EXPECT_EQ(before, after);
   EXPECT_TRUE(shut_down_);
 
@@ -471,14 +475,16 @@ TEST_F(ShellTest, AnActivationSocketOfAnotherUserIsNeitherAskedNorBelieved) {
   close(ready[0]);
 
   std::string refusal;
+  bool brought_forward = true;
   plan("main", Json::array());
   std::thread second = when([this] { return app_.load() != nullptr; }, [&] {
     Application& first = *app_;
     Application::Builder builder;
     try {
       builder.run(context());
-    } catch (const webview::Error& error) {
+    } catch (const webview::AlreadyRunning& error) {
       refusal = error.what();
+      brought_forward = error.brought_forward;
     }
     first.close_all();
   });
@@ -491,9 +497,68 @@ TEST_F(ShellTest, AnActivationSocketOfAnotherUserIsNeitherAskedNorBelieved) {
                          (home_ / "XDG_DATA_HOME" / "kz.vorn.shell-test").string() +
                          "; its window could not be brought to the front: the activation socket's name is held by "
                          "another user (uid 65534)");
+  EXPECT_FALSE(brought_forward);
   char asked[64];
   EXPECT_EQ(read(heard[0], asked, sizeof asked), 0) << "the other user's socket was asked";
   close(heard[0]);
+}
+
+// Shown with nothing else running: a modal window with the texts given and
+// one button, which closes it.
+TEST(MessageBox, ShowsAModalWindowWithItsTextsUntilItsButtonIsPressed) {
+  struct Seen {
+    bool mapped = false;
+    bool modal = false;
+    std::string title, text, detail, button;
+    int looks = 0;
+    gpointer window = nullptr;  // cleared when the window is destroyed
+  } seen;
+  g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto& seen = *static_cast<Seen*>(data);
+        GtkWidget* found = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+          if (GTK_IS_MESSAGE_DIALOG(item->data)) found = GTK_WIDGET(item->data);
+        }
+        g_list_free(windows);
+        if (!found) return G_SOURCE_CONTINUE;
+        // Closed anyway after 10 s, so the suite fails rather than waits.
+        if (!gtk_widget_get_mapped(found) && ++seen.looks < 500) return G_SOURCE_CONTINUE;
+        seen.window = found;
+        g_object_add_weak_pointer(G_OBJECT(found), &seen.window);
+        seen.mapped = gtk_widget_get_mapped(found);
+        seen.modal = gtk_window_get_modal(GTK_WINDOW(found));
+        seen.title = gtk_window_get_title(GTK_WINDOW(found));
+        gchar* text = nullptr;
+        gchar* detail = nullptr;
+        g_object_get(found, "text", &text, "secondary-text", &detail, nullptr);
+        seen.text = text ? text : "";
+        seen.detail = detail ? detail : "";
+        g_free(text);
+        g_free(detail);
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(found), GTK_RESPONSE_CLOSE);
+        if (button) {
+          seen.button = gtk_button_get_label(GTK_BUTTON(button));
+          gtk_button_clicked(GTK_BUTTON(button));
+        } else {
+          gtk_dialog_response(GTK_DIALOG(found), GTK_RESPONSE_CLOSE);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  const bool shown = webview::show_message_box(
+      {"Shell test", "The register did not start.", "cannot open /data/instance.lock: Read-only file system", "Close"});
+  g_source_remove_by_user_data(&seen);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(seen.mapped);
+  EXPECT_TRUE(seen.modal);
+  EXPECT_EQ(seen.title, "Shell test");
+  EXPECT_EQ(seen.text, "The register did not start.");
+  EXPECT_EQ(seen.detail, "cannot open /data/instance.lock: Read-only file system");
+  EXPECT_EQ(seen.button, "Close");
+  EXPECT_EQ(seen.window, nullptr) << "the window stays after it was closed";
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ std::string held_by_another_user(uid_t owner) {
   return "the activation socket's name is held by another user (uid " + std::to_string(owner) + ")";
 }
 
+constexpr auto kBroughtForward = "; its window was brought to the front";
+
 // Asks the copy that holds the directory to come forward. Only a socket of
 // this user is asked: anyone may bind a name in the abstract namespace.
 // Says what came of it, as the end of the refusal.
@@ -101,7 +103,7 @@ std::string ask_running_copy(const std::string& address) {
     } else if (owner && send(fd, kActivate, std::strlen(kActivate), MSG_NOSIGNAL) ==
                             static_cast<ssize_t>(std::strlen(kActivate))) {
       std::string answer;
-      if (read_line(fd, answer, kAnswerMs) && answer == kDone) outcome = "; its window was brought to the front";
+      if (read_line(fd, answer, kAnswerMs) && answer == kDone) outcome = kBroughtForward;
     }
   }
   close(fd);
@@ -144,8 +146,9 @@ Application::Instance::Instance(const std::filesystem::path& data_dir, const std
       errno = reason;
       throw Error(system_error(("cannot lock " + lock.string()).c_str()));
     }
-    throw Error("another copy is already running with the data directory " + data_dir.string() +
-                ask_running_copy(address_));
+    const std::string outcome = ask_running_copy(address_);
+    throw AlreadyRunning("another copy is already running with the data directory " + data_dir.string() + outcome,
+                         outcome == kBroughtForward);
   }
 
   // Later starts may knock from now on; they are answered once listen() runs.

@@ -15,8 +15,8 @@ namespace webview {
 class Application::Instance {
  public:
   // Takes the data directory (created 0700 when missing). When another copy
-  // holds it, asks that copy to come forward and throws Error; nothing in the
-  // directory is written then.
+  // holds it, asks that copy to come forward and throws AlreadyRunning;
+  // nothing in the directory is written then.
   Instance(const std::filesystem::path& data_dir, const std::string& identifier);
   ~Instance();  // stops listening and lets the directory go
   Instance(const Instance&) = delete;

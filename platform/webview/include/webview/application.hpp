@@ -28,6 +28,12 @@ namespace webview {
 class Backend;
 class BackendWindow;
 
+// The refusal of a start while another copy runs on the same data directory.
+struct AlreadyRunning : Error {
+  AlreadyRunning(const std::string& text, bool brought_forward) : Error(text), brought_forward(brought_forward) {}
+  bool brought_forward;  // the running copy was asked to come forward and did
+};
+
 class Application {
  public:
   class Builder;
@@ -143,8 +149,8 @@ class Application::Builder {
 
   // Builds the application and runs its event loop until the last window has
   // closed, then waits for the commands still running and shuts the plugins
-  // down. Throws Error when the application cannot be built or run (another
-  // copy running on the same data directory included). SIGTERM and SIGINT
+  // down. Throws Error when the application cannot be built or run
+  // (AlreadyRunning when another copy runs on the same data directory). SIGTERM and SIGINT
   // close every window; once the loop has ended they stop the wait for
   // running commands: the plugins shut down and the process ends at once
   // with the exit code, without returning.

@@ -1,0 +1,60 @@
+#include "lib/start_failure.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/config.hpp"
+
+namespace pos {
+
+namespace {
+
+struct Words {
+  const char* text;
+  const char* close;
+};
+
+Words words(Language language) {
+  switch (language) {
+    case Language::kk:
+      return {"Касса іске қосылмады.", "Жабу"};
+    case Language::en:
+      return {"The register did not start.", "Close"};
+    case Language::ru:
+      break;
+  }
+  return {"Касса не запустилась.", "Закрыть"};
+}
+
+}  // namespace
+
+Language language_of(std::string_view locale) {
+  std::string code(locale.substr(0, locale.find_first_of("_.@-")));
+  for (char& c : code) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (code == "kk") return Language::kk;
+  if (code == "en") return Language::en;
+  return Language::ru;
+}
+
+Language system_language() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return language_of(value);
+  }
+  return Language::ru;
+}
+
+webview::MessageBox start_failure_message(Language language, const std::string& reason) {
+  const Words chosen = words(language);
+  return {kProductName, chosen.text, reason, chosen.close};
+}
+
+void report_start_failure(const std::string& reason, const FailureWindow& window) {
+  std::fprintf(stderr, "касса не запустилась: %s\n", reason.c_str());
+  std::fflush(stderr);
+  if (window) window(start_failure_message(system_language(), reason));
+}
+
+}  // namespace pos
