@@ -314,7 +314,7 @@ describe('parking and taking back in the workspace', () => {
       cart: [line('tea', 500)],
       parkedReceipts: [receipt],
       screen: 'parked',
-      error: 'API request failed with status 500',
+      error: `${copy.errors.loadFailed} (500)`,
     });
   });
 

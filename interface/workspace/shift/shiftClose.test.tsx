@@ -370,7 +370,7 @@ describe('the shift report', () => {
     fireEvent.click(screen.getByTestId('pos-report-open'));
     await vi.waitFor(() => expect(screen.queryByTestId('pos-shift-report')).toBeNull());
     expect(screen.getByTestId('pos-error-line').textContent).toBe(
-      'API request failed with status 500',
+      `${copy.errors.loadFailed} (500)`,
     );
   });
 });
