@@ -575,9 +575,32 @@ describe('a movement whose answer was lost', () => {
     await vi.waitFor(() => expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(1));
     expect(amount()).toBe('');
     expect(screen.getByTestId<HTMLInputElement>('pos-cash-reason').value).toBe('');
-    expect(screen.getByTestId('pos-cash-direction-in').getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByTestId('pos-cash-direction-out').getAttribute('aria-pressed')).toBe('true');
     expect(status()).toBeNull();
     expect(api.recordCashMovement).toHaveBeenCalledTimes(2);
+  });
+
+  it('opens again on the direction last used', async () => {
+    const pressed = (direction: string) =>
+      screen.getByTestId(`pos-cash-direction-${direction}`).getAttribute('aria-pressed');
+    const openAgain = async () => {
+      fireEvent.keyDown(document.body, { key: 'Escape' });
+      await vi.waitFor(() => expect(screen.queryByTestId('pos-cash-panel')).toBeNull());
+      fireEvent.click(screen.getByTestId('pos-cash-open'));
+      await screen.findByTestId('pos-cash-panel');
+    };
+    const office = drawerOffice({ books: true, failure: null });
+    const api = await drawer(office);
+    withdraw('100', 'Инкассация');
+    await vi.waitFor(() => expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(1));
+    await openAgain();
+    expect(pressed('out')).toBe('true');
+    expect(api.recordCashMovement).toHaveBeenCalledWith(takeOut);
+
+    // Chosen but not used: the next opening keeps the last movement's direction.
+    fireEvent.click(screen.getByTestId('pos-cash-direction-in'));
+    await openAgain();
+    expect(pressed('out')).toBe('true');
   });
 });
 
