@@ -15,6 +15,7 @@ import { formatMoney } from '../../shell/format';
 import { enqueueOfflineSale, type QueuedSale } from '../offlineRecords';
 import { readClosedSummary, readShiftReport, useShiftCloseFlow } from './shiftClose';
 import { CashDrawerSheet } from './CashDrawerSheet';
+import { cashRefusalText } from './cashDrawer';
 import { ShiftCloseScreen } from './ShiftCloseScreen';
 import { ShiftReportSheet } from './ShiftReportSheet';
 import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
@@ -565,7 +566,7 @@ describe('a movement whose answer was lost', () => {
     withdraw('100', 'Инкассация');
     await screen.findByTestId('pos-cash-error');
     expect(screen.getByTestId('pos-cash-error').textContent).toBe(
-      copy.errors.codes.cash_not_enough,
+      'В ящике меньше этой суммы: уменьшите сумму изъятия',
     );
     expect(amount()).toBe('100');
     expect(screen.getByTestId('pos-cash-direction-out').getAttribute('aria-pressed')).toBe('true');
@@ -601,6 +602,18 @@ describe('a movement whose answer was lost', () => {
     fireEvent.click(screen.getByTestId('pos-cash-direction-in'));
     await openAgain();
     expect(pressed('out')).toBe('true');
+  });
+});
+
+describe('a refused movement', () => {
+  const tooLittle = new ApiError(409, { code: 'cash_not_enough', message: 'мало' });
+  it.each([
+    ['kk', tooLittle, 'Жәшікте бұл сомадан аз: алынатын соманы азайтыңыз'],
+    ['en', tooLittle, 'The drawer holds less than this: lower the amount to take out'],
+    ['ru', new ApiError(409, { code: 'shift_closed' }), 'Смена уже закрыта'],
+    ['ru', new ApiError(422, { message: 'Сумма велика' }), 'Сумма велика'],
+  ] as const)('in %s says what applies to the drawer', (locale, failure, shown) => {
+    expect(cashRefusalText(failure, posCopyFor(locale))).toBe(shown);
   });
 });
 
