@@ -136,6 +136,7 @@ const ru = {
     history: 'Движения за смену',
     empty: 'Движений не было',
     tooMuch: 'В ящике меньше этой суммы',
+    notEnough: 'В ящике меньше этой суммы: уменьшите сумму изъятия',
     checking: 'Ответ не пришёл: проверяем, записано ли движение…',
     unknown: 'Неизвестно, записано ли движение. Проверьте ещё раз, прежде чем записывать его снова',
     checkAgain: 'Проверить ещё раз',
@@ -401,6 +402,7 @@ const kk: PosCopy = {
     history: 'Ауысымдағы қозғалыстар',
     empty: 'Қозғалыс болған жоқ',
     tooMuch: 'Жәшікте бұл сомадан аз',
+    notEnough: 'Жәшікте бұл сомадан аз: алынатын соманы азайтыңыз',
     checking: 'Жауап келмеді: қозғалыс жазылды ма, тексеріп жатырмыз…',
     unknown: 'Қозғалыс жазылғаны белгісіз. Қайта жазбас бұрын тағы бір рет тексеріңіз',
     checkAgain: 'Қайта тексеру',
@@ -664,6 +666,7 @@ const en: PosCopy = {
     history: 'Movements this shift',
     empty: 'No movements yet',
     tooMuch: 'The drawer holds less than this',
+    notEnough: 'The drawer holds less than this: lower the amount to take out',
     checking: 'No answer came: checking whether the movement was recorded…',
     unknown:
       'It is not known whether the movement was recorded. Check again before recording it anew',

@@ -771,6 +771,7 @@ export function PosWorkspace({
           open={state.screen === 'parked'}
           receipts={state.parkedReceipts}
           discounts={state.parkedDiscounts}
+          receiptOpen={state.cart.length > 0}
           onResume={(receipt) => void controller.parked.resumeParked(receipt)}
           onClose={() => controller.goTo('sale')}
         />

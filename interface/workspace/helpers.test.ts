@@ -62,7 +62,7 @@ describe('errorText', () => {
     ['a code that is not a text', new ApiError(409, { code: 5, message: 'm' }), 'm'],
     ['an inherited member as code', new ApiError(409, { code: 'toString', message: 'm' }), 'm'],
     ['a list message', new ApiError(400, { message: ['first', 'second'] }), 'first'],
-    ['a refusal without a message', new ApiError(500, null), 'API request failed with status 500'],
+    ['a refusal without a message', new ApiError(500, null), `${fallback} (500)`],
     ['an empty message', new ApiError(400, { message: '' }), fallback],
     ['an error without a message', new Error(''), fallback],
     ['not an error object', { message: 'looks like one' }, fallback],
@@ -93,9 +93,28 @@ describe('errorText', () => {
   it('gives a refusal its errorText when the back office answered', () => {
     const refusal = new ApiError(409, { code: 'shift_closed' });
     expect(offlineOrErrorText(refusal, fallback, ru)).toBe(errorText(refusal, fallback, ru));
-    expect(offlineOrErrorText(new ApiError(502, null), fallback, ru)).toBe(
-      'API request failed with status 502',
-    );
+    expect(offlineOrErrorText(new ApiError(502, null), fallback, ru)).toBe(`${fallback} (502)`);
+  });
+
+  // No words of the back office: the flow's own text in the cashier's language, and the status.
+  it.each([
+    ['an empty answer', 'kk', new ApiError(503, null), 'Сатуды өткізу мүмкін болмады (503)'],
+    ['only an unlisted code', 'ru', new ApiError(500, { code: 'x' }), `${fallback} (500)`],
+    [
+      'a message that is no text',
+      'en',
+      new ApiError(400, { message: [5] }),
+      'Could not complete the sale (400)',
+    ],
+    [
+      'a list for an answer',
+      'kk',
+      new ApiError(502, ['shift_closed']),
+      'Сатуды өткізу мүмкін болмады (502)',
+    ],
+  ] as const)('gives a refusal with %s its own text and status', (_, locale, failure, shown) => {
+    const copy = posCopyFor(locale);
+    expect(errorText(failure, copy.errors.saleFailed, copy)).toBe(shown);
   });
 
   it('gives each language its own text for a code', () => {

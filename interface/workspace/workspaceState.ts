@@ -127,6 +127,11 @@ export interface WorkspaceState {
    * sent until the same request, with the same key, gets a clear answer.
    */
   heldSale: JournalSale | null;
+  /**
+   * What the failure that holds `heldSale` said: the sale's own error line,
+   * shown again on its payment screen and never over the returns.
+   */
+  heldSaleError: string;
   /** The same for a return: the form stays as it was sent. */
   heldReturn: JournalReturn | null;
   /**
@@ -204,6 +209,7 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     countedCash: null,
     closedSummary: null,
     heldSale: null,
+    heldSaleError: '',
     heldReturn: null,
     receiptId: newReceiptId(),
     restartItems: [],

@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../../api/errors';
 import type { PaymentGroup, PosProduct, PosSaleRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { formatMoney } from '../../shell/format';
@@ -44,6 +45,7 @@ function showWorkspace(createPosSale: (body: PosSaleRequest) => Promise<unknown>
     fetchPosProducts: async () => [tea],
     fetchRegisterPayments: async () => ({ groups }),
     createPosSale: vi.fn(createPosSale),
+    fetchSalesForReturn: async () => [],
     // The receipt request is dropped before any answer.
     fetchSaleReceipt: vi.fn(() => Promise.reject(new Error('Empty reply from server'))),
   };
@@ -96,6 +98,34 @@ describe('the payment screen in the workspace', () => {
     expect(await screen.findByTestId('pos-cart')).toBeTruthy();
     expect(screen.queryAllByTestId('pos-cart-line')).toHaveLength(0);
     expect(screen.queryByTestId('pos-error-line')).toBeNull();
+  });
+
+  it('a held sale keeps its figures and its error line, which stays off the returns', async () => {
+    let answer: () => Promise<unknown> = () => Promise.reject(new ApiError(503, null));
+    const api = showWorkspace(() => answer());
+    await payForTea();
+    fireEvent.click(screen.getAllByTestId('pos-cash-quick')[1]);
+    fireEvent.click(screen.getByTestId('pos-confirm'));
+    const failed = 'Не удалось провести продажу (503)';
+    await waitFor(() => expect(screen.getByTestId('pos-error-line').textContent).toBe(failed));
+    await screen.findByTestId('pos-payment-held');
+
+    fireEvent.click(screen.getByTestId('pos-returns-open'));
+    await screen.findByTestId('pos-return');
+    expect(screen.queryByTestId('pos-error-line')).toBeNull();
+    fireEvent.click(screen.getByTestId('pos-return-back'));
+    fireEvent.click(await screen.findByTestId('pos-pay'));
+    await screen.findByTestId('pos-payment');
+    // Received 7000 for 5000, change 2000: as the request being sent again says.
+    expect(screen.getByTestId('pos-pad-value').textContent).toBe(formatMoney(7000));
+    expect(screen.getByTestId('pos-change').textContent).toBe(formatMoney(2000));
+    expect(screen.getByTestId('pos-error-line').textContent).toBe(failed);
+
+    answer = async () => ({ sale: { id: 's1', receiptNumber: 42 }, change: 2000 });
+    fireEvent.click(screen.getByTestId('pos-confirm'));
+    await screen.findByTestId('pos-done');
+    expect(api.createPosSale.mock.calls[1][0]).toEqual(api.createPosSale.mock.calls[0][0]);
+    expect(api.createPosSale.mock.calls[1][0]).toMatchObject({ cashTendered: 7000 });
   });
 
   it('offline: the sale is queued under its key and the done screen shows Чек №0', async () => {

@@ -263,7 +263,7 @@ function useHolder(
     runStep,
     now: clock,
   });
-  return { state, flow };
+  return { state, flow, update };
 }
 
 function memoryStorage(refuseWrites = false): OfflineStorage {
@@ -452,6 +452,33 @@ describe('confirming a sale', () => {
       expect(journalStore.saved).toEqual([]);
     },
   );
+
+  it('opens a held sale again with the amounts and cash of the request being sent again', async () => {
+    const { hook } = holder(shiftState({ paymentGroups: cardFirst }), () =>
+      Promise.reject(new ApiError(503, null)),
+    );
+    act(() => hook.result.current.flow.beginPayment());
+    act(() => hook.result.current.flow.pressKey('clear'));
+    for (const key of ['3', '0', '0', '0']) act(() => hook.result.current.flow.pressKey(key));
+    act(() => hook.result.current.flow.pickMethod(method('cash', 'cash')));
+    act(() => hook.result.current.flow.addCash(5000));
+    act(() => hook.result.current.flow.applyCash());
+    act(() => hook.result.current.flow.pickMethod(method('card', 'card')));
+    expect((await act(() => hook.result.current.flow.confirmSale())).kind).toBe('held');
+
+    // The cashier went to the returns and back: "Оплата" again.
+    act(() => hook.result.current.update({ screen: 'return', error: '' }));
+    act(() => hook.result.current.flow.beginPayment());
+    const { state } = hook.result.current;
+    expect(state).toMatchObject({
+      screen: 'payment',
+      payments: { cash: 2000, card: 3000, mobile: 0 },
+      tendered: '5000',
+      activeKind: 'cash',
+      error: `${copy.errors.saleFailed} (503)`,
+    });
+    expect(workspaceTotals(state)).toMatchObject({ left: 0, change: 3000 });
+  });
 
   it('writes the sale to disk before sending it, and sends nothing when the disk refuses', async () => {
     const journalStore = memoryJournalStore();

@@ -152,6 +152,24 @@ export function paymentStart(
   };
 }
 
+/**
+ * How the payment screen of a held sale opens: the amounts and the cash
+ * handed over of the request being sent again, cash active when it was paid.
+ */
+export function heldPaymentStart(body: PosSaleRequest): {
+  payments: PaymentsByKind;
+  activeKind: PaymentKind;
+  tendered: string;
+} {
+  const payments: PaymentsByKind = { cash: 0, card: 0, mobile: 0 };
+  for (const payment of body.payments) payments[payment.kind] = payment.amount;
+  return {
+    payments,
+    activeKind: payments.cash > 0 ? 'cash' : (body.payments[0]?.kind ?? 'cash'),
+    tendered: String(body.cashTendered),
+  };
+}
+
 // ---- the amount pad and the cash buttons -------------------------------------------------
 
 /** A key of the amount pad: a digit key ("0" to "9", "00"), backspace or clear. */
@@ -318,7 +336,10 @@ export interface PaymentFlowSources extends Pick<
 export interface PaymentFlow {
   /** Asks for the warehouse's payment methods; held groups stay on any failure or when `isStale` says so. */
   loadPaymentGroups(warehouseId: string, isStale?: () => boolean): Promise<void>;
-  /** "Оплатить": opens the payment screen with the total on the first offered kind. */
+  /**
+   * "Оплатить": opens the payment screen with the total on the first offered
+   * kind; a held sale's screen with the figures and the error it was held with.
+   */
   beginPayment(): void;
   /** One press of the amount pad. */
   pressKey(key: PadKey): void;
@@ -386,8 +407,11 @@ export function usePaymentFlow({
     const state = latest.current;
     if (!canPay(state)) return;
     if (state.shift) void loadPaymentGroups(state.shift.warehouseId);
-    const { total } = workspaceTotals(state);
-    update(paymentStart(state.paymentGroups, roundCents(total)));
+    if (state.heldSale) {
+      update({ ...heldPaymentStart(state.heldSale.body), error: state.heldSaleError });
+    } else {
+      update(paymentStart(state.paymentGroups, roundCents(workspaceTotals(state).total)));
+    }
     goTo('payment');
   }, [goTo, latest, loadPaymentGroups, update]);
 
@@ -486,7 +510,13 @@ export function usePaymentFlow({
           };
           const { queue, stored } = enqueueOfflineSale(storage, queued);
           if (!stored) {
-            update({ online: false, queue, heldSale: held, error: copy.errors.queueFailed });
+            update({
+              online: false,
+              queue,
+              heldSale: held,
+              heldSaleError: copy.errors.queueFailed,
+              error: copy.errors.queueFailed,
+            });
             return { kind: 'notStored', key };
           }
           // Kept by the queue from here; the record lets go once the queue's copy is on disk.
@@ -495,6 +525,7 @@ export function usePaymentFlow({
             online: false,
             queue,
             heldSale: null,
+            heldSaleError: '',
             lastSale: {
               sale: offlineSalePlaceholder(key, held.total),
               change: Math.max(0, roundCents(body.cashTendered - state.payments.cash)),
@@ -507,11 +538,11 @@ export function usePaymentFlow({
         if (!givesUp(reading, state.heldSale !== null)) {
           // It may be booked (an ended session says nothing of it): the receipt
           // stays as sent, in the money record, until the same request is answered.
-          update({ heldSale: held, error: text });
+          update({ heldSale: held, heldSaleError: text, error: text });
           return { kind: 'held', key };
         }
         await journal.remove(key);
-        update({ heldSale: null, error: text });
+        update({ heldSale: null, heldSaleError: '', error: text });
         return { kind: 'refused', key, status: isApiError(failure) ? failure.status : 0 };
       }
 
@@ -521,6 +552,7 @@ export function usePaymentFlow({
       update((current) => ({
         online: true,
         heldSale: null,
+        heldSaleError: '',
         lastSale: response,
         negativeStock:
           response.negativeStock && response.negativeStock.length > 0

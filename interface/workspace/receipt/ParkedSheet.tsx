@@ -11,22 +11,30 @@ export interface ParkedSheetProps {
   receipts: readonly ParkedReceipt[];
   /** The receipts' kept discounts: each entry shows what its customer will pay. */
   discounts: ParkedDiscounts;
+  /** The open receipt has lines: no entry is taken back, with a word why. */
+  receiptOpen: boolean;
   onResume(receipt: ParkedReceipt): void;
   onClose(): void;
 }
 
-/** The shift's parked receipts; pressing one takes it back into the cart. */
+/** The shift's parked receipts; pressing one takes it back into the empty cart. */
 export function ParkedSheet({
   copy,
   open,
   receipts,
   discounts,
+  receiptOpen,
   onResume,
   onClose,
 }: ParkedSheetProps) {
   if (!open) return null;
   return (
     <Sheet title={copy.parked.title} onClose={onClose} testId="pos-parked-panel">
+      {receiptOpen && receipts.length > 0 && (
+        <p data-testid="pos-parked-blocked" className="text-warning pb-3 text-base">
+          {copy.settings.languageBlocked}
+        </p>
+      )}
       {receipts.length === 0 ? (
         <p
           data-testid="pos-parked-empty"
@@ -42,10 +50,11 @@ export function ParkedSheet({
                 type="button"
                 data-testid="pos-parked-entry"
                 data-parked-id={receipt.id}
+                disabled={receiptOpen}
                 onClick={() => onResume(receipt)}
                 className={cn(
                   'flex min-h-16 w-full items-center gap-3 rounded-xl px-3 py-2 text-start',
-                  'active:bg-muted-active touch-manipulation',
+                  'active:bg-muted-active touch-manipulation disabled:opacity-50',
                 )}
               >
                 <span className="flex min-w-0 flex-1 flex-col">

@@ -13,7 +13,11 @@ describe('the new customer form', () => {
   it.each([
     ['+7 701', { name: '', phone: '+7 701', email: '' }],
     [' 87010 ', { name: '', phone: '87010', email: '' }],
-    ['+7 70', { name: '+7 70', phone: '', email: '' }],
+    ['+7 70', { name: '', phone: '+7 70', email: '' }],
+    ['7011', { name: '', phone: '7011', email: '' }],
+    ['8 (701) 555-12-34', { name: '', phone: '8 (701) 555-12-34', email: '' }],
+    ['Айгерим 87010', { name: 'Айгерим 87010', phone: '', email: '' }],
+    ['+-', { name: '+-', phone: '', email: '' }],
     [' Айгерим ', { name: 'Айгерим', phone: '', email: '' }],
   ])('"%s" fills its field', (search, form) => {
     expect(customerPrefill(search)).toEqual(form);

@@ -63,16 +63,19 @@ export const emptyCustomerForm: Readonly<CustomerForm> = Object.freeze({
   email: '',
 });
 
+/** A telephone as typed: digits, with spaces, "+", "(", ")" and "-" around them. */
+const phonePattern = /^[\d\s+()-]*\d[\d\s+()-]*$/;
+
 /**
- * The form as "Завести покупателя" fills it from the search text: a text with
- * at least five digits or plus signs goes, trimmed, to the phone, anything
- * else to the name.
+ * The form as "Завести покупателя" fills it from the search text, trimmed: a
+ * telephone ("7011", "+7 (701) 555-12-34") goes to the phone, anything else
+ * to the name.
  */
 export function customerPrefill(search: string): CustomerForm {
-  const phoneMarks = search.replace(/[^0-9+]/g, '').length;
-  return phoneMarks >= 5
-    ? { ...emptyCustomerForm, phone: search.trim() }
-    : { ...emptyCustomerForm, name: search.trim() };
+  const text = search.trim();
+  return phonePattern.test(text)
+    ? { ...emptyCustomerForm, phone: text }
+    : { ...emptyCustomerForm, name: text };
 }
 
 /** The record sent for a new customer: the name trimmed, phone and e-mail trimmed and left out when empty. */

@@ -1,4 +1,12 @@
-import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import {
+  act,
+  cleanup,
+  fireEvent,
+  render,
+  renderHook,
+  screen,
+  within,
+} from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
 import type { ParkedReceipt, ParkReceiptRequest } from '../../api/wire';
@@ -13,7 +21,7 @@ import {
 } from './parked';
 import { ParkedSheet } from './ParkedSheet';
 import { useWorkspaceController } from '../PosWorkspace';
-import { testEnvironment } from '../testing/workspace.fixture';
+import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
 import type { CartLine } from '../workspaceState';
 
 const copy = posCopyFor('ru');
@@ -128,6 +136,7 @@ describe('the parked sheet', () => {
           parked('abcdefgh'),
         ]}
         discounts={new Map([['p2', { kind: 'percent', value: 150 }]])}
+        receiptOpen={false}
         onResume={onResume}
         onClose={() => {}}
       />,
@@ -152,6 +161,7 @@ describe('the parked sheet', () => {
         open
         receipts={[]}
         discounts={new Map()}
+        receiptOpen={false}
         onResume={() => {}}
         onClose={() => {}}
       />,
@@ -241,6 +251,7 @@ describe('parking and taking back in the workspace', () => {
       expect(window.localStorage.getItem(parkedDiscountsKey)).toBeNull();
 
       // A receipt taken back without a kept discount brings none, and drops the one in force.
+      act(() => result.current.update({ cart: [] }));
       await act(() => result.current.parked.resumeParked(parked('p1')));
       expect(result.current.state.discount).toBeNull();
     },
@@ -284,13 +295,12 @@ describe('parking and taking back in the workspace', () => {
     expect(result.current.state.error).toBe(copy.errors.codes.shift_required);
   });
 
-  it('taking back over a full cart replaces it and drops the entry', async () => {
+  it('taking back fills the empty cart with its lines and customer and drops the entry', async () => {
     const receipt = parked('p1', { customerId: 'c1', customerName: 'Айгерим' });
     const resumeParkedReceipt = vi.fn(async () => ({
       items: [{ productId: 'milk', title: 'Молоко', quantity: 2 }],
     }));
     const { result } = await controllerWith({ resumeParkedReceipt }, [receipt, parked('p2')]);
-    act(() => result.current.update({ cart: [line('tea', 500)] }));
     act(() => result.current.goTo('parked'));
     await act(() => result.current.parked.resumeParked(receipt));
     expect(resumeParkedReceipt).toHaveBeenCalledWith('p1');
@@ -307,14 +317,15 @@ describe('parking and taking back in the workspace', () => {
       { resumeParkedReceipt: async () => Promise.reject(new ApiError(500, null)) },
       [receipt],
     );
-    act(() => result.current.update({ cart: [line('tea', 500)] }));
+    act(() => result.current.update({ customer: aigerim }));
     act(() => result.current.goTo('parked'));
     await act(() => result.current.parked.resumeParked(receipt));
     expect(result.current.state).toMatchObject({
-      cart: [line('tea', 500)],
+      cart: [],
+      customer: aigerim,
       parkedReceipts: [receipt],
       screen: 'parked',
-      error: 'API request failed with status 500',
+      error: `${copy.errors.loadFailed} (500)`,
     });
   });
 
@@ -331,8 +342,9 @@ describe('parking and taking back in the workspace', () => {
     // A provider payment waits for its customer: neither parking nor a take-back starts.
     const release = result.current.holdStep('providerPayment')!;
     await act(() => result.current.parked.parkReceipt());
-    await act(() => result.current.parked.resumeParked(parked('p1')));
     expect(parkPosReceipt).not.toHaveBeenCalled();
+    act(() => result.current.update({ cart: [] }));
+    await act(() => result.current.parked.resumeParked(parked('p1')));
     expect(resumeParkedReceipt).not.toHaveBeenCalled();
     release();
 
@@ -351,6 +363,57 @@ describe('parking and taking back in the workspace', () => {
     });
     expect(resumeParkedReceipt.mock.calls).toEqual([['p1']]);
     expect(result.current.state.parkedReceipts.map((entry) => entry.id)).toEqual(['p2']);
+  });
+});
+
+describe('taking back while the receipt has lines', () => {
+  it('is refused in the parked sheet: the cart keeps its lines and nothing is sent', async () => {
+    const chocolate = {
+      id: 'choc',
+      sku: 'CHOC',
+      barcode: null,
+      titleTranslations: { ru: 'Шоколад' },
+      price: 790,
+      available: 5,
+      imageUrl: null,
+    };
+    const resumeParkedReceipt = vi.fn(async () => ({ items: [{ productId: 'tea', quantity: 1 }] }));
+    renderWorkspace(
+      testEnvironment({
+        api: {
+          fetchShiftState: async () => ({
+            shift: { id: 'sh1', warehouseId: 'wh-1', openedAt: '' },
+            expired: false,
+          }),
+          fetchRegisterWarehouses: async () => [],
+          fetchRegisterPayments: async () => ({ groups: [] }),
+          fetchPosProducts: async () => [chocolate],
+          fetchParkedReceipts: async () => [parked('p1', { label: 'Айгерим' })],
+          resumeParkedReceipt,
+        },
+      }),
+    );
+    fireEvent.click(await screen.findByTestId('pos-shelf-tile'));
+    fireEvent.click(await screen.findByTestId('pos-parked-open'));
+    const sheet = within(screen.getByTestId('pos-parked-panel'));
+    expect(sheet.getByTestId('pos-parked-blocked').textContent).toBe(
+      'Сначала завершите или отложите чек',
+    );
+    fireEvent.click(sheet.getByTestId('pos-parked-entry'));
+    await act(async () => {});
+    expect(resumeParkedReceipt).not.toHaveBeenCalled();
+    expect(screen.getByTestId('pos-cart').textContent).toContain('Шоколад');
+    expect(screen.getByTestId('pos-parked-panel')).toBeDefined();
+  });
+
+  it('is refused by the flow too, whoever asks', async () => {
+    const resumeParkedReceipt = vi.fn(async () => ({ items: [{ productId: 'tea', quantity: 1 }] }));
+    const { result } = await controllerWith({ resumeParkedReceipt }, [parked('p1')]);
+    act(() => result.current.update({ cart: [line('choc', 790)] }));
+    await act(() => result.current.parked.resumeParked(parked('p1')));
+    expect(resumeParkedReceipt).not.toHaveBeenCalled();
+    expect(result.current.state.cart).toEqual([line('choc', 790)]);
+    expect(result.current.state.parkedReceipts).toEqual([parked('p1')]);
   });
 });
 

@@ -216,7 +216,10 @@ export interface ParkedFlowSources extends Pick<
 export interface ParkedFlow {
   /** "Отложить": parks the open receipt; the cart, customer and discount leave with it. */
   parkReceipt(): Promise<void>;
-  /** Takes a parked receipt back: the cart is replaced by its lines, the discount by its own. */
+  /**
+   * Takes a parked receipt back into the empty cart, with its customer and
+   * discount; refused while the open receipt has lines (the parked sheet says so).
+   */
   resumeParked(receipt: ParkedReceipt): Promise<void>;
 }
 
@@ -269,10 +272,11 @@ export function useParkedFlow({
 
   const resumeParked = useCallback(
     async (receipt: ParkedReceipt) => {
-      if (inFlight()) return;
+      // The open receipt is never replaced: it is finished or parked first.
+      if (inFlight() || latest.current.cart.length > 0) return;
       // One receipt taken back at a time: a press while one runs is ignored.
       await runStep('resume', async () => {
-        if (inFlight()) return;
+        if (inFlight() || latest.current.cart.length > 0) return;
         update({ error: '' });
         let cart: CartLine[] | null;
         try {
@@ -295,7 +299,7 @@ export function useParkedFlow({
         goTo('sale');
       });
     },
-    [api, copy, goTo, inFlight, runStep, storage, update],
+    [api, copy, goTo, inFlight, latest, runStep, storage, update],
   );
 
   return { parkReceipt, resumeParked };

@@ -250,6 +250,8 @@ export function useReturnsFlow({
       update({ error: copy.offline.needNetwork });
       return;
     }
+    // A held sale's error line stays with the sale: its payment screen shows it again.
+    if (latest.current.heldSale) update({ error: '' });
     // A held return stays picked, as sent, until it is answered.
     if (latest.current.heldReturn) {
       goTo('return');

@@ -28,10 +28,17 @@ export interface CashDrawerSheetProps {
 
 type Direction = 'in' | 'out';
 
-/** The drawer's form and the shift's movements; the form starts afresh at every opening. */
+/**
+ * The drawer's form and the shift's movements; the form starts afresh at
+ * every opening, on the direction of the last movement sent.
+ */
 export function CashDrawerSheet(props: CashDrawerSheetProps) {
+  // Kept while the sheet is closed: the direction last used, for the next opening.
+  const [lastDirection, setLastDirection] = useState<Direction>('in');
   if (!props.open) return null;
-  return <CashDrawerPanel {...props} />;
+  return (
+    <CashDrawerPanel {...props} lastDirection={lastDirection} onDirectionUsed={setLastDirection} />
+  );
 }
 
 function CashDrawerPanel({
@@ -42,18 +49,23 @@ function CashDrawerPanel({
   error,
   check,
   recorded,
+  lastDirection,
+  onDirectionUsed,
   onSubmit,
   onCheckAgain,
   onClose,
-}: CashDrawerSheetProps) {
-  const [direction, setDirection] = useState<Direction>('in');
+}: CashDrawerSheetProps & {
+  lastDirection: Direction;
+  onDirectionUsed(direction: Direction): void;
+}) {
+  const [direction, setDirection] = useState<Direction>(lastDirection);
   const [amount, setAmount] = useState('');
   const [reason, setReason] = useState('');
-  // A recorded movement empties the form, so a second press records nothing.
+  // A recorded movement empties the form, so a second press records nothing;
+  // the direction stays for the next one.
   const [recordedSeen, setRecordedSeen] = useState(recorded);
   if (recordedSeen !== recorded) {
     setRecordedSeen(recorded);
-    setDirection('in');
     setAmount('');
     setReason('');
   }
@@ -140,7 +152,10 @@ function CashDrawerPanel({
         data-testid="pos-cash-submit"
         disabled={busy || !valid || blocked}
         className={cn(sheetPrimaryButtonClass, 'mt-4')}
-        onClick={() => onSubmit(cashMovementRequest(direction, amount, reason))}
+        onClick={() => {
+          onDirectionUsed(direction);
+          onSubmit(cashMovementRequest(direction, amount, reason));
+        }}
       >
         {copy.cash.submit}
       </button>

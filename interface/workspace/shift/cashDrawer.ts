@@ -14,6 +14,7 @@
  * settling at the next start, never sent again by itself.
  */
 import { useCallback, useRef } from 'react';
+import { apiErrorBody } from '../../api/errors';
 import type { PosCopy } from '../../i18n';
 import type { PosApi } from '../../api/posApi';
 import type { CashMovement, CashMovementRequest } from '../../api/wire';
@@ -67,6 +68,16 @@ export function matchingMovements(
       movement.amount === request.amount &&
       (movement.reason ?? '').trim() === request.reason,
   ).length;
+}
+
+/**
+ * What a refused movement shows: the drawer's own word when it holds less than
+ * the amount taken out, else `errorText` with the drawer's fallback.
+ */
+export function cashRefusalText(failure: unknown, copy: PosCopy): string {
+  return apiErrorBody(failure)?.code === 'cash_not_enough'
+    ? copy.cash.notEnough
+    : errorText(failure, copy.cash.tooMuch, copy);
 }
 
 /** The workspace's own text for a check that did not get through: offline, the session's end or load failure. */
@@ -264,7 +275,7 @@ export function useCashDrawerFlow({
           // Only a clear refusal of this first send says the movement was not recorded.
           if (givesUp(readMoneyFailure(failure), false)) {
             await journal.remove(entry.id);
-            update({ cashError: errorText(failure, copy.cash.tooMuch, copy) });
+            update({ cashError: cashRefusalText(failure, copy) });
             return;
           }
           movementMayHaveChanged();

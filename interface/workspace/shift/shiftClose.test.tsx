@@ -15,6 +15,7 @@ import { formatMoney } from '../../shell/format';
 import { enqueueOfflineSale, type QueuedSale } from '../offlineRecords';
 import { readClosedSummary, readShiftReport, useShiftCloseFlow } from './shiftClose';
 import { CashDrawerSheet } from './CashDrawerSheet';
+import { cashRefusalText } from './cashDrawer';
 import { ShiftCloseScreen } from './ShiftCloseScreen';
 import { ShiftReportSheet } from './ShiftReportSheet';
 import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
@@ -370,7 +371,7 @@ describe('the shift report', () => {
     fireEvent.click(screen.getByTestId('pos-report-open'));
     await vi.waitFor(() => expect(screen.queryByTestId('pos-shift-report')).toBeNull());
     expect(screen.getByTestId('pos-error-line').textContent).toBe(
-      'API request failed with status 500',
+      `${copy.errors.loadFailed} (500)`,
     );
   });
 });
@@ -565,7 +566,7 @@ describe('a movement whose answer was lost', () => {
     withdraw('100', 'Инкассация');
     await screen.findByTestId('pos-cash-error');
     expect(screen.getByTestId('pos-cash-error').textContent).toBe(
-      copy.errors.codes.cash_not_enough,
+      'В ящике меньше этой суммы: уменьшите сумму изъятия',
     );
     expect(amount()).toBe('100');
     expect(screen.getByTestId('pos-cash-direction-out').getAttribute('aria-pressed')).toBe('true');
@@ -575,9 +576,44 @@ describe('a movement whose answer was lost', () => {
     await vi.waitFor(() => expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(1));
     expect(amount()).toBe('');
     expect(screen.getByTestId<HTMLInputElement>('pos-cash-reason').value).toBe('');
-    expect(screen.getByTestId('pos-cash-direction-in').getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByTestId('pos-cash-direction-out').getAttribute('aria-pressed')).toBe('true');
     expect(status()).toBeNull();
     expect(api.recordCashMovement).toHaveBeenCalledTimes(2);
+  });
+
+  it('opens again on the direction last used', async () => {
+    const pressed = (direction: string) =>
+      screen.getByTestId(`pos-cash-direction-${direction}`).getAttribute('aria-pressed');
+    const openAgain = async () => {
+      fireEvent.keyDown(document.body, { key: 'Escape' });
+      await vi.waitFor(() => expect(screen.queryByTestId('pos-cash-panel')).toBeNull());
+      fireEvent.click(screen.getByTestId('pos-cash-open'));
+      await screen.findByTestId('pos-cash-panel');
+    };
+    const office = drawerOffice({ books: true, failure: null });
+    const api = await drawer(office);
+    withdraw('100', 'Инкассация');
+    await vi.waitFor(() => expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(1));
+    await openAgain();
+    expect(pressed('out')).toBe('true');
+    expect(api.recordCashMovement).toHaveBeenCalledWith(takeOut);
+
+    // Chosen but not used: the next opening keeps the last movement's direction.
+    fireEvent.click(screen.getByTestId('pos-cash-direction-in'));
+    await openAgain();
+    expect(pressed('out')).toBe('true');
+  });
+});
+
+describe('a refused movement', () => {
+  const tooLittle = new ApiError(409, { code: 'cash_not_enough', message: 'мало' });
+  it.each([
+    ['kk', tooLittle, 'Жәшікте бұл сомадан аз: алынатын соманы азайтыңыз'],
+    ['en', tooLittle, 'The drawer holds less than this: lower the amount to take out'],
+    ['ru', new ApiError(409, { code: 'shift_closed' }), 'Смена уже закрыта'],
+    ['ru', new ApiError(422, { message: 'Сумма велика' }), 'Сумма велика'],
+  ] as const)('in %s says what applies to the drawer', (locale, failure, shown) => {
+    expect(cashRefusalText(failure, posCopyFor(locale))).toBe(shown);
   });
 });
 
