@@ -17,7 +17,7 @@ import { runTrackedStep, withChange, type StateChange } from './flow';
 import { applyProfileTheme, PosHeader } from './header';
 import { errorText, offlineOrErrorText, workspaceTotals, type WorkspaceTotals } from './helpers';
 import { useIdleTimer, LockOverlay } from './lock';
-import { MoneyJournal } from './moneyJournal';
+import { MoneyJournal, queueCopyKeeper } from './money';
 import {
   readLockMarker,
   readOfflineQueue,
@@ -37,7 +37,6 @@ import {
 } from './payment';
 import { ScreenPlaceholder } from './placeholders';
 import {
-  queueCopyKeeper,
   useOfflineQueue,
   RefusedSalesSheet,
   useRefusedSales,

@@ -4,7 +4,7 @@
  * The cashier sees the list before selling and keeps it until acknowledged,
  * so that nothing the till already booked is rung up or refunded again.
  */
-import type { JournalEntry } from './moneyJournal';
+import type { JournalEntry } from './money';
 import type { QueuedSale } from './offlineRecords';
 
 /**

@@ -25,7 +25,7 @@ import type {
 import type { PrintableReceipt } from '../printing/receipt';
 import type { OfflineSaleRecord } from './helpers';
 import type { RestartItem } from './restartReport';
-import type { JournalReturn, JournalSale } from './moneyJournal';
+import type { JournalReturn, JournalSale } from './money';
 import type { QueuedSale } from './offlineRecords';
 import type { PosScreen, PosScreenFlags } from './routes';
 

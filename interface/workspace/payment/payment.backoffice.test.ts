@@ -8,7 +8,7 @@ import { startBackoffice, type Backoffice } from '../../../testing/backoffice/se
 import { signedInTill } from '../../../testing/backoffice/standInSession.fixture';
 import { createPosApi } from '../../api/posApi';
 import { posCopyFor } from '../../i18n';
-import { MoneyJournal, readJournal } from '../moneyJournal';
+import { MoneyJournal, readJournal } from '../money';
 import { testLine, useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { initialWorkspaceState } from '../workspaceState';

@@ -1,4 +1,4 @@
-import { MoneyJournal } from '../moneyJournal';
+import { MoneyJournal } from '../money';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';

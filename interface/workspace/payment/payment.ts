@@ -32,9 +32,9 @@ import {
   roundCents,
   workspaceTotals,
 } from '../helpers';
-import { givesUp, moneyFailureText, readMoneyFailure } from '../money/failure';
+import { givesUp, moneyFailureText, readMoneyFailure } from '../money';
 import { enqueueOfflineSale, type OfflineStorage, type QueuedSale } from '../offlineRecords';
-import type { JournalSale, MoneyJournal } from '../moneyJournal';
+import type { JournalSale, MoneyJournal } from '../money';
 import { answerListLimit, isPaymentKind, paymentKinds } from '../records';
 import { useReceiptPrint } from './receiptPrint';
 import type { CartLine, PaymentsByKind, WorkspaceState } from '../workspaceState';

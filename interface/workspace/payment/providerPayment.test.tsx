@@ -10,7 +10,7 @@ import type {
   ProviderPaymentRequest,
 } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
-import { MoneyJournal, readJournal } from '../moneyJournal';
+import { MoneyJournal, readJournal } from '../money';
 import { useMoneySettling, type SettlingApi } from '../settling';
 import {
   providerPollMs,

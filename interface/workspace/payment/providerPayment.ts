@@ -36,8 +36,8 @@ import type {
 import { isInstallRunning } from '../../shell/installMarker';
 import { plainObject, textMember } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
-import { moneyFailureText } from '../money/failure';
-import type { JournalEntry, JournalProvider, MoneyJournal } from '../moneyJournal';
+import { moneyFailureText } from '../money';
+import type { JournalEntry, JournalProvider, MoneyJournal } from '../money';
 import { customerInput, readSaleResponse, requestDiscount } from './payment';
 import type { WorkspaceState } from '../workspaceState';
 

@@ -20,7 +20,7 @@ import type { PosSaleRequest, Shift } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { useOfflineQueue } from './offlineQueue';
 import { readOfflineQueue, waitingSales } from '../offlineRecords';
-import { MoneyJournal } from '../moneyJournal';
+import { MoneyJournal } from '../money';
 import { usePaymentFlow, type SaleOutcome } from '../payment';
 import { useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';

@@ -7,12 +7,11 @@ import {
   QueueSender,
   queueRetryMs,
   readNegativeStock,
-  restoreQueueCopy,
   saleRefusalOf,
   sendQueuedSales,
-  type QueueCopyStore,
   useOfflineQueue,
 } from './offlineQueue';
+import { restoreQueueCopy, type QueueCopyStore } from '../money';
 import {
   enqueueOfflineSale,
   markQueuedSaleFailed,

@@ -17,27 +17,23 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react
 import { apiErrorBody, isApiError, isTextBody, refusalText } from '../../api/errors';
 import type { NegativeStockItem, PosSaleRequest } from '../../api/wire';
 import type { PosCopy } from '../../i18n';
-import { isDesktopShell } from '../../platform/shell';
 import { logError } from '../../shell/errorLog';
 import { refusalTextLimit } from '../../shell/localRecords';
 import { plainObject } from '../../shell/plainObject';
-import { openKvStore, type KvStore } from '../../shell/stores';
-import { moneyRecordFile } from '../../shell/installMarker';
 import { promised, useAlive, type FlowSources } from '../flow';
 import { errorText, mergeByProductId } from '../helpers';
-import { readMoneyFailure } from '../money/failure';
+import { readMoneyFailure } from '../money';
 import {
-  offlineQueueKey,
   markQueuedSaleFailed,
   noteUnclearTry,
   readOfflineQueue,
   removeQueuedSale,
   waitingSales,
-  writeOfflineQueue,
   type OfflineStorage,
   type QueuedSale,
   type SaleRefusal,
 } from '../offlineRecords';
+import { restoreQueueCopy, saveQueueCopy, shellQueueCopy, type QueueCopyStore } from '../money';
 
 /** While the queue is not empty it is sent again this often, counted from its last change of length. */
 export const queueRetryMs = 30_000;
@@ -217,62 +213,6 @@ export class QueueSender {
   }
 }
 
-// ---- the queue's copy in a store file -----------------------------------------------------
-
-/**
- * Inside the desktop shell the queue is also kept in a store file, written to
- * disk at once after every change: the web view's local storage may reach the
- * disk only some time after a write, and a sale queued just before the power
- * is cut must still be there at the next start. Local storage stays the
- * queue; the copy only brings back entries it lacks.
- */
-export type QueueCopyStore = KvStore<'queue'>;
-
-/** A stored copy read as a queue: the same rules and limits as the local-storage queue. */
-function readQueueCopy(value: unknown): QueuedSale[] {
-  let text: string;
-  try {
-    text = JSON.stringify(value) ?? '';
-  } catch {
-    return [];
-  }
-  const held = new Map([[offlineQueueKey, text]]);
-  return readOfflineQueue({
-    getItem: (key) => held.get(key) ?? null,
-    setItem: () => {},
-    removeItem: () => {},
-    key: () => null,
-    length: held.size,
-  });
-}
-
-/**
- * Brings the entries of the stored copy that local storage lacks (by id)
- * back into the queue, after its own entries; gives the queue as now stored.
- * An entry the back office already booked comes back only when its removal
- * did not reach the copy; sent again with its key it is booked once.
- */
-export async function restoreQueueCopy(
-  storage: OfflineStorage,
-  store: QueueCopyStore,
-): Promise<QueuedSale[]> {
-  const copied = readQueueCopy(await store.get('queue'));
-  const queue = readOfflineQueue(storage);
-  const known = new Set(queue.map((entry) => entry.id));
-  const missing = copied.filter((entry) => !known.has(entry.id));
-  if (missing.length > 0) writeOfflineQueue(storage, [...queue, ...missing]);
-  return readOfflineQueue(storage);
-}
-
-/** Writes the queue to the copy and the file to disk. */
-export async function saveQueueCopy(
-  store: QueueCopyStore,
-  queue: readonly QueuedSale[],
-): Promise<void> {
-  await store.set('queue', queue);
-  await store.save?.();
-}
-
 export interface OfflineQueueSources extends Pick<FlowSources, 'copy' | 'update'> {
   environment: { api: QueueApi; storage: OfflineStorage };
   /** The workspace's `queue`. */
@@ -281,35 +221,6 @@ export interface OfflineQueueSources extends Pick<FlowSources, 'copy' | 'update'
   openQueueCopy?: () => Promise<QueueCopyStore> | null;
   /** A sale the back office booked, with its answer. */
   onBooked?(entry: QueuedSale, answer: unknown): void;
-}
-
-function shellQueueCopy(): Promise<QueueCopyStore> | null {
-  return isDesktopShell() ? openKvStore(moneyRecordFile) : null;
-}
-
-/**
- * Writes the queue's copy to disk and waits for it; undefined where the queue
- * has no copy (a plain browser). A failure rejects, and is logged.
- */
-export function queueCopyKeeper(
-  openQueueCopy: () => Promise<QueueCopyStore> | null = shellQueueCopy,
-): ((queue: readonly QueuedSale[]) => Promise<void>) | undefined {
-  let opened: Promise<QueueCopyStore> | null;
-  try {
-    opened = openQueueCopy();
-  } catch {
-    opened = null;
-  }
-  if (!opened) return undefined;
-  const store = opened;
-  return async (queue) => {
-    try {
-      await saveQueueCopy(await store, queue);
-    } catch (failure) {
-      void logError(`offline queue copy not written: ${String(failure)}`);
-      throw failure;
-    }
-  };
 }
 
 /**

@@ -11,7 +11,7 @@ import { startBackoffice, type Backoffice } from '../../../testing/backoffice/se
 import { signedInTransport } from '../../../testing/backoffice/standInSession.fixture';
 import { createPosApi } from '../../api/posApi';
 import { posCopyFor } from '../../i18n';
-import { MoneyJournal } from '../moneyJournal';
+import { MoneyJournal } from '../money';
 import { enqueueOfflineSale, readOfflineQueue, refusedSales } from '../offlineRecords';
 import { usePaymentFlow } from '../payment';
 import { testLine, useTestFlowState } from '../testing/flowState.fixture';

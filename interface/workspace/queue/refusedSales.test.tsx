@@ -9,7 +9,8 @@ import {
   readOfflineQueue,
   type QueuedSale,
 } from '../offlineRecords';
-import { useRefusedSales, type HandledCopyStore } from './refusedSales';
+import { useRefusedSales } from './refusedSales';
+import type { HandledCopyStore } from '../money';
 import { useTestFlowState } from '../testing/flowState.fixture';
 import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
 import { initialWorkspaceState } from '../workspaceState';

@@ -8,35 +8,16 @@
  */
 import { useCallback, useRef, useState } from 'react';
 import { errorCodeLabel, type PosCopy } from '../../i18n';
-import { isDesktopShell } from '../../platform/shell';
-import { openKvStore, type KvStore } from '../../shell/stores';
-import { moneyRecordFile } from '../../shell/installMarker';
 import type { FlowSources } from '../flow';
 import {
   keepHandledSales,
   readOfflineQueue,
   removeQueuedSale,
-  withHandledSales,
   type HandledSale,
   type OfflineStorage,
   type QueuedSale,
 } from '../offlineRecords';
-
-/** The store file's key of the kept record's copy (the file is the queue copy's). */
-export type HandledCopyStore = KvStore<'handled'>;
-
-/** The kept record's copy in the store file: handled sales added, then the file written to disk. */
-export async function saveHandledCopy(
-  store: HandledCopyStore,
-  entries: readonly HandledSale[],
-): Promise<void> {
-  const stored = await store.get('handled');
-  const text = stored === null ? null : JSON.stringify(stored);
-  const next = withHandledSales(text, entries);
-  if (next === null) throw new Error('the kept copy is not a list');
-  if (next !== text) await store.set('handled', JSON.parse(next));
-  await store.save?.();
-}
+import { saveHandledCopy, shellHandledCopy, type HandledCopyStore } from '../money';
 
 /** What the cashier is shown as the back office's reason for a refusal. */
 export function refusalReason(entry: QueuedSale, copy: PosCopy): string {
@@ -64,10 +45,6 @@ export interface RefusedSalesFlow {
   hide(): void;
   /** Moves the refused sale with this id from the queue to the kept record. */
   markHandled(id: string): Promise<void>;
-}
-
-function shellHandledCopy(): Promise<HandledCopyStore> | null {
-  return isDesktopShell() ? openKvStore(moneyRecordFile) : null;
 }
 
 export function useRefusedSales({

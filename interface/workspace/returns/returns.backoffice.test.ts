@@ -11,7 +11,7 @@ import {
   signedInTransport,
 } from '../../../testing/backoffice/standInSession.fixture';
 import { posCopyFor } from '../../i18n';
-import { MoneyJournal, readJournal } from '../moneyJournal';
+import { MoneyJournal, readJournal } from '../money';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { mountReturnsFlow } from './returnsFlow.fixture';
 

@@ -19,8 +19,8 @@ import { isInstallRunning } from '../../shell/installMarker';
 import { finiteOr, listOf, plainObject, textMember } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
 import { errorText, offlineOrErrorText, roundCents } from '../helpers';
-import { givesUp, moneyFailureText, readMoneyFailure } from '../money/failure';
-import type { JournalReturn, MoneyJournal } from '../moneyJournal';
+import { givesUp, moneyFailureText, readMoneyFailure } from '../money';
+import type { JournalReturn, MoneyJournal } from '../money';
 import { answerListLimit } from '../records';
 import type { WorkspaceState } from '../workspaceState';
 

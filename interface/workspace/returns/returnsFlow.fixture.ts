@@ -2,7 +2,7 @@
 // own, composed as the controller composes it, with the calls a test gives.
 import { renderHook } from '@testing-library/react';
 import { posCopyFor } from '../../i18n';
-import { MoneyJournal } from '../moneyJournal';
+import { MoneyJournal } from '../money';
 import { useReturnsFlow, type ReturnsFlowSources } from './returns';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { useTestFlowState } from '../testing/flowState.fixture';

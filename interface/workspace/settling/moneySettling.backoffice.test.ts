@@ -9,7 +9,7 @@ import { createPosApi, type PosApi } from '../../api/posApi';
 import type { CashMovementRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { formatMoney } from '../../shell/format';
-import { MoneyJournal, readJournal, readKeptEntries, type JournalProvider } from '../moneyJournal';
+import { MoneyJournal, readJournal, readKeptEntries, type JournalProvider } from '../money';
 import { useCashDrawerFlow } from '../shift';
 import { shiftOpenState, useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';

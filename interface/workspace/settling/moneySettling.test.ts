@@ -2,7 +2,7 @@ import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
 import { posCopyFor } from '../../i18n';
-import { MoneyJournal, readJournal, type JournalEntry } from '../moneyJournal';
+import { MoneyJournal, readJournal, type JournalEntry } from '../money';
 import {
   settleMoneyJournal,
   useMoneySettling,

@@ -29,7 +29,7 @@ import { apiErrorBody, isApiError, isTextBody } from '../../api/errors';
 import { formatMoney } from '../../shell/format';
 import { promised, useAlive, type FlowSources } from '../flow';
 import { errorText, mergeByProductId } from '../helpers';
-import { readMoneyFailure } from '../money/failure';
+import { readMoneyFailure } from '../money';
 import type {
   JournalEntry,
   JournalMovement,
@@ -37,7 +37,7 @@ import type {
   JournalReturn,
   JournalSale,
   MoneyJournal,
-} from '../moneyJournal';
+} from '../money';
 import {
   enqueueOfflineSale,
   readOfflineQueue,

@@ -8,7 +8,7 @@ import { signedInTill } from '../../../testing/backoffice/standInSession.fixture
 import { createPosApi } from '../../api/posApi';
 import type { PosReturnRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
-import { MoneyJournal, readJournal, type JournalReturn } from '../moneyJournal';
+import { MoneyJournal, readJournal, type JournalReturn } from '../money';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { settleMoneyJournal } from './moneySettling';
 

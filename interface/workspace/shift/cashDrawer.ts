@@ -23,8 +23,8 @@ import { isInstallRunning } from '../../shell/installMarker';
 import { plainObject } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
 import { errorText, offlineOrErrorText, wholeAmount, wholeAmountText } from '../helpers';
-import { givesUp, readMoneyFailure } from '../money/failure';
-import type { JournalMovement, MoneyJournal } from '../moneyJournal';
+import { givesUp, readMoneyFailure } from '../money';
+import type { JournalMovement, MoneyJournal } from '../money';
 import { AnswerOrder, readShiftReport, readShiftTotals } from './shiftClose';
 import type { CashCheck, WorkspaceState } from '../workspaceState';
 

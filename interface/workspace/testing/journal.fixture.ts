@@ -1,5 +1,5 @@
 // The money record's store held in memory, for tests of the flows that write it.
-import type { JournalSale, JournalStore } from '../moneyJournal';
+import type { JournalSale, JournalStore } from '../money';
 
 /** A cash sale of one tea in the record, as the payment flow writes it. */
 export const recordedSale: JournalSale = {

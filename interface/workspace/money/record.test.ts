@@ -5,8 +5,8 @@ import {
   readJournal,
   type JournalEntry,
   type JournalProvider,
-} from './moneyJournal';
-import { memoryJournalStore, recordedSale } from './testing/journal.fixture';
+} from './record';
+import { memoryJournalStore, recordedSale } from '../testing/journal.fixture';
 
 const sale: JournalEntry = recordedSale;
 const provider: JournalProvider = {

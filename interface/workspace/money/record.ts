@@ -24,13 +24,13 @@ import type {
   PosReturnRequest,
   PosSaleRequest,
   ProviderPayment,
-} from '../api/wire';
-import { logError } from '../shell/errorLog';
-import { moneyRecordFile, moneyRecordKey } from '../shell/installMarker';
-import { finiteOr, plainObject, textMember } from '../shell/plainObject';
-import { openKvStore, type KvStore } from '../shell/stores';
-import { storedDepthLimit, storedTextLimit, withinDepth } from './offlineRecords';
-import { isPaymentKind } from './records';
+} from '../../api/wire';
+import { logError } from '../../shell/errorLog';
+import { moneyRecordFile, moneyRecordKey } from '../../shell/installMarker';
+import { finiteOr, plainObject, textMember } from '../../shell/plainObject';
+import { openKvStore, type KvStore } from '../../shell/stores';
+import { storedDepthLimit, storedTextLimit, withinDepth } from '../offlineRecords';
+import { isPaymentKind } from '../records';
 
 /** The most entries read back; the record holds a handful at most. */
 export const journalEntryLimit = 200;
