@@ -11,6 +11,7 @@ export default defineConfig({
           name: 'unit',
           environment: 'jsdom',
           include: ['interface/**/*.test.{ts,tsx}'],
+          setupFiles: ['interface/unitTests.setup.ts'],
           // Run beside the desktop suites, a check that takes 1 s alone may take several.
           testTimeout: 20_000,
         },
