@@ -171,3 +171,37 @@ describe('a record that could not be read at start', () => {
     expect(store.saved).toEqual([]);
   });
 });
+
+describe('the workspace told by the settling', () => {
+  it('counts a return an earlier run left in the drawer and on an open close screen at once', async () => {
+    const journal = new MoneyJournal(() => Promise.resolve(memoryJournalStore([refund])));
+    const createPosReturn = vi.fn(async () => ({
+      receipt: { total: 500 },
+      totals: { expectedCash: 4500 },
+    }));
+    const totals = { byPayment: { cash: 5000, card: 0, mobile: 0 }, cashIn: 0, cashOut: 0 };
+    const hook = renderHook(() => {
+      const { state, latest, update, goTo } = useTestFlowState({
+        ...initialWorkspaceState('close'),
+        expectedCash: 5000,
+        shiftTotals: { ...totals, refundsTotal: 0, expectedCash: 5000 },
+      });
+      const api = { createPosReturn } as unknown as SettlingApi;
+      useMoneySettling({
+        environment: { api, storage: localStorage },
+        journal,
+        copy,
+        latest,
+        update,
+        goTo,
+      });
+      return state;
+    });
+    await act(async () => {});
+    expect(hook.result.current.expectedCash).toBe(4500);
+    expect(hook.result.current.shiftTotals?.expectedCash).toBe(4500);
+    expect(hook.result.current.restartItems).toEqual([
+      expect.objectContaining({ id: refund.id, outcome: 'booked', amount: 500 }),
+    ]);
+  });
+});

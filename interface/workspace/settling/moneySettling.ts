@@ -360,7 +360,12 @@ export function useMoneySettling({
               }));
             },
             onReturnBooked: (expectedCash) => {
-              if (alive.current && expectedCash !== null) update({ expectedCash });
+              if (!alive.current || expectedCash === null) return;
+              // The drawer and an open close screen count the refund at once.
+              update((current) => ({
+                expectedCash,
+                shiftTotals: current.shiftTotals && { ...current.shiftTotals, expectedCash },
+              }));
             },
             onLateSale: (answer, entry) => {
               if (!alive.current) return;
