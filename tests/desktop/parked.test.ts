@@ -87,7 +87,11 @@ describe('customer, discount and parked receipts in the program', () => {
     await scan('MLK-025');
     expect(await text('pos-discount-line')).toBeNull();
     await park();
-    expect(await text('pos-parked-open')).toBe(`${copy.parked.parked} · 2`);
+    // The header's count follows the list read again after the park.
+    await until(
+      async () => (await text('pos-parked-open')) === `${copy.parked.parked} · 2`,
+      'two parked receipts counted',
+    );
 
     await bothThemes('parked', 'light', async () => {
       await press('pos-parked-open');
@@ -109,7 +113,10 @@ describe('customer, discount and parked receipts in the program', () => {
     await until(async () => (await count('pos-cart-line')) === 1, 'the tea back in the cart');
     expect(await text('pos-customer-open')).toContain('Айгерим Бекова');
     expect(await text('pos-total')).toBe(formatMoney(1701));
-    expect(await text('pos-parked-open')).toBe(`${copy.parked.parked} · 1`);
+    await until(
+      async () => (await text('pos-parked-open')) === `${copy.parked.parked} · 1`,
+      'one parked receipt counted',
+    );
 
     const booked = (await suite.backoffice.control.state()).sales.length;
     await press('pos-pay');
