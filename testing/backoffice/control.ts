@@ -156,6 +156,19 @@ export class BackofficeControl {
     });
   }
 
+  /** The next POST of the route is carried out, then a gateway answers 504 with its page instead. */
+  bookedBehindGatewayTimeout(route: string): Promise<Fault> {
+    return this.addFault({
+      mode: 'refuse',
+      method: 'POST',
+      route,
+      times: 1,
+      status: 504,
+      bodyKind: 'html',
+      afterCommit: true,
+    });
+  }
+
   /** Token renewals are refused with 401 until the switch is removed. */
   refuseRefresh(): Promise<Fault> {
     return this.addFault({

@@ -57,14 +57,7 @@ it('keeps a held sale through an ended session and books it once after the next 
   const shiftSales = async () =>
     (await backoffice.control.state()).sales.filter((sale) => sale.shiftId === shift.id);
 
-  await backoffice.control.addFault({
-    mode: 'refuse',
-    route: '/pos/sales',
-    times: 1,
-    status: 504,
-    bodyKind: 'html',
-    afterCommit: true,
-  });
+  await backoffice.control.bookedBehindGatewayTimeout('/pos/sales');
   const first = await confirm();
   expect(first.kind).toBe('held');
   const key = 'key' in first ? first.key : '';

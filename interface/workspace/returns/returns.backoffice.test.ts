@@ -63,14 +63,7 @@ it('keeps a held return through an ended session and books it once after the nex
   const refunds = async () =>
     (await backoffice.control.state()).returns.filter((booked) => booked.saleId === sale.id);
 
-  await backoffice.control.addFault({
-    mode: 'refuse',
-    route: '/pos/returns',
-    times: 1,
-    status: 504,
-    bodyKind: 'html',
-    afterCommit: true,
-  });
+  await backoffice.control.bookedBehindGatewayTimeout('/pos/returns');
   await submit();
   const key = hook.result.current.state.heldReturn?.id;
   expect(await refunds()).toHaveLength(1);

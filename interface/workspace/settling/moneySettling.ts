@@ -25,7 +25,7 @@ import type { PosApi } from '../../api/posApi';
 import type { CartLine } from '../workspaceState';
 import type { SaleItem } from '../../api/wire';
 import { fillPlaceholder, type PosCopy } from '../../i18n';
-import { apiErrorBody, isApiError, isTextBody } from '../../api/errors';
+import { isApiError } from '../../api/errors';
 import { formatMoney } from '../../shell/format';
 import { promised, useAlive, type FlowSources } from '../flow';
 import { errorText, mergeByProductId } from '../helpers';
@@ -208,14 +208,9 @@ async function askProvider(
   }
 }
 
-/** A 404 with a JSON body: the back office itself says it does not know it (not a proxy's page). */
+/** A 404 refused for good: the back office itself says it does not know it (not a proxy's page). */
 function isNotKnownHere(failure: unknown): boolean {
-  return (
-    isApiError(failure) &&
-    failure.status === 404 &&
-    !isTextBody(failure.body) &&
-    apiErrorBody(failure) !== null
-  );
+  return readMoneyFailure(failure) === 'refused' && isApiError(failure) && failure.status === 404;
 }
 
 /** A provider payment the back office does not know leaves the record for the kept one, and the cashier is told. */

@@ -42,14 +42,7 @@ it('keeps a return through an ended session and books it once after the next sig
     (await backoffice.control.state()).returns.filter((booked) => booked.saleId === sale.id);
 
   // The earlier run wrote the return to the record and sent it; a gateway answered 504.
-  await backoffice.control.addFault({
-    mode: 'refuse',
-    route: '/pos/returns',
-    times: 1,
-    status: 504,
-    bodyKind: 'html',
-    afterCommit: true,
-  });
+  await backoffice.control.bookedBehindGatewayTimeout('/pos/returns');
   await expect(api.createPosReturn(body)).rejects.toMatchObject({ status: 504 });
   expect(await refunds()).toHaveLength(1);
 
