@@ -30,14 +30,23 @@ function showWorkspace(search: Search, shelf: () => Promise<unknown> = async () 
   return fetchPosProducts;
 }
 
-/** Types the text key by key, a few milliseconds apart, as a scanner does. */
+/**
+ * Types the text key by key, 3 ms apart, as a scanner does. The burst's time
+ * is the test's own clock, so a busy machine never stretches it past the
+ * search's pause.
+ */
 async function scan(text: string) {
   const field = await screen.findByTestId<HTMLInputElement>('pos-search');
-  for (let end = 1; end <= text.length; end++) {
-    fireEvent.change(field, { target: { value: text.slice(0, end) } });
-    await act(() => new Promise((resolve) => setTimeout(resolve, 3)));
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  try {
+    for (let end = 1; end <= text.length; end++) {
+      fireEvent.change(field, { target: { value: text.slice(0, end) } });
+      await act(() => vi.advanceTimersByTimeAsync(3));
+    }
+    fireEvent.keyDown(field, { key: 'Enter' });
+  } finally {
+    vi.useRealTimers();
   }
-  fireEvent.keyDown(field, { key: 'Enter' });
   return field;
 }
 
