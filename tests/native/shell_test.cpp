@@ -477,6 +477,7 @@ TEST_F(ShellTest, AnActivationSocketOfAnotherUserIsNeitherAskedNorBelieved) {
   std::string refusal;
   bool brought_forward = true;
   plan("main", Json::array());
+  app_ = nullptr;  // the copy of the first run has gone: wait for the next one
   std::thread second = when([this] { return app_.load() != nullptr; }, [&] {
     Application& first = *app_;
     Application::Builder builder;
@@ -488,7 +489,6 @@ TEST_F(ShellTest, AnActivationSocketOfAnotherUserIsNeitherAskedNorBelieved) {
     }
     first.close_all();
   });
-  app_ = nullptr;
   run();
   second.join();
   kill(impostor, SIGKILL);
