@@ -55,7 +55,7 @@ import {
 } from './receipt';
 import { readParkedReceipts, readShiftState, readWarehouses } from './records';
 import { useReturnsFlow, type ReturnsFlow, ReturnsScreen } from './returns';
-import { saleInFront, useSearchFocus, useSaleFlow, type SaleFlow, SaleScreen } from './sale';
+import { screenInFront, useSearchFocus, useSaleFlow, type SaleFlow, SaleScreen } from './sale';
 import { isRestartItemOpen, withRestartChange } from './restartReport';
 import { RestartSheet, useMoneySettling } from './settling';
 import {
@@ -149,9 +149,12 @@ export interface WorkspaceController {
   unlockWorkspace(password: string): Promise<void>;
   /** One pass over the stored offline queue; asked for during a pass, it runs once more after it. */
   flushOfflineQueue(): Promise<void>;
+  /** Leaves the done screen for the next sale. */
+  nextSale(): void;
   /**
    * A change of the open receipt (its lines, customer, discount, parking),
-   * refused with a word while money is on its way for it.
+   * refused with a word while money is on its way for it, and left undone
+   * while a park takes the receipt away.
    */
   receiptChange<A extends unknown[]>(change: (...args: A) => void): (...args: A) => void;
   /** A change of the amounts or "Назад", refused while the receipt is being paid or held. */
@@ -436,7 +439,12 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   // What every flow reads and drives the workspace through; each takes its part.
   const sources = { environment, copy, state, latest, update, goTo, runStep, holdStep };
   const settleNow = useMoneySettling({ ...sources, journal, keepQueueCopy });
-  const sale = useSaleFlow({ ...sources, receiptFrozen: receiptInFlight });
+  // A park takes the receipt as it stands: nothing changes it until the answer comes.
+  const receiptHeld = useCallback(
+    () => receiptInFlight() || tracker.isRunning('park'),
+    [receiptInFlight, tracker],
+  );
+  const sale = useSaleFlow({ ...sources, receiptFrozen: receiptHeld });
   const provider = useProviderPaymentFlow({
     ...sources,
     busy: steps.busy,
@@ -494,11 +502,19 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
 
   // Every scan lands in the receipt: the search field takes the focus back,
   // and keys typed on a button go into it, while the sale screen is in front.
+  // "Новая продажа" of the done screen; a scan typed there starts it too.
+  const nextSale = useCallback(() => {
+    // The next sale starts without the last one's print failure.
+    update({ printReceipt: null, error: '' });
+    goTo('sale');
+  }, [goTo, update]);
+  const sheetOpen = refused.open || state.restartOpen;
   useSearchFocus({
     field: sale.searchField,
-    inFront: saleInFront(state) && !refused.open && !state.restartOpen,
+    inFront: screenInFront(state, 'sale') && !sheetOpen,
+    startSale: screenInFront(state, 'done') && !sheetOpen ? nextSale : undefined,
     cart: state.cart,
-    onQuery: (query) => update({ query }),
+    onQuery: sale.typeQuery,
   });
 
   const derived = useMemo<WorkspaceDerived>(
@@ -531,11 +547,12 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     lockNow,
     unlockWorkspace,
     flushOfflineQueue,
+    nextSale,
     receiptChange:
       <A extends unknown[]>(change: (...args: A) => void) =>
       (...args: A) => {
         if (receiptInFlight()) update({ error: copy.payment.receiptLocked });
-        else change(...args);
+        else if (!receiptHeld()) change(...args);
       },
     amountChange:
       <A extends unknown[]>(change: (...args: A) => void) =>
@@ -617,8 +634,8 @@ export function PosWorkspace({
         onCustomer={receiptChange(() => controller.update({ customerOpen: true }))}
         onDiscount={receiptChange(() => controller.update({ discountOpen: true }))}
         onPark={receiptChange(() => void controller.parked.parkReceipt())}
-        onQuery={(query) => controller.update({ query })}
-        onSearchNow={sale.searchNow}
+        onQuery={sale.typeQuery}
+        onScan={sale.scan}
         onPick={receiptChange(sale.pickProduct)}
         onQuantity={receiptChange(sale.changeQuantity)}
         onClear={receiptChange(sale.clearCart)}
@@ -673,11 +690,7 @@ export function PosWorkspace({
         onPrint={() => {
           if (saleId !== undefined && !awaitingSend) payment.printSale(saleId);
         }}
-        onNext={() => {
-          // The next sale starts without the last one's print failure.
-          controller.update({ printReceipt: null, error: '' });
-          controller.goTo('sale');
-        }}
+        onNext={controller.nextSale}
       />
     );
   } else if (state.screen === 'return') {

@@ -12,7 +12,7 @@ import {
 } from 'node:fs';
 import { createServer, connect } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 import { fileURLToPath } from 'node:url';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
@@ -130,6 +130,39 @@ export async function visibleWindows(): Promise<TopLevelWindow[]> {
     windows.push({ title, width: +width, height: +height, x: +x, y: +y, resizable: !fixed });
   }
   return windows;
+}
+
+/** The suite's own X client (x_window_tool.cpp), built beside the program. */
+export const windowTool = join(dirname(programPath), 'x-window-tool');
+
+export interface XWindow {
+  id: string;
+  title: string;
+  owner: string;
+  modal: boolean;
+}
+
+/** The mapped top-level windows of a process, with their owner and modality. */
+export async function windowsOf(pid: number): Promise<XWindow[]> {
+  const { stdout } = await run(windowTool, ['list', String(pid)]);
+  return stdout
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => {
+      const [id, title, owner, modal] = line.split('\t');
+      return { id, title, owner, modal: modal === '1' };
+    });
+}
+
+/**
+ * Types the text into the process's window as a barcode scanner does: key
+ * events from the X server, `gapMs` apart ("\n" is Enter). The window gets
+ * the input focus first; the page's focused element takes the keys.
+ */
+export async function typeAsScanner(pid: number, text: string, gapMs = 5): Promise<void> {
+  const [window] = await windowsOf(pid);
+  if (!window) throw new Error(`no window of process ${pid} to type into`);
+  await run(windowTool, ['type', window.id, String(gapMs), text]);
 }
 
 export interface Program {

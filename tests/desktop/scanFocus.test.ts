@@ -5,7 +5,7 @@
 // beside the next; and the lock keeps its keys from what it covers.
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { until } from './harness';
+import { typeAsScanner, until } from './harness';
 import { workspaceSuite } from './workspaceHarness';
 
 describe('scans and keys on the sale screen of the program', () => {
@@ -124,10 +124,183 @@ describe('scans and keys on the sale screen of the program', () => {
     });
     await burst('MLK-025');
     await burst('CHS-100');
-    await cartIs(['prd-milk 1', 'prd-cheese 1']);
+    // The lines in the order their answers came.
+    await cartIs(['prd-cheese 1', 'prd-milk 1']);
     expect(
       await script<string>('return document.querySelector(\'[data-testid="pos-search"]\').value'),
     ).toBe('');
+  });
+
+  it('lands every code of twenty bursts of five once, in every state of the till', async () => {
+    const codes: Record<string, string> = {
+      'prd-bread': '4870001000012',
+      'prd-milk': 'MLK-025',
+      'prd-cheese': 'CHS-100',
+      'prd-tea': '4870001000036',
+      'prd-apples': 'APL-1KG',
+      'prd-water': '4870001000043',
+      'prd-choc': '4870001000067',
+      'prd-shirt': 'TSH-01',
+    };
+    const products = Object.keys(codes);
+    const control = suite.backoffice.control;
+    const search = () =>
+      script<string>('return document.querySelector(\'[data-testid="pos-search"]\').value');
+    const listed = () =>
+      script<string[]>(
+        `return [...document.querySelectorAll('[data-testid="pos-result"]')].map((row) => row.dataset.productId)`,
+      );
+    let expected = new Map<string, number>();
+    const scanned = new Map<string, number>();
+    let round = 0;
+    /** Five codes typed back to back, each closed by Enter, as one burst; `adds`: they join the receipt. */
+    async function fiveCodes(adds = true, chosen?: string[]): Promise<string> {
+      const burstOf =
+        chosen ?? [0, 1, 2, 3, 4].map((k) => products[(round * 3 + k) % products.length]!);
+      round += 1;
+      for (const id of burstOf) {
+        scanned.set(codes[id]!, (scanned.get(codes[id]!) ?? 0) + 1);
+        if (adds) expected.set(id, (expected.get(id) ?? 0) + 1);
+      }
+      await keyTimes();
+      await typeAsScanner(suite.program!.pid, burstOf.map((id) => `${codes[id]}\n`).join(''));
+      const times = await keyTimes();
+      const gaps = times.slice(1).map((time, index) => time - times[index]!);
+      expect(gaps.sort((a, b) => a - b)[Math.floor(gaps.length / 2)]).toBeLessThan(30);
+      return burstOf.at(-1)!;
+    }
+    const cartLanded = async () => {
+      return until(
+        async () => {
+          const lines = [...(await cart())].sort();
+          const want = [...expected].map(([id, quantity]) => `${id} ${quantity}`).sort();
+          return JSON.stringify(lines) === JSON.stringify(want);
+        },
+        `the cart ${[...expected].join(' ')}`,
+      );
+    };
+    /** One search went to the back office per code scanned since the last look. */
+    async function searchedOnce(): Promise<void> {
+      const searches = new Map<string, number>();
+      for (const request of await control.requests()) {
+        const query = new URLSearchParams(request.query).get('query');
+        if (request.path.endsWith('/pos/products') && query) {
+          searches.set(query, (searches.get(query) ?? 0) + 1);
+        }
+      }
+      expect(Object.fromEntries(searches)).toEqual(Object.fromEntries(scanned));
+      await control.clearRequests();
+      scanned.clear();
+    }
+    /** A burst that is listed, not added: the last code alone stays in the field with its product listed. */
+    async function listedOnly(last: string): Promise<void> {
+      await until(
+        async () => (await search()) === codes[last] && (await listed())[0] === last,
+        `${codes[last]} alone in the field, its product listed`,
+      );
+      await cartLanded();
+    }
+
+    await suite.openShift('ru');
+    await until(async () => (await focused()) === 'pos-search', 'the search field focused');
+    await recordKeys();
+    await control.clearRequests();
+
+    // Plain, five times; then one product scanned twice in a row.
+    for (let plain = 0; plain < 5; plain++) {
+      await fiveCodes();
+      await cartLanded();
+    }
+    await fiveCodes(true, ['prd-milk', 'prd-milk', 'prd-tea', 'prd-tea', 'prd-milk']);
+    await cartLanded();
+    // After "+" and after "−" on a line, and with a header button focused.
+    await press('pos-line-plus');
+    expected.set('prd-bread', expected.get('prd-bread')! + 1);
+    await cartLanded();
+    await fiveCodes();
+    await cartLanded();
+    await press('pos-line-minus');
+    expected.set('prd-bread', expected.get('prd-bread')! - 1);
+    await cartLanded();
+    await fiveCodes();
+    await cartLanded();
+    await script('document.querySelector(`[data-testid="pos-theme-menu"]`).focus()');
+    await fiveCodes();
+    await cartLanded();
+    // Right after a sheet was closed with its "×".
+    for (const sheet of ['pos-customer-open', 'pos-discount-open']) {
+      await press(sheet);
+      await until(
+        () =>
+          script<boolean>(
+            `const close = document.querySelector('[role="dialog"] button[aria-label]');
+             close?.click();
+             return Boolean(close);`,
+          ),
+        'the sheet closed with ×',
+      );
+      await until(async () => (await focused()) === 'pos-search', 'the search field focused');
+      await fiveCodes();
+      await cartLanded();
+    }
+
+    // Offline: each code is listed from the stored shelf, nothing is added,
+    // and no code is glued to the one before.
+    // (The first search after the connection broke may be sent twice by the
+    // HTTP client, which retries a request its kept-alive connection lost, so
+    // they are not counted.)
+    await searchedOnce();
+    const offline = await control.offline('/pos/products');
+    await listedOnly(await fiveCodes(false));
+    await listedOnly(await fiveCodes(false));
+    await control.removeFault(offline.id);
+    await control.clearRequests();
+    scanned.clear();
+
+    // On the done screen: the burst starts the next sale with its five products.
+    for (let sale = 0; sale < 3; sale++) {
+      await press('pos-pay');
+      await shown('pos-payment');
+      await press('pos-confirm');
+      await shown('pos-done', 15_000);
+      expected = new Map();
+      await fiveCodes();
+      await cartLanded();
+    }
+
+    // While a park waits for the back office the receipt stays as sent: the
+    // burst is listed, and the park takes the receipt without it.
+    for (let park = 0; park < 2; park++) {
+      const parked = (await control.state()).parked.length;
+      const sent = [...(await cart())].sort();
+      const hold = await control.addFault({ mode: 'hold', method: 'POST', route: '/pos/parked' });
+      await press('pos-park');
+      await until(async () => (await control.held()).length === 1, 'the park held');
+      await listedOnly(await fiveCodes(false));
+      await control.removeFault(hold.id);
+      await control.release(hold.id);
+      await until(
+        async () => (await control.state()).parked.length === parked + 1,
+        'the park booked',
+      );
+      const body = (await control.requests()).filter(
+        (request) => request.method === 'POST' && request.path.endsWith('/pos/parked'),
+      );
+      const lines = (
+        JSON.parse(body.at(-1)!.body) as { items: { productId: string; quantity: number }[] }
+      ).items
+        .map((line) => `${line.productId} ${line.quantity}`)
+        .sort();
+      expect(lines).toEqual(sent);
+      expected = new Map();
+      await cartLanded();
+      // The next receipt.
+      await fiveCodes();
+      await cartLanded();
+    }
+    expect(round).toBe(20);
+
+    await searchedOnce();
   });
 
   it('keeps Escape typed under the lock from the sheet it covers', async () => {

@@ -5,40 +5,22 @@
 import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { deflateSync } from 'node:zlib';
 import { afterEach, describe, expect, it } from 'vitest';
 import {
   artifactsDir,
   descendants,
-  programPath,
   startProgram,
   until,
+  windowsOf,
+  windowTool,
   type Program,
 } from './harness';
 
 const run = promisify(execFile);
-const tool = join(dirname(programPath), 'x-window-tool');
 const loginTitle = 'Вход в кассу';
-
-interface XWindow {
-  id: string;
-  title: string;
-  owner: string;
-  modal: boolean;
-}
-
-async function windowsOf(pid: number): Promise<XWindow[]> {
-  const { stdout } = await run(tool, ['list', String(pid)]);
-  return stdout
-    .split('\n')
-    .filter(Boolean)
-    .map((line) => {
-      const [id, title, owner, modal] = line.split('\t');
-      return { id, title, owner, modal: modal === '1' };
-    });
-}
 
 // A binary PPM as a PNG file, for the test artifacts.
 function savePng(ppm: Buffer, file: string): void {
@@ -123,7 +105,7 @@ describe('script dialogs of the program', () => {
       mkdirSync(artifactsDir, { recursive: true });
       const ppm = join(tmpdir(), `script-dialog-${process.pid}-${language}.ppm`);
       await until(async () => {
-        await run(tool, ['capture', dialog.id, ppm]);
+        await run(windowTool, ['capture', dialog.id, ppm]);
         // Drawn: more than the background colour.
         return new Set(readFileSync(ppm).subarray(-30000)).size > 8;
       }, 'the dialog drawn');
@@ -131,13 +113,13 @@ describe('script dialogs of the program', () => {
       rmSync(ppm);
 
       // Enter takes the default button, OK.
-      await run(tool, ['key', dialog.id, 'Return']);
+      await run(windowTool, ['key', dialog.id, 'Return']);
       await until(async () => (await windowsOf(program!.pid)).length === 1, 'the dialog closed');
       expect(await answer()).toBe(true);
 
       // Closing the dialog is "cancel".
       const again = await openDialog();
-      await run(tool, ['close', again.dialog.id]);
+      await run(windowTool, ['close', again.dialog.id]);
       await until(async () => (await windowsOf(program!.pid)).length === 1, 'the dialog closed');
       expect(await answer()).toBe(false);
     },
@@ -177,7 +159,7 @@ describe('script dialogs of the program', () => {
         'the web process gone',
       );
     }
-    if (end === "the window's close button") await run(tool, ['close', window.id]);
+    if (end === "the window's close button") await run(windowTool, ['close', window.id]);
     else process.kill(program.pid, end.startsWith('SIGINT') ? 'SIGINT' : 'SIGTERM');
 
     expect(await program.exited).toBe(0);

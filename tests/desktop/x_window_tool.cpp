@@ -6,16 +6,21 @@
 //                                   id, title, transient-for id (0), modal (0/1)
 //   x-window-tool capture ID FILE   the window's pixels as a binary PPM
 //   x-window-tool key ID KEYSYM     a press and release of the key (e.g. Return)
+//   x-window-tool type ID GAP TEXT  TEXT typed key by key, GAP milliseconds
+//                                   apart, as a barcode scanner types ("\n": Return)
 //   x-window-tool close ID          the window manager's close request
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "x11/x11_window.hpp"
@@ -79,6 +84,27 @@ void key(Display* display, Window window, const char* name) {
   XTestFakeKeyEvent(display, code, False, CurrentTime);
 }
 
+// Printable ASCII and newline, each key pressed and released in turn with
+// Shift held where the character needs it.
+bool type_text(Display* display, Window window, long gap_ms, const char* text) {
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  for (const char* at = text; *at; ++at) {
+    const KeySym symbol = *at == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(*at));
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    if (code == 0) return false;
+    const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+    if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+  }
+  return true;
+}
+
 void close_window(Display* display, Window window) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -105,9 +131,11 @@ int main(int argc, char** argv) {
   if (command == "list") list(display, static_cast<long>(target));
   else if (command == "capture" && argc > 3) status = capture(display, target, argv[3]) ? 0 : 1;
   else if (command == "key" && argc > 3) key(display, target, argv[3]);
-  else if (command == "close") close_window(display, target);
+  else if (command == "type" && argc > 4) {
+    status = type_text(display, target, std::strtol(argv[3], nullptr, 10), argv[4]) ? 0 : 1;
+  } else if (command == "close") close_window(display, target);
   else {
-    std::fprintf(stderr, "usage: x-window-tool list PID | capture ID FILE | key ID KEYSYM | close ID\n");
+    std::fprintf(stderr, "usage: x-window-tool list PID | capture ID FILE | key ID KEYSYM | type ID GAP TEXT | close ID\n");
     status = 2;
   }
   XSync(display, False);

@@ -30,7 +30,7 @@ export interface SaleScreenProps {
   onPark(): void;
   onQuery(text: string): void;
   /** Enter in the search field: the typed code is looked up at once. */
-  onSearchNow(text: string): void;
+  onScan(text: string): void;
   onPick(product: PosProduct): void;
   onQuantity(productId: string, step: 1 | -1): void;
   onClear(): void;
@@ -69,7 +69,7 @@ export function SaleScreen({ searchField, ...props }: SaleScreenProps) {
           aria-label={copy.sale.searchPlaceholder}
           onChange={(event) => props.onQuery(event.target.value)}
           onKeyDown={(event) => {
-            if (event.key === 'Enter') props.onSearchNow(event.currentTarget.value);
+            if (event.key === 'Enter') props.onScan(event.currentTarget.value);
           }}
           className="bg-card border-card-line focus:border-primary h-16 w-full shrink-0 rounded-xl border px-5 text-xl outline-none"
         />

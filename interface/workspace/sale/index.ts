@@ -3,4 +3,4 @@
 export { canPay } from './cart';
 export { useSaleFlow, type SaleFlow } from './sale';
 export { SaleScreen } from './SaleScreen';
-export { saleInFront, useSearchFocus } from './searchFocus';
+export { screenInFront, useSearchFocus } from './searchFocus';

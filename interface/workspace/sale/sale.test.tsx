@@ -31,16 +31,21 @@ function showWorkspace(search: Search, shelf: () => Promise<unknown> = async () 
 }
 
 /**
- * Types the text key by key, 3 ms apart, as a scanner does. The burst's time
- * is the test's own clock, so a busy machine never stretches it past the
- * search's pause.
+ * Types the text key by key, 3 ms apart, then Enter, as a scanner does: each
+ * key replaces the field's selection. The burst's time is the test's own
+ * clock, so a busy machine never stretches it past the search's pause.
  */
 async function scan(text: string) {
   const field = await screen.findByTestId<HTMLInputElement>('pos-search');
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   try {
-    for (let end = 1; end <= text.length; end++) {
-      fireEvent.change(field, { target: { value: text.slice(0, end) } });
+    for (const key of text) {
+      const { value, selectionStart, selectionEnd } = field;
+      const start = selectionStart ?? value.length;
+      fireEvent.change(field, {
+        target: { value: value.slice(0, start) + key + value.slice(selectionEnd ?? start) },
+      });
+      field.setSelectionRange(start + 1, start + 1);
       await act(() => vi.advanceTimersByTimeAsync(3));
     }
     fireEvent.keyDown(field, { key: 'Enter' });
@@ -102,7 +107,7 @@ describe('product search', () => {
     expect(cartLines()).toEqual([]);
   });
 
-  it('keeps a scan whose answer comes after the next scan has begun: both land in the cart', async () => {
+  it('keeps a scan whose answer comes after the next scan: both land in the cart, one request each', async () => {
     const bread = testProduct('bread', 'BRD-1', '4870002');
     let answerTea: (value: unknown) => void = () => {};
     const fetch = showWorkspace((query) =>
@@ -111,21 +116,22 @@ describe('product search', () => {
         : Promise.resolve(query === '4870002' ? [bread] : []),
     );
     const field = await scan('4870001');
-    // The next code's keys arrive behind the first, before its answer.
-    for (const key of '4870002') {
-      fireEvent.change(field, { target: { value: `${field.value}${key}` } });
-      await act(() => new Promise((resolve) => setTimeout(resolve, 3)));
-    }
-    fireEvent.keyDown(field, { key: 'Enter' });
+    // The code stays, selected, until its answer: the next code's keys replace it.
+    expect([field.value, field.selectionStart, field.selectionEnd]).toEqual(['4870001', 0, 7]);
+    await scan('4870002');
+    await waitFor(() => expect(cartLines()).toEqual([['bread', '1']]));
     await act(async () => answerTea([tea]));
     await waitFor(() =>
       expect(cartLines()).toEqual([
-        ['tea', '1'],
         ['bread', '1'],
+        ['tea', '1'],
       ]),
     );
     expect(field.value).toBe('');
-    expect(fetch.mock.calls.filter(([query]) => query === '4870001')).toHaveLength(1);
+    expect(fetch.mock.calls.filter(([query]) => query !== '')).toEqual([
+      ['4870001', warehouseId],
+      ['4870002', warehouseId],
+    ]);
   });
 
   it('drops the answer of an older query that arrives late', async () => {

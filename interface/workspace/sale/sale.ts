@@ -11,23 +11,14 @@ import type { FlowSources } from '../flow';
 import { isExactCodeMatch, titleOf as pickTitle } from '../helpers';
 import { isNetworkError, loadShelf, saveShelf, searchShelf } from '../offlineRecords';
 import { readProducts } from '../records';
-
-/**
- * The search text once a scanned code has gone into the cart: the code is
- * taken off the front of the field, so the keys of the next scan that
- * arrived behind it stay; a field that no longer starts with it is kept.
- */
-export function withoutLeadingCode(query: string, code: string): string {
-  const rest = query.trimStart();
-  return rest.startsWith(code) ? rest.slice(code.length).trimStart() : query;
-}
+import type { WorkspaceState } from '../workspaceState';
 
 /** The pause after the last keystroke before a search leaves. */
 export const searchDelayMs = 180;
 
-export interface SaleFlowSources extends Pick<FlowSources, 'state' | 'update'> {
+export interface SaleFlowSources extends Pick<FlowSources, 'state' | 'latest' | 'update'> {
   environment: Pick<PosEnvironment, 'api' | 'storage' | 'localization'>;
-  /** Money is on its way for the receipt: a scanned code is shown, not added. */
+  /** The receipt can't change now (money or a park on its way): a scanned code is listed, not added. */
   receiptFrozen?: () => boolean;
 }
 
@@ -42,11 +33,16 @@ export interface SaleFlow {
   pickProduct(product: PosProduct): void;
   changeQuantity(productId: string, step: 1 | -1): void;
   clearCart(): void;
+  /** The search field's text as the cashier (or the scanner) typed it. */
+  typeQuery(text: string): void;
   /**
-   * Enter in the search field: the search of this text waiting for the pause
-   * after the last key leaves at once (a scanned code goes straight in).
+   * Enter in the search field: the text is looked up at once, on its own,
+   * and stays in the field selected, so the next key typed replaces it. Its
+   * single exact match goes into the cart even when the next code's keys
+   * have come since; its list, or "nothing found", shows only while the
+   * field still holds it.
    */
-  searchNow(text: string): void;
+  scan(text: string): void;
 }
 
 /** One product request; whatever goes wrong on the way arrives as its failure. */
@@ -58,12 +54,21 @@ function askProducts(api: PosApi, query: string, warehouseId: string): Promise<u
 export function useSaleFlow({
   environment,
   state,
+  latest,
   update,
   receiptFrozen = () => false,
 }: SaleFlowSources): SaleFlow {
   const { api, storage, localization } = environment;
   const searchField = useRef<HTMLInputElement | null>(null);
-  const pendingSearch = useRef<{ text: string; send: (byEnter?: boolean) => void } | null>(null);
+  // The typed search of the field's text: Enter scans it (at once, or
+  // marks it a scan when it has gone already).
+  const pendingSearch = useRef<{ text: string; scan(): void; cancel(): void } | null>(null);
+  // Counts the cashier's edits of the field: a scan of its own still "shows"
+  // while none came since its Enter.
+  const fieldEdits = useRef(0);
+  // The text of the last scan: when the field's state catches up with it,
+  // its search has gone out already.
+  const scannedText = useRef<string | null>(null);
 
   const frozenNow = useRef(receiptFrozen);
   useEffect(() => {
@@ -87,12 +92,14 @@ export function useSaleFlow({
   );
 
   const pickProduct = useCallback(
-    (product: PosProduct) =>
+    (product: PosProduct) => {
+      fieldEdits.current += 1;
       update((current) => ({
         cart: addedToCart(current.cart, product, titleOf(product)),
         query: '',
         results: [],
-      })),
+      }));
+    },
     [titleOf, update],
   );
 
@@ -104,79 +111,141 @@ export function useSaleFlow({
 
   const clearCart = useCallback(() => update({ cart: [] }), [update]);
 
+  /**
+   * One product lookup of the shift's warehouse and what its answer does.
+   * While `shown()` holds, its list (or the stored shelf's, offline) shows
+   * and a single exact match empties the field; a scan's single exact match
+   * goes into the cart even when it no longer shows. An answer for another
+   * shift changes nothing.
+   */
+  const lookUp = useCallback(
+    (
+      text: string,
+      shift: { id: string; warehouseId: string },
+      shown: () => boolean,
+      scanned: () => boolean,
+    ) => {
+      const sameShift = (current: WorkspaceState) => current.shift?.id === shift.id;
+      askProducts(api, text, shift.warehouseId).then(
+        (answer) => {
+          const found = readProducts(answer);
+          // One product in the answer as sent: an unreadable twin left out of
+          // `found` still means the code is shared, and nothing is added.
+          const only = Array.isArray(answer) && answer.length === 1 ? found[0] : undefined;
+          const exact = only && isExactCodeMatch(only, text) && !frozenNow.current() ? only : null;
+          update((current) => {
+            if (!sameShift(current)) return {};
+            const showing = shown();
+            if (exact && (showing || scanned())) {
+              return {
+                cart: addedToCart(current.cart, exact, latestTitleOf.current(exact)),
+                ...(showing ? { query: '', results: [], searching: false } : {}),
+              };
+            }
+            return showing ? { results: found, searching: false } : {};
+          });
+        },
+        (failure: unknown) => {
+          update((current) => {
+            if (!sameShift(current) || !shown()) return {};
+            return isNetworkError(failure)
+              ? {
+                  online: false,
+                  results: searchShelf(loadShelf(storage, shift.warehouseId), text),
+                  searching: false,
+                }
+              : { results: [], searching: false };
+          });
+        },
+      );
+    },
+    [api, storage, update],
+  );
+
   const shift = state.shift;
   const shiftId = shift?.id ?? null;
   const warehouseId = shift?.warehouseId ?? '';
   const { query, shelfVersion } = state;
 
-  // The search: 180 ms after the last change of the text or the shift's
-  // warehouse; an overtaken run changes nothing.
+  // The typed search: 180 ms after the last change of the text or the
+  // shift's warehouse; an overtaken run changes nothing.
   useEffect(() => {
     const text = query.trim();
     if (shiftId === null || text === '') {
+      scannedText.current = null;
       update({ results: [], searching: false });
       return;
     }
+    const lastScan = scannedText.current;
+    if (lastScan !== null && !lastScan.startsWith(text)) scannedText.current = null;
+    // The field has caught up with a scan whose search has gone already.
+    if (text === lastScan) return;
     let current = true;
     let sent = false;
     let scanned = false;
-    const send = (byEnter = false) => {
-      scanned ||= byEnter;
+    const send = () => {
       if (sent) return;
       sent = true;
       window.clearTimeout(timer);
       update({ searching: true });
-      askProducts(api, text, warehouseId).then(
-        (answer) => {
-          // A code closed by Enter is a scan: its answer still counts when the
-          // next scan's keys have overtaken it.
-          if (!current && !scanned) return;
-          const found = readProducts(answer);
-          // One product in the answer as sent: an unreadable twin left out of
-          // `found` still means the code is shared, and nothing is added.
-          const only = Array.isArray(answer) && answer.length === 1 ? found[0] : undefined;
-          if (only && isExactCodeMatch(only, text) && !frozenNow.current()) {
-            // A scanned code: straight into the cart, and out of the field,
-            // where the next code may already be arriving behind it.
-            update((state) => ({
-              cart: addedToCart(state.cart, only, latestTitleOf.current(only)),
-              query: withoutLeadingCode(state.query, text),
-              ...(current ? { results: [], searching: false } : {}),
-            }));
-          } else if (current) {
-            update({ results: found, searching: false });
-          }
-        },
-        (failure: unknown) => {
-          if (!current) return;
-          if (isNetworkError(failure)) {
-            update({
-              online: false,
-              results: searchShelf(loadShelf(storage, warehouseId), text),
-              searching: false,
-            });
-          } else {
-            update({ results: [], searching: false });
-          }
-        },
+      lookUp(
+        text,
+        { id: shiftId, warehouseId },
+        () => current,
+        () => scanned,
       );
     };
     const timer = window.setTimeout(send, searchDelayMs);
-    const pending = { text, send };
+    const pending = {
+      text,
+      scan: () => {
+        scanned = true;
+        send();
+      },
+      cancel: () => window.clearTimeout(timer),
+    };
     pendingSearch.current = pending;
     return () => {
       current = false;
       window.clearTimeout(timer);
       if (pendingSearch.current === pending) pendingSearch.current = null;
     };
-  }, [api, query, shiftId, storage, update, warehouseId]);
+  }, [lookUp, query, shiftId, update, warehouseId]);
 
-  // Only the search of the very text in the field: a run still waiting for
-  // the field's last key is left to its timer.
-  const searchNow = useCallback((text: string) => {
-    const pending = pendingSearch.current;
-    if (pending && pending.text === text.trim()) pending.send(true);
-  }, []);
+  const typeQuery = useCallback(
+    (text: string) => {
+      fieldEdits.current += 1;
+      update({ query: text });
+    },
+    [update],
+  );
+
+  const scan = useCallback(
+    (raw: string) => {
+      const text = raw.trim();
+      const shift = latest.current.shift;
+      if (text === '' || shift === null) return;
+      // The field keeps the code, selected: the next scan's first key replaces it.
+      searchField.current?.select();
+      scannedText.current = text;
+      const pending = pendingSearch.current;
+      if (pending?.text === text) {
+        pending.scan();
+        return;
+      }
+      // The field's state has not caught up with the keys yet: the code goes on its own.
+      pending?.cancel();
+      const edits = fieldEdits.current;
+      update({ searching: true });
+      lookUp(
+        text,
+        shift,
+        () => fieldEdits.current === edits,
+        () => true,
+      );
+    },
+    [latest, lookUp, update],
+  );
 
   // The shelf: whenever the shift record is replaced or a sale was booked.
   useEffect(() => {
@@ -214,6 +283,7 @@ export function useSaleFlow({
     pickProduct,
     changeQuantity,
     clearCart,
-    searchNow,
+    typeQuery,
+    scan,
   };
 }

@@ -5,6 +5,8 @@
  * button that has it (a scanner's closing Enter would press that button).
  */
 import { useEffect, useRef, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
+import type { PosScreen } from '../routes';
 import type { WorkspaceState } from '../workspaceState';
 
 /** Input types into which a key types text; other inputs (buttons, boxes) are controls. */
@@ -47,6 +49,11 @@ export interface SearchFocusOptions {
   field: RefObject<HTMLInputElement | null>;
   /** The sale screen is shown with nothing over it: no sheet, no lock. */
   inFront: boolean;
+  /**
+   * Given while the done screen is shown with nothing over it: starts the
+   * next sale, into whose search field a scan typed there goes.
+   */
+  startSale?: () => void;
   /** The cart's lines: every change of them (a line added, a quantity, a clear) gives the focus back. */
   cart: unknown;
   /** Sets the search text. */
@@ -63,24 +70,41 @@ export interface SearchFocusOptions {
  *   moves the focus into the field, so the rest of the burst and its Enter
  *   land there. The key is taken in the capture phase on the window, before
  *   the focused button sees it, and its own typing is suppressed; Enter and
- *   Space alone still press a focused button.
+ *   Space alone still press a focused button;
+ * - on the done screen such a key starts the next sale first, so a scan
+ *   there lands in the new receipt.
  */
-export function useSearchFocus({ field, inFront, cart, onQuery }: SearchFocusOptions): void {
+export function useSearchFocus({
+  field,
+  inFront,
+  startSale,
+  cart,
+  onQuery,
+}: SearchFocusOptions): void {
   const latestOnQuery = useRef(onQuery);
   useEffect(() => {
     latestOnQuery.current = onQuery;
   }, [onQuery]);
+  const latestStartSale = useRef(startSale);
+  useEffect(() => {
+    latestStartSale.current = startSale;
+  }, [startSale]);
+  const waitsForSale = startSale !== undefined;
 
   useEffect(() => {
     if (inFront && !modalShown()) field.current?.focus();
   }, [field, inFront, cart]);
 
   useEffect(() => {
-    if (!inFront) return;
+    if (!inFront && !waitsForSale) return;
     const route = (event: KeyboardEvent) => {
-      const input = field.current;
-      if (!input || event.defaultPrevented || !typesCharacter(event)) return;
+      if (event.defaultPrevented || !typesCharacter(event)) return;
       if (isTextEntry(document.activeElement) || modalShown()) return;
+      // The sale screen is drawn at once, so the key after this one finds its field.
+      const next = latestStartSale.current;
+      if (!inFront && next) flushSync(next);
+      const input = field.current;
+      if (!input) return;
       // The text typed before the focus left belongs to an abandoned search:
       // the routed key begins a new one. The field shows it at once with the
       // caret after it, where the next keys of the burst go natively, before
@@ -93,18 +117,19 @@ export function useSearchFocus({ field, inFront, cart, onQuery }: SearchFocusOpt
     };
     window.addEventListener('keydown', route, true);
     return () => window.removeEventListener('keydown', route, true);
-  }, [field, inFront]);
+  }, [field, inFront, waitsForSale]);
 }
 
-/** Whether the sale screen is shown with none of the workspace's sheets or its lock over it. */
-export function saleInFront(
+/** Whether the screen is shown with none of the workspace's sheets or its lock over it. */
+export function screenInFront(
   state: Pick<
     WorkspaceState,
     'screen' | 'loading' | 'customerOpen' | 'discountOpen' | 'cashOpen' | 'reportOpen' | 'locked'
   >,
+  screen: PosScreen,
 ): boolean {
   return (
-    state.screen === 'sale' &&
+    state.screen === screen &&
     !state.loading &&
     !state.customerOpen &&
     !state.discountOpen &&
