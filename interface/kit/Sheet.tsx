@@ -60,9 +60,9 @@ export function Sheet({ title, onClose, testId, children }: SheetProps) {
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
-        className="w-full max-w-lg rounded-2xl border border-card-line bg-card p-5 text-foreground"
+        className="flex max-h-full w-full max-w-lg flex-col rounded-2xl border border-card-line bg-card p-5 text-foreground"
       >
-        <div className="mb-4 flex items-center justify-between gap-3">
+        <div className="mb-4 flex shrink-0 items-center justify-between gap-3">
           <h2 id={titleId} className="text-xl font-semibold">
             {title}
           </h2>
@@ -75,7 +75,12 @@ export function Sheet({ title, onClose, testId, children }: SheetProps) {
             ×
           </button>
         </div>
-        {children}
+        {/* Never taller than the window: a list inside marked to shrink
+            ("min-h-0 shrink!") gives up its room first, then the rest
+            scrolls under the title, its scrollbar in the panel's padding. */}
+        <div className="-me-3 flex min-h-0 flex-col overflow-y-auto pe-3 *:shrink-0">
+          {children}
+        </div>
       </div>
     </div>
   );

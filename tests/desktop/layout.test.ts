@@ -1,5 +1,6 @@
 // The screens at the till's own size, 1280 x 800 (the main window's size on
 // a display without a window manager): nothing cut or drawn over.
+import { By } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { posCopyFor, shellCopyFor, type Locale } from '../../interface/i18n';
 import { until } from './harness';
@@ -7,7 +8,7 @@ import { workspaceSuite } from './workspaceHarness';
 
 describe('the workspace laid out at 1280 x 800', () => {
   const suite = workspaceSuite();
-  const { script, text, shown, press, scan, count } = suite.page;
+  const { script, text, shown, press, scan, count, headerButton } = suite.page;
   const control = () => suite.backoffice.control;
 
   /**
@@ -110,6 +111,83 @@ describe('the workspace laid out at 1280 x 800', () => {
       await press('pos-cash-open');
       await shown('pos-cash-panel');
       await suite.program!.screenshot(`layout-sheet-over-shelf-${locale}.png`);
+    },
+  );
+
+  /**
+   * The buttons inside the element with this test id that are not wholly in
+   * view: outside the window, or cut by a scrolling box they sit in.
+   */
+  const buttonsOutOfView = (testId: string) =>
+    script<string[]>(
+      `const root = document.querySelector('[data-testid="' + arguments[0] + '"]');
+       const hidden = [];
+       for (const button of root.querySelectorAll('button')) {
+         const box = button.getBoundingClientRect();
+         if (box.width === 0) continue;
+         let inView = box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;
+         for (let up = button.parentElement; up && inView; up = up.parentElement) {
+           if (!/(auto|scroll|hidden)/.test(getComputedStyle(up).overflowY)) continue;
+           const frame = up.getBoundingClientRect();
+           inView = box.top >= frame.top - 1 && box.bottom <= frame.bottom + 1;
+         }
+         if (!inView) hidden.push((button.dataset.testid ?? '') + ' ' + button.textContent);
+       }
+       return hidden;`,
+      testId,
+    );
+
+  it.each(['ru', 'kk', 'en'] as const)(
+    'shows every button of the payment, drawer, returns and close screens without scrolling in %s',
+    async (locale) => {
+      const copy = posCopyFor(locale);
+      const driver = () => suite.program!.driver;
+      await suite.openShift(locale);
+      for (const code of ['TEA-100', 'MLK-025', '4870001000012']) await scan(code);
+
+      // Payment in cash: the methods, the quick cash buttons, the pad and the confirm.
+      await press('pos-pay');
+      await shown('pos-payment');
+      expect(await count('pos-cash-quick')).toBeGreaterThan(0);
+      expect(await buttonsOutOfView('pos-payment')).toEqual([]);
+      await suite.program!.screenshot(`layout-payment-${locale}.png`);
+      await press('pos-confirm');
+      await shown('pos-done', 15_000);
+      await press('pos-next-sale');
+
+      // The drawer with more movements than its list shows.
+      for (const amount of ['100', '200', '300', '400', '500']) {
+        await press('pos-cash-open');
+        await shown('pos-cash-panel');
+        const before = await count('pos-cash-movement');
+        await driver().findElement(By.css('[data-testid="pos-cash-amount"]')).sendKeys(amount);
+        await driver().findElement(By.css('[data-testid="pos-cash-reason"]')).sendKeys('Размен');
+        await press('pos-cash-submit');
+        await until(async () => (await count('pos-cash-movement')) === before + 1, 'the movement');
+        if (amount !== '500') {
+          await script('document.querySelector(\'[role="dialog"] button[aria-label]\').click()');
+          await until(async () => (await text('pos-cash-panel')) === null, 'the drawer closed');
+        }
+      }
+      expect(await buttonsOutOfView('pos-cash-panel')).toEqual([]);
+      await suite.program!.screenshot(`layout-drawer-${locale}.png`);
+      await script('document.querySelector(\'[role="dialog"] button[aria-label]\').click()');
+
+      // The return of the three-line sale.
+      await press('pos-returns-open');
+      await until(async () => (await count('pos-return-sale')) > 0, 'the recent sales');
+      await press('pos-return-sale', 0);
+      await shown('pos-return-picked');
+      await press('pos-return-plus-prd-milk');
+      expect(await buttonsOutOfView('pos-return')).toEqual([]);
+      await suite.program!.screenshot(`layout-return-${locale}.png`);
+      await press('pos-return-back');
+
+      // The close with its takings and the keypad.
+      await headerButton(copy.shift.close);
+      await shown('pos-shift-close', 15_000);
+      expect(await buttonsOutOfView('pos-shift-close')).toEqual([]);
+      await suite.program!.screenshot(`layout-close-${locale}.png`);
     },
   );
 });

@@ -17,6 +17,7 @@ import {
   windowsOf,
   windowTool,
   type Program,
+  type XWindow,
 } from './harness';
 
 const run = promisify(execFile);

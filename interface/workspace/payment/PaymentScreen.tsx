@@ -69,11 +69,55 @@ export function PaymentScreen(props: PaymentScreenProps) {
       data-testid="pos-payment"
       className="mx-auto flex min-h-0 w-full max-w-5xl flex-1 flex-col gap-3 p-4"
     >
-      <div className="bg-card border-card-line flex items-baseline justify-between rounded-2xl border px-5 py-4">
-        <span className="text-muted-foreground text-lg">{copy.sale.total}</span>
-        <span data-testid="pos-payment-total" className="text-4xl font-semibold tabular-nums">
-          {formatMoney(total)}
-        </span>
+      {/* The total and what is left or the change side by side, above the
+          columns they belong to: the methods, the pad and the buttons stay
+          in view on the till's 1280 x 800 screen. */}
+      <div className="grid grid-cols-1 gap-3 lg:grid-cols-2">
+        <div
+          className={cn(
+            'bg-card border-card-line flex items-baseline justify-between rounded-2xl border px-5 py-4',
+            providerHeld && 'lg:col-span-2',
+          )}
+        >
+          <span className="text-muted-foreground text-lg">{copy.sale.total}</span>
+          <span data-testid="pos-payment-total" className="text-4xl font-semibold tabular-nums">
+            {formatMoney(total)}
+          </span>
+        </div>
+        {/* While a provider payment is held the panel shows its amount, status and error. */}
+        {!providerHeld && (
+          <div className="bg-card border-card-line flex flex-col justify-center gap-1 rounded-2xl border px-5 py-4">
+            <div className="flex items-baseline justify-between gap-3">
+              <span className="text-muted-foreground text-base">
+                {left > 0 ? copy.payment.left : copy.payment.change}
+              </span>
+              <span
+                data-testid="pos-change"
+                className={cn(
+                  'text-3xl font-semibold tabular-nums',
+                  overpaid ? 'text-destructive' : left > 0 ? 'text-warning' : undefined,
+                )}
+              >
+                {formatMoney(left > 0 ? left : change)}
+              </span>
+            </div>
+            {overpaid && (
+              <p data-testid="pos-overpaid" className="text-destructive text-sm">
+                {copy.payment.overpaid}
+              </p>
+            )}
+            {props.providerError !== '' && (
+              <p role="alert" className="text-destructive text-sm">
+                {props.providerError}
+              </p>
+            )}
+            {held && (
+              <p role="status" data-testid="pos-payment-held" className="text-warning text-sm">
+                {copy.payment.held}
+              </p>
+            )}
+          </div>
+        )}
       </div>
 
       <div className="grid min-h-0 flex-1 grid-cols-1 gap-3 overflow-y-auto lg:grid-cols-2">
@@ -141,34 +185,17 @@ export function PaymentScreen(props: PaymentScreenProps) {
             ))
           )}
           {cash && (
-            <div className="flex flex-wrap gap-2">
-              <button
-                type="button"
-                data-testid="pos-cash-exact"
-                onClick={props.onExact}
-                className={cn(
-                  'border-card-line min-h-12 rounded-lg border px-4 text-base',
-                  pressable,
-                )}
-              >
-                {copy.payment.exact}
-              </button>
-              {quickCashAmounts.map((amount) => (
-                <button
-                  key={amount}
-                  type="button"
-                  data-testid="pos-cash-quick"
-                  data-amount={amount}
-                  onClick={() => props.onAddCash(amount)}
-                  className={cn(
-                    'border-card-line min-h-12 rounded-lg border px-4 text-base tabular-nums',
-                    pressable,
-                  )}
-                >
-                  +{groupedDigits.format(amount)}
-                </button>
-              ))}
-            </div>
+            <button
+              type="button"
+              data-testid="pos-cash-exact"
+              onClick={props.onExact}
+              className={cn(
+                'border-card-line min-h-12 self-start rounded-lg border px-4 text-base',
+                pressable,
+              )}
+            >
+              {copy.payment.exact}
+            </button>
           )}
           {providerBlocked &&
             offeredGroups.some(({ methods }) => methods.some(isConnectedProviderMethod)) && (
@@ -206,6 +233,26 @@ export function PaymentScreen(props: PaymentScreenProps) {
               onBackspace={() => props.onKey('backspace')}
               onClear={() => props.onKey('clear')}
             />
+            {/* The quick amounts add to the tendered cash shown above them. */}
+            {cash && (
+              <div className="grid grid-cols-5 gap-2">
+                {quickCashAmounts.map((amount) => (
+                  <button
+                    key={amount}
+                    type="button"
+                    data-testid="pos-cash-quick"
+                    data-amount={amount}
+                    onClick={() => props.onAddCash(amount)}
+                    className={cn(
+                      'border-card-line min-h-12 rounded-lg border px-1 text-base tabular-nums',
+                      pressable,
+                    )}
+                  >
+                    +{groupedDigits.format(amount)}
+                  </button>
+                ))}
+              </div>
+            )}
             {cash && (
               <button
                 type="button"
@@ -226,41 +273,6 @@ export function PaymentScreen(props: PaymentScreenProps) {
           </fieldset>
         )}
       </div>
-
-      {/* While a provider payment is held the panel shows its amount, status and error. */}
-      {!providerHeld && (
-        <div className="bg-card border-card-line flex flex-col gap-1 rounded-2xl border px-5 py-4">
-          <div className="flex items-baseline justify-between gap-3">
-            <span className="text-muted-foreground text-base">
-              {left > 0 ? copy.payment.left : copy.payment.change}
-            </span>
-            <span
-              data-testid="pos-change"
-              className={cn(
-                'text-3xl font-semibold tabular-nums',
-                overpaid ? 'text-destructive' : left > 0 ? 'text-warning' : undefined,
-              )}
-            >
-              {formatMoney(left > 0 ? left : change)}
-            </span>
-          </div>
-          {overpaid && (
-            <p data-testid="pos-overpaid" className="text-destructive text-sm">
-              {copy.payment.overpaid}
-            </p>
-          )}
-          {props.providerError !== '' && (
-            <p role="alert" className="text-destructive text-sm">
-              {props.providerError}
-            </p>
-          )}
-          {held && (
-            <p role="status" data-testid="pos-payment-held" className="text-warning text-sm">
-              {copy.payment.held}
-            </p>
-          )}
-        </div>
-      )}
 
       <div className="flex gap-3">
         <button

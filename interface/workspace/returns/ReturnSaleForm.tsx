@@ -153,8 +153,10 @@ export function ReturnSaleForm(props: ReturnSaleFormProps) {
             </p>
           )}
 
-          <div className="bg-card border-card-line flex flex-col gap-4 rounded-2xl border p-4">
-            <div className="flex items-baseline justify-between gap-3">
+          {/* Held at the foot of the screen while the lines scroll under it:
+              the total and the button stay in view however long the receipt. */}
+          <div className="bg-card border-card-line sticky bottom-0 flex flex-col gap-4 rounded-2xl border p-4 shadow-lg sm:flex-row sm:items-center">
+            <div className="flex items-baseline justify-between gap-3 sm:flex-col sm:items-start sm:gap-0">
               <span className="text-muted-foreground text-base">{copy.returns.total}</span>
               <span data-testid="pos-return-total" className="text-3xl font-semibold tabular-nums">
                 {formatMoney(total)}
@@ -165,7 +167,7 @@ export function ReturnSaleForm(props: ReturnSaleFormProps) {
               data-testid="pos-return-submit"
               disabled={busy || total <= 0}
               onClick={props.onSubmit}
-              className="bg-primary text-primary-foreground active:bg-primary-active h-16 w-full touch-manipulation rounded-xl text-lg font-semibold select-none disabled:opacity-50"
+              className="bg-primary text-primary-foreground active:bg-primary-active h-16 w-full touch-manipulation rounded-xl text-lg font-semibold select-none disabled:opacity-50 sm:w-auto sm:flex-1"
             >
               {copy.returns.confirm}
             </button>

@@ -163,7 +163,10 @@ function CashDrawerPanel({
       {movements.length === 0 ? (
         <p className="text-muted-foreground mt-2 text-center text-base">{copy.cash.empty}</p>
       ) : (
-        <ul data-testid="pos-cash-history" className="mt-2 max-h-56 overflow-y-auto">
+        <ul
+          data-testid="pos-cash-history"
+          className="mt-2 max-h-56 min-h-0 shrink! overflow-y-auto pe-3"
+        >
           {movements.map((movement, index) => (
             <li
               key={`${movement.id}-${index}`}

@@ -37,88 +37,101 @@ export function ShiftCloseScreen(props: ShiftCloseScreenProps) {
     <div className="min-h-0 flex-1 overflow-y-auto">
       <div
         data-testid="pos-shift-close"
-        className="mx-auto flex w-full max-w-3xl flex-col gap-4 p-4 sm:p-6"
+        className="mx-auto flex w-full max-w-3xl flex-col gap-4 p-4 sm:p-6 lg:max-w-5xl"
       >
         <h2 className="text-2xl font-semibold">{copy.shift.closeTitle}</h2>
 
-        {queuedCount > 0 && (
-          <div
-            role="alert"
-            data-testid="pos-close-blocked"
-            className={cn(
-              noticeClass,
-              'border-destructive-line bg-destructive-subtle text-destructive',
+        {/* Two columns on a wide window (the takings and the difference; the
+            count on its keypad), so the keypad and the close stay in view on
+            the till's 1280 x 800 screen. */}
+        <div className="grid grid-cols-1 gap-4 lg:grid-cols-2 lg:items-start">
+          <div className="flex min-w-0 flex-col gap-4">
+            {queuedCount > 0 && (
+              <div
+                role="alert"
+                data-testid="pos-close-blocked"
+                className={cn(
+                  noticeClass,
+                  'border-destructive-line bg-destructive-subtle text-destructive',
+                )}
+              >
+                <p className="font-medium">
+                  {fillPlaceholder(copy.offline.queued, 'count', queuedCount)}
+                </p>
+                <p className="text-sm">{copy.offline.closeBlocked}</p>
+              </div>
             )}
-          >
-            <p className="font-medium">
-              {fillPlaceholder(copy.offline.queued, 'count', queuedCount)}
-            </p>
-            <p className="text-sm">{copy.offline.closeBlocked}</p>
-          </div>
-        )}
 
-        {negativeStock.length > 0 && (
-          <div
-            role="alert"
-            data-testid="pos-negative-stock"
-            className={cn(noticeClass, 'border-warning-line bg-warning-subtle text-warning')}
-          >
-            <p className="font-medium">
-              {fillPlaceholder(
-                copy.offline.negativeStock,
-                'items',
-                negativeStock.map((item) => item.title ?? item.productId).join(', '),
-              )}
-            </p>
-            <p className="text-sm">{copy.offline.negativeStockHint}</p>
-          </div>
-        )}
+            {negativeStock.length > 0 && (
+              <div
+                role="alert"
+                data-testid="pos-negative-stock"
+                className={cn(noticeClass, 'border-warning-line bg-warning-subtle text-warning')}
+              >
+                <p className="font-medium">
+                  {fillPlaceholder(
+                    copy.offline.negativeStock,
+                    'items',
+                    negativeStock.map((item) => item.title ?? item.productId).join(', '),
+                  )}
+                </p>
+                <p className="text-sm">{copy.offline.negativeStockHint}</p>
+              </div>
+            )}
 
-        {totals && (
-          <dl className="grid grid-cols-1 gap-2 sm:grid-cols-3">
-            {takingsTiles(copy, totals, 'pos-close').map((tile) => (
-              <SummaryTile
-                key={tile.testId}
-                data-testid={tile.testId}
-                label={tile.label}
-                value={formatMoney(tile.value)}
-              />
-            ))}
-          </dl>
-        )}
+            {totals && (
+              <dl className="grid grid-cols-1 gap-2 sm:grid-cols-3 lg:grid-cols-2">
+                {takingsTiles(copy, totals, 'pos-close').map((tile) => (
+                  <SummaryTile
+                    key={tile.testId}
+                    data-testid={tile.testId}
+                    label={tile.label}
+                    value={formatMoney(tile.value)}
+                  />
+                ))}
+              </dl>
+            )}
 
-        <div className="bg-card border-card-line text-foreground rounded-2xl border p-5">
-          <div className="flex items-baseline justify-between gap-3">
-            <span className="text-muted-foreground text-base">{copy.shift.expectedCash}</span>
-            <span data-testid="pos-close-expected" className="text-2xl font-semibold tabular-nums">
-              {formatMoney(expected)}
-            </span>
+            <div className="bg-card border-card-line text-foreground flex flex-col gap-4 rounded-2xl border p-5">
+              <div className="flex items-baseline justify-between gap-3">
+                <span className="text-muted-foreground text-base">{copy.shift.expectedCash}</span>
+                <span
+                  data-testid="pos-close-expected"
+                  className="text-2xl font-semibold tabular-nums"
+                >
+                  {formatMoney(expected)}
+                </span>
+              </div>
+              <div className="flex items-baseline justify-between gap-3">
+                <span className="text-base">{copy.shift.difference}</span>
+                <span
+                  data-testid="pos-difference"
+                  data-tone={difference === 0 ? 'ok' : 'warn'}
+                  className={cn(
+                    'text-2xl font-semibold tabular-nums',
+                    difference === 0 ? 'text-foreground' : 'text-warning',
+                  )}
+                >
+                  {formatMoney(difference)}
+                </span>
+              </div>
+            </div>
           </div>
-          <p className="mt-5 text-base font-medium">{copy.shift.countedCash}</p>
-          <div
-            data-testid="pos-counted-cash"
-            className="border-card-line mt-2 rounded-xl border px-4 py-3 text-end text-3xl font-semibold tabular-nums"
-          >
-            {formatMoney(counted)}
-          </div>
-          <Keypad
-            className="mx-auto mt-3 w-full max-w-80"
-            onDigit={(key) => onCountedCash(appendDigit(countedCash, key))}
-            onBackspace={() => onCountedCash(keypadBackspace(countedCash))}
-            onClear={() => onCountedCash('0')}
-          />
-          <div className="mt-4 flex items-baseline justify-between gap-3">
-            <span className="text-base">{copy.shift.difference}</span>
-            <span
-              data-testid="pos-difference"
-              data-tone={difference === 0 ? 'ok' : 'warn'}
-              className={cn(
-                'text-2xl font-semibold tabular-nums',
-                difference === 0 ? 'text-foreground' : 'text-warning',
-              )}
+
+          <div className="bg-card border-card-line text-foreground rounded-2xl border p-5">
+            <p className="text-base font-medium">{copy.shift.countedCash}</p>
+            <div
+              data-testid="pos-counted-cash"
+              className="border-card-line mt-2 rounded-xl border px-4 py-3 text-end text-3xl font-semibold tabular-nums"
             >
-              {formatMoney(difference)}
-            </span>
+              {formatMoney(counted)}
+            </div>
+            <Keypad
+              className="mx-auto mt-3 w-full max-w-80"
+              onDigit={(key) => onCountedCash(appendDigit(countedCash, key))}
+              onBackspace={() => onCountedCash(keypadBackspace(countedCash))}
+              onClear={() => onCountedCash('0')}
+            />
           </div>
         </div>
 
