@@ -761,9 +761,10 @@ TEST(HttpClient, StreamsTheBodyAsItArrives) {
 }
 
 TEST(HttpClient, CancellingEndsTheTransferAndItsConnection) {
-  std::atomic<bool> closed_before_head = false, closed_mid_body = false;
+  std::atomic<bool> asked = false, closed_before_head = false, closed_mid_body = false;
   Server server([&](Exchange& e) {
     if (e.path() == "/silent") {
+      asked = true;
       closed_before_head = e.wait_closed();
       return;
     }
@@ -781,7 +782,8 @@ TEST(HttpClient, CancellingEndsTheTransferAndItsConnection) {
   const Answer prepared = call(plugin, "fetch", request(url(server, "/silent")));
   ASSERT_TRUE(prepared.ok) << prepared.text;
   auto head = start(plugin, "fetch_send", {{"rid", prepared.value()}});
-  while (server.connections() == 0) std::this_thread::sleep_for(5ms);
+  // Once the request has arrived: a cancel before it is sent ends nothing on the server's side.
+  while (!asked) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(call(plugin, "fetch_cancel", {{"rid", prepared.value()}}).ok);
   const Answer cancelled = wait(std::move(head));
   EXPECT_FALSE(cancelled.ok);
