@@ -500,14 +500,14 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   });
   const refused = useRefusedSales({ environment, copy, update });
 
-  // Every scan lands in the receipt: the search field takes the focus back,
-  // and keys typed on a button go into it, while the sale screen is in front.
   // "Новая продажа" of the done screen; a scan typed there starts it too.
   const nextSale = useCallback(() => {
     // The next sale starts without the last one's print failure.
     update({ printReceipt: null, error: '' });
     goTo('sale');
   }, [goTo, update]);
+  // Every scan lands in the receipt: the search field takes the focus back,
+  // and keys typed on a button go into it, while the sale screen is in front.
   const sheetOpen = refused.open || state.restartOpen;
   useSearchFocus({
     field: sale.searchField,
