@@ -85,9 +85,12 @@ describe('keys typed on the sale screen', () => {
     await burst('870002');
     // Enter sends the search at once, without the pause after the last key.
     expect(api.fetchPosProducts).toHaveBeenLastCalledWith('4870002', warehouseId);
-    await waitFor(() => expect(cartLines()).toEqual(['milk 1', 'cheese 1']));
-    expect(search().value).toBe('');
-    expect(document.activeElement).toBe(search());
+    // The focus comes back in the effect after the cart's render: waited for too.
+    await waitFor(() => {
+      expect(cartLines()).toEqual(['milk 1', 'cheese 1']);
+      expect(search().value).toBe('');
+      expect(document.activeElement).toBe(search());
+    });
   });
 
   it('go into the search field when nothing has the focus', async () => {
@@ -179,9 +182,11 @@ describe('the search field takes the focus back', () => {
     expect(document.activeElement).toBe(password);
     fireEvent.change(password, { target: { value: 'kassa123' } });
     fireEvent.keyDown(password, { key: 'Enter' });
-    await waitFor(() => expect(screen.queryByTestId('pos-lock')).toBeNull());
+    await waitFor(() => {
+      expect(screen.queryByTestId('pos-lock')).toBeNull();
+      expect(document.activeElement).toBe(search());
+    });
     expect(api.unlockPos).toHaveBeenCalledWith('kassa123');
-    expect(document.activeElement).toBe(search());
   });
 });
 
