@@ -9,10 +9,9 @@ import { signedInTill } from '../../../testing/backoffice/standInSession.fixture
 import { createPosApi } from '../../api/posApi';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal, readJournal } from '../money';
-import { testLine, useTestFlowState } from '../testing/flowState.fixture';
+import { shiftOpenState, testLine } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
-import { initialWorkspaceState } from '../workspaceState';
-import { usePaymentFlow } from './payment';
+import { useTestPaymentFlow } from '../testing/paymentFlow.fixture';
 
 const copy = posCopyFor('ru');
 let backoffice: Backoffice;
@@ -31,28 +30,16 @@ it('keeps a held sale through an ended session and books it once after the next 
   const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
   const journalStore = memoryJournalStore();
   const journal = new MoneyJournal(() => Promise.resolve(journalStore));
-  const hook = renderHook(() => {
-    const { state, latest, update, runStep } = useTestFlowState(() => ({
-      ...initialWorkspaceState('payment'),
-      loading: false,
-      hasShift: true,
-      shift,
-      cart: [{ ...testLine('prd-bread', 250), title: 'Хлеб' }],
-      payments: { cash: 250, card: 0, mobile: 0 },
-      tendered: '250',
-    }));
-    const flow = usePaymentFlow({
-      environment: { api, storage: localStorage },
-      copy,
-      state,
-      latest,
-      update,
-      goTo: (screen) => update({ screen }),
-      runStep,
-      journal,
-    });
-    return { state, flow };
-  });
+  const hook = renderHook(() =>
+    useTestPaymentFlow({ environment: { api, storage: localStorage }, copy, journal }, () =>
+      shiftOpenState('payment', {
+        shift,
+        cart: [{ ...testLine('prd-bread', 250), title: 'Хлеб' }],
+        payments: { cash: 250, card: 0, mobile: 0 },
+        tendered: '250',
+      }),
+    ),
+  );
   const confirm = () => act(() => hook.result.current.flow.confirmSale());
   const shiftSales = async () =>
     (await backoffice.control.state()).sales.filter((sale) => sale.shiftId === shift.id);

@@ -16,10 +16,10 @@ import {
   pressPaymentKey,
   readPaymentGroups,
   readSaleResponse,
-  usePaymentFlow,
   type PaymentFlowSources,
 } from './payment';
-import { shiftOpenState, testLine as line, useTestFlowState } from '../testing/flowState.fixture';
+import { shiftOpenState, testLine as line } from '../testing/flowState.fixture';
+import { useTestPaymentFlow } from '../testing/paymentFlow.fixture';
 import type { WorkspaceState } from '../workspaceState';
 
 const copy = posCopyFor('ru');
@@ -247,25 +247,6 @@ interface Api {
   fetchRegisterPayments: ReturnType<typeof vi.fn<(warehouseId: string) => Promise<unknown>>>;
 }
 
-function useHolder(
-  sources: Pick<PaymentFlowSources, 'environment' | 'journal'>,
-  first: WorkspaceState,
-  clock: () => number,
-) {
-  const { state, latest, update, runStep, goTo } = useTestFlowState(first);
-  const flow = usePaymentFlow({
-    ...sources,
-    copy,
-    state,
-    latest,
-    update,
-    goTo,
-    runStep,
-    now: clock,
-  });
-  return { state, flow, update };
-}
-
 function memoryStorage(refuseWrites = false): OfflineStorage {
   const items = new Map<string, string>();
   return {
@@ -295,13 +276,14 @@ function holder(
     fetchRegisterPayments: vi.fn(async () => ({ groups: first.paymentGroups ?? [] })),
   };
   const hook = renderHook(() =>
-    useHolder(
+    useTestPaymentFlow(
       {
         environment: { api: api as unknown as PaymentFlowSources['environment']['api'], storage },
+        copy,
         journal,
+        now: () => (time += 1000),
       },
       first,
-      () => (time += 1000),
     ),
   );
   return { api, hook, storage, journal, journalStore };

@@ -13,10 +13,9 @@ import { createPosApi } from '../../api/posApi';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal } from '../money';
 import { enqueueOfflineSale, readOfflineQueue, refusedSales } from '../offlineRecords';
-import { usePaymentFlow } from '../payment';
-import { testLine, useTestFlowState } from '../testing/flowState.fixture';
+import { shiftOpenState, testLine } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
-import { initialWorkspaceState } from '../workspaceState';
+import { useTestPaymentFlow } from '../testing/paymentFlow.fixture';
 import { sendQueuedSales } from './offlineQueue';
 import { RefusedSalesSheet } from './RefusedSalesSheet';
 
@@ -36,26 +35,17 @@ it('takes a refused sale the back office holds under its key as booked, and warn
   const api = createPosApi(await signedInTransport(backoffice));
   const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
   let clock = Date.now();
-  const hook = renderHook(() => {
-    const { state, latest, update, runStep } = useTestFlowState(() => ({
-      ...initialWorkspaceState('payment'),
-      loading: false,
-      hasShift: true,
-      shift,
-    }));
-    const flow = usePaymentFlow({
-      environment: { api, storage: localStorage },
-      copy,
-      state,
-      latest,
-      update,
-      goTo: (screen) => update({ screen }),
-      runStep,
-      now: () => (clock += 1),
-      journal: new MoneyJournal(() => Promise.resolve(memoryJournalStore())),
-    });
-    return { update, flow };
-  });
+  const hook = renderHook(() =>
+    useTestPaymentFlow(
+      {
+        environment: { api, storage: localStorage },
+        copy,
+        now: () => (clock += 1),
+        journal: new MoneyJournal(() => Promise.resolve(memoryJournalStore())),
+      },
+      () => shiftOpenState('payment', { shift }),
+    ),
+  );
   const sell = async () => {
     act(() =>
       hook.result.current.update({
