@@ -1,10 +1,11 @@
-// Test helper: a till's descriptor and a cashier signed in against the
-// stand-in back office, with a transport that keeps renewed tokens.
+// Test helper: the stand-in back office of a test file, a till's descriptor
+// and a cashier signed in against it, with a transport that keeps renewed tokens.
 import type { PosSession } from '../../interface/api/session';
 import { createTransport, postJson, type Transport } from '../../interface/api/transport';
 import type { PosLoginResponse } from '../../interface/api/wire';
 import type { DeviceDescriptor } from '../../interface/shell/device';
-import type { Backoffice } from './server';
+import { afterAll, beforeAll } from 'vitest';
+import { startBackoffice, type Backoffice } from './server';
 
 export const testDevice: DeviceDescriptor = {
   id: '0b7c3d5e-1f2a-4b6c-8d9e-0a1b2c3d4e5f',
@@ -15,6 +16,23 @@ export const testDevice: DeviceDescriptor = {
   appVersion: '0.0.0-dev',
   buildNumber: 3,
 };
+
+/**
+ * The stand-in back office of one test file (seeded "demo"): started before
+ * its tests and closed after them, the window's local storage empty at both ends.
+ */
+export function standInForFile(): { backoffice: Backoffice } {
+  const file = {} as { backoffice: Backoffice };
+  beforeAll(async () => {
+    file.backoffice = await startBackoffice({ seed: 'demo' });
+    globalThis.localStorage?.clear();
+  });
+  afterAll(async () => {
+    globalThis.localStorage?.clear();
+    await file.backoffice?.close();
+  });
+  return file;
+}
 
 /** Signs the seeded cashier in on the seeded register. */
 async function signIn(backoffice: Backoffice): Promise<PosSession> {

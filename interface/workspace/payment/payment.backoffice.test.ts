@@ -3,9 +3,8 @@
 // sale stays held and in the money record, and once the cashier signs in
 // again it goes with the same key and is booked once.
 import { act, renderHook } from '@testing-library/react';
-import { afterAll, beforeAll, expect, it } from 'vitest';
-import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
-import { signedInTill } from '../../../testing/backoffice/standInSession.fixture';
+import { expect, it } from 'vitest';
+import { signedInTill, standInForFile } from '../../../testing/backoffice/standInSession.fixture';
 import { createPosApi } from '../../api/posApi';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal, readJournal } from '../money';
@@ -14,18 +13,10 @@ import { memoryJournalStore } from '../testing/journal.fixture';
 import { useTestPaymentFlow } from '../testing/paymentFlow.fixture';
 
 const copy = posCopyFor('ru');
-let backoffice: Backoffice;
-
-beforeAll(async () => {
-  backoffice = await startBackoffice({ seed: 'demo' });
-});
-afterAll(async () => {
-  localStorage.clear();
-  await backoffice?.close();
-});
+const standIn = standInForFile();
 
 it('keeps a held sale through an ended session and books it once after the next sign-in', async () => {
-  const till = await signedInTill(backoffice);
+  const till = await signedInTill(standIn.backoffice);
   const api = createPosApi(till.transport);
   const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
   const journalStore = memoryJournalStore();
@@ -42,23 +33,23 @@ it('keeps a held sale through an ended session and books it once after the next 
   );
   const confirm = () => act(() => hook.result.current.flow.confirmSale());
   const shiftSales = async () =>
-    (await backoffice.control.state()).sales.filter((sale) => sale.shiftId === shift.id);
+    (await standIn.backoffice.control.state()).sales.filter((sale) => sale.shiftId === shift.id);
 
-  await backoffice.control.bookedBehindGatewayTimeout('/pos/sales');
+  await standIn.backoffice.control.bookedBehindGatewayTimeout('/pos/sales');
   const first = await confirm();
   expect(first.kind).toBe('held');
   const key = 'key' in first ? first.key : '';
   expect((await shiftSales()).map((sale) => sale.idempotencyKey)).toEqual([key]);
 
   // The next send meets a 401 and the renewal is refused: the session has ended.
-  await backoffice.control.unauthorizedOnce('/pos/sales');
-  await backoffice.control.refuseRefresh();
+  await standIn.backoffice.control.unauthorizedOnce('/pos/sales');
+  await standIn.backoffice.control.refuseRefresh();
   expect(await confirm()).toEqual({ kind: 'held', key });
   expect(hook.result.current.state.error).toBe(copy.errors.sessionLost);
   expect(hook.result.current.state.heldSale?.id).toBe(key);
   expect(readJournal(journalStore.saved).map((entry) => entry.id)).toEqual([key]);
 
-  await backoffice.control.clearFaults();
+  await standIn.backoffice.control.clearFaults();
   await till.signIn();
   expect(await confirm()).toMatchObject({ kind: 'booked', key });
   expect(hook.result.current.state).toMatchObject({ heldSale: null, screen: 'done' });

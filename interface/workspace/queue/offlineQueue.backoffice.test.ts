@@ -10,12 +10,14 @@
 // may have been made before an answer was lost), and none the cashier did
 // not see.
 import { act, renderHook, waitFor } from '@testing-library/react';
-import { afterAll, beforeAll, expect, it } from 'vitest';
-import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
+import { expect, it } from 'vitest';
 import type { FaultSpec } from '../../../testing/backoffice/control';
 import { createPosApi } from '../../api/posApi';
 import { choicesAt, seedFrom } from '../../../testing/backoffice/seeded';
-import { signedInTransport } from '../../../testing/backoffice/standInSession.fixture';
+import {
+  signedInTransport,
+  standInForFile,
+} from '../../../testing/backoffice/standInSession.fixture';
 import type { PosSaleRequest, Shift } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { useOfflineQueue } from './offlineQueue';
@@ -101,19 +103,10 @@ function pickExchange(random: () => number): Exchange {
   return 'success';
 }
 
-let backoffice: Backoffice;
-
-beforeAll(async () => {
-  backoffice = await startBackoffice({ seed: 'demo' });
-  localStorage.clear();
-});
-afterAll(async () => {
-  localStorage.clear();
-  await backoffice?.close();
-});
+const standIn = standInForFile();
 
 async function signedIn() {
-  return createPosApi(await signedInTransport(backoffice));
+  return createPosApi(await signedInTransport(standIn.backoffice));
 }
 
 /**
@@ -140,12 +133,12 @@ function mountTill(
         const exchange = choices ? pickExchange(choices) : 'offline';
         tally.set(exchange, (tally.get(exchange) ?? 0) + 1);
         const fault = faultFor(exchange, choices ?? Math.random);
-        const set = fault ? await backoffice.control.addFault(fault) : null;
+        const set = fault ? await standIn.backoffice.control.addFault(fault) : null;
         try {
           return await api.createPosSale(body);
         } finally {
           // A switch the send did not reach (refused before it went) is not left for the next.
-          if (set) await backoffice.control.removeFault(set.id).catch(() => {});
+          if (set) await standIn.backoffice.control.removeFault(set.id).catch(() => {});
         }
       });
       sending = sent.catch(() => {});
@@ -276,7 +269,7 @@ it(
       { timeout: 30_000, interval: 50 },
     );
 
-    const booked = (await backoffice.control.state()).sales.filter(
+    const booked = (await standIn.backoffice.control.state()).sales.filter(
       (sale) => sale.shiftId === shift.id,
     );
     const bookings = new Map<string, number>();

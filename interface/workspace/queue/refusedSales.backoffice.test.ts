@@ -6,9 +6,11 @@
 // that it may already be booked.
 import { act, render, renderHook, screen, within } from '@testing-library/react';
 import { createElement } from 'react';
-import { afterAll, beforeAll, expect, it } from 'vitest';
-import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
-import { signedInTransport } from '../../../testing/backoffice/standInSession.fixture';
+import { expect, it } from 'vitest';
+import {
+  signedInTransport,
+  standInForFile,
+} from '../../../testing/backoffice/standInSession.fixture';
 import { createPosApi } from '../../api/posApi';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal } from '../money';
@@ -20,19 +22,10 @@ import { sendQueuedSales } from './offlineQueue';
 import { RefusedSalesSheet } from './RefusedSalesSheet';
 
 const copy = posCopyFor('ru');
-let backoffice: Backoffice;
-
-beforeAll(async () => {
-  backoffice = await startBackoffice({ seed: 'demo' });
-  localStorage.clear();
-});
-afterAll(async () => {
-  localStorage.clear();
-  await backoffice?.close();
-});
+const standIn = standInForFile();
 
 it('takes a refused sale the back office holds under its key as booked, and warns of one sent unclearly', async () => {
-  const api = createPosApi(await signedInTransport(backoffice));
+  const api = createPosApi(await signedInTransport(standIn.backoffice));
   const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
   let clock = Date.now();
   const hook = renderHook(() =>
@@ -60,10 +53,14 @@ it('takes a refused sale the back office holds under its key as booked, and warn
   };
 
   // Booked at its first send, the answer lost: queued.
-  await backoffice.control.addFault({ mode: 'drop-after-commit', route: '/pos/sales', times: 1 });
+  await standIn.backoffice.control.addFault({
+    mode: 'drop-after-commit',
+    route: '/pos/sales',
+    times: 1,
+  });
   const booked = await sell();
   // The first send never got through: queued.
-  await backoffice.control.addFault({ mode: 'offline', route: '/pos/sales', times: 1 });
+  await standIn.backoffice.control.addFault({ mode: 'offline', route: '/pos/sales', times: 1 });
   const unsent = await sell();
   // Queued by an earlier till, never sent.
   const first = `${shift.id}:${(clock += 1)}:1`;
@@ -81,7 +78,7 @@ it('takes a refused sale the back office holds under its key as booked, and warn
     lastError: null,
   });
 
-  await backoffice.control.addFault({
+  await standIn.backoffice.control.addFault({
     mode: 'refuse',
     method: 'POST',
     route: '/pos/sales',
@@ -98,7 +95,9 @@ it('takes a refused sale the back office holds under its key as booked, and warn
     onNegativeStock: () => {},
   });
 
-  const sales = (await backoffice.control.state()).sales.filter((s) => s.shiftId === shift.id);
+  const sales = (await standIn.backoffice.control.state()).sales.filter(
+    (s) => s.shiftId === shift.id,
+  );
   expect(sales.map((sale) => sale.idempotencyKey)).toEqual([booked]);
   const queue = readOfflineQueue(localStorage);
   expect(refusedSales(queue).map((entry) => entry.id)).toEqual([unsent, first]);

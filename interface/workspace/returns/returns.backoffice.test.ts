@@ -2,9 +2,9 @@
 // by a gateway's 504, after they were booked: the cashier submits the same
 // form again (after signing in again when the session ended meanwhile) and
 // the back office refunds once.
+import { standInForFile } from '../../../testing/backoffice/standInSession.fixture';
 import { act } from '@testing-library/react';
-import { afterAll, beforeAll, expect, it } from 'vitest';
-import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
+import { expect, it } from 'vitest';
 import { createPosApi } from '../../api/posApi';
 import {
   signedInTill,
@@ -15,17 +15,10 @@ import { MoneyJournal, readJournal } from '../money';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { mountReturnsFlow } from './returnsFlow.fixture';
 
-let backoffice: Backoffice;
-
-beforeAll(async () => {
-  backoffice = await startBackoffice({ seed: 'demo' });
-});
-afterAll(async () => {
-  await backoffice?.close();
-});
+const standIn = standInForFile();
 
 it('books a return once when its answer is lost and the same form is sent again', async () => {
-  const api = createPosApi(await signedInTransport(backoffice));
+  const api = createPosApi(await signedInTransport(standIn.backoffice));
   await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
   const hook = mountReturnsFlow(api);
   await act(() => hook.result.current.flow.searchReturnSales('102'));
@@ -33,7 +26,11 @@ it('books a return once when its answer is lost and the same form is sent again'
   expect(sale.items.map((item) => item.variantId)).toEqual(['var-s', 'var-m']);
   act(() => hook.result.current.flow.pickSale(sale));
 
-  await backoffice.control.addFault({ mode: 'drop-after-commit', route: '/pos/returns', times: 1 });
+  await standIn.backoffice.control.addFault({
+    mode: 'drop-after-commit',
+    route: '/pos/returns',
+    times: 1,
+  });
   const form = { quantities: { 'prd-shirt::var-m': 1 }, refundKind: null, reason: '' };
   await act(() => hook.result.current.flow.submitReturn(form));
   expect(hook.result.current.state.returnError).not.toBe('');
@@ -42,14 +39,14 @@ it('books a return once when its answer is lost and the same form is sent again'
   await act(() => hook.result.current.flow.submitReturn(form));
   expect(hook.result.current.state.returnError).toBe('');
   expect(hook.result.current.state.returnReceipt?.total).toBe(sale.items[1].price);
-  const { returns } = await backoffice.control.state();
+  const { returns } = await standIn.backoffice.control.state();
   expect(returns.filter((booked) => booked.saleId === sale.id)).toHaveLength(1);
 });
 
 it('keeps a held return through an ended session and books it once after the next sign-in', async () => {
-  await backoffice.control.reset('demo');
+  await standIn.backoffice.control.reset('demo');
   const copy = posCopyFor('ru');
-  const till = await signedInTill(backoffice);
+  const till = await signedInTill(standIn.backoffice);
   const api = createPosApi(till.transport);
   await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
   const journalStore = memoryJournalStore();
@@ -61,16 +58,18 @@ it('keeps a held return through an ended session and books it once after the nex
   const form = { quantities: { 'prd-shirt::var-m': 1 }, refundKind: null, reason: '' };
   const submit = () => act(() => hook.result.current.flow.submitReturn(form));
   const refunds = async () =>
-    (await backoffice.control.state()).returns.filter((booked) => booked.saleId === sale.id);
+    (await standIn.backoffice.control.state()).returns.filter(
+      (booked) => booked.saleId === sale.id,
+    );
 
-  await backoffice.control.bookedBehindGatewayTimeout('/pos/returns');
+  await standIn.backoffice.control.bookedBehindGatewayTimeout('/pos/returns');
   await submit();
   const key = hook.result.current.state.heldReturn?.id;
   expect(await refunds()).toHaveLength(1);
 
   // The next send meets a 401 and the renewal is refused: the session has ended.
-  await backoffice.control.unauthorizedOnce('/pos/returns');
-  await backoffice.control.refuseRefresh();
+  await standIn.backoffice.control.unauthorizedOnce('/pos/returns');
+  await standIn.backoffice.control.refuseRefresh();
   await submit();
   expect(hook.result.current.state.heldReturn?.id).toBe(key);
   expect(hook.result.current.state.returnError).toBe(
@@ -78,7 +77,7 @@ it('keeps a held return through an ended session and books it once after the nex
   );
   expect(readJournal(journalStore.saved).map((entry) => entry.id)).toEqual([key]);
 
-  await backoffice.control.clearFaults();
+  await standIn.backoffice.control.clearFaults();
   await till.signIn();
   await submit();
   expect(hook.result.current.state).toMatchObject({ heldReturn: null, returnError: '' });

@@ -1,10 +1,12 @@
 // The money record's settling against the stand-in back office: what a page
 // left in the record is carried to a clear answer by the next page.
 import { act, renderHook } from '@testing-library/react';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
+import { describe, expect, it } from 'vitest';
 import type { FaultMode } from '../../../testing/backoffice/control';
-import { signedInTransport } from '../../../testing/backoffice/standInSession.fixture';
+import {
+  signedInTransport,
+  standInForFile,
+} from '../../../testing/backoffice/standInSession.fixture';
 import { createPosApi, type PosApi } from '../../api/posApi';
 import type { CashMovementRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
@@ -17,19 +19,12 @@ import { settleMoneyJournal } from './moneySettling';
 
 const copy = posCopyFor('ru');
 
-let backoffice: Backoffice;
-
-beforeAll(async () => {
-  backoffice = await startBackoffice({ seed: 'demo' });
-});
-afterAll(async () => {
-  await backoffice?.close();
-});
+const standIn = standInForFile();
 
 /** A fresh back office with the seeded cashier signed in and a shift open. */
 async function tillWithShift() {
-  await backoffice.control.reset();
-  const api = createPosApi(await signedInTransport(backoffice));
+  await standIn.backoffice.control.reset();
+  const api = createPosApi(await signedInTransport(standIn.backoffice));
   const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
   return { api, shift };
 }
@@ -83,13 +78,13 @@ describe('a cash movement whose outcome is not known', () => {
         };
       });
       await act(() => page.result.current.drawer.openCashDrawer());
-      await backoffice.control.addFault({
+      await standIn.backoffice.control.addFault({
         mode: fault,
         method: 'POST',
         route: '/pos/cash',
         times: 1,
       });
-      await backoffice.control.addFault({ mode: 'offline', route: '/pos/shifts/*/report' });
+      await standIn.backoffice.control.addFault({ mode: 'offline', route: '/pos/shifts/*/report' });
       await act(() => page.result.current.drawer.recordCash(payIn));
       expect(page.result.current.state.cashCheck).toBe('unknown');
       expect(inFlight).toBe(true);
@@ -102,11 +97,11 @@ describe('a cash movement whose outcome is not known', () => {
       await next.pass();
       expect(readJournal(store.saved)).toHaveLength(1);
 
-      await backoffice.control.clearFaults();
+      await standIn.backoffice.control.clearFaults();
       await next.pass();
       expect(store.saved).toEqual([]);
       expect(next.notices).toEqual(notices);
-      const { shifts } = await backoffice.control.state();
+      const { shifts } = await standIn.backoffice.control.state();
       expect(shifts.find((open) => open.id === shift.id)?.movements).toHaveLength(held);
     },
   );

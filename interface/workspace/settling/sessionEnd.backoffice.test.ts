@@ -2,9 +2,8 @@
 // the stand-in back office: the return was booked while a gateway answered
 // 504, and its re-send meets an ended session. The entry stays, and once the
 // cashier signs in again it goes with the same key and is booked once.
-import { afterAll, beforeAll, expect, it, vi } from 'vitest';
-import { startBackoffice, type Backoffice } from '../../../testing/backoffice/server';
-import { signedInTill } from '../../../testing/backoffice/standInSession.fixture';
+import { expect, it, vi } from 'vitest';
+import { signedInTill, standInForFile } from '../../../testing/backoffice/standInSession.fixture';
 import { createPosApi } from '../../api/posApi';
 import type { PosReturnRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
@@ -12,17 +11,10 @@ import { MoneyJournal, readJournal, type JournalReturn } from '../money';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { settleMoneyJournal } from './moneySettling';
 
-let backoffice: Backoffice;
-
-beforeAll(async () => {
-  backoffice = await startBackoffice({ seed: 'demo' });
-});
-afterAll(async () => {
-  await backoffice?.close();
-});
+const standIn = standInForFile();
 
 it('keeps a return through an ended session and books it once after the next sign-in', async () => {
-  const till = await signedInTill(backoffice);
+  const till = await signedInTill(standIn.backoffice);
   const api = createPosApi(till.transport);
   await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
   const [sale] = await api.fetchSalesForReturn('102');
@@ -39,10 +31,12 @@ it('keeps a return through an ended session and books it once after the next sig
     createdAt: new Date().toISOString(),
   };
   const refunds = async () =>
-    (await backoffice.control.state()).returns.filter((booked) => booked.saleId === sale.id);
+    (await standIn.backoffice.control.state()).returns.filter(
+      (booked) => booked.saleId === sale.id,
+    );
 
   // The earlier run wrote the return to the record and sent it; a gateway answered 504.
-  await backoffice.control.bookedBehindGatewayTimeout('/pos/returns');
+  await standIn.backoffice.control.bookedBehindGatewayTimeout('/pos/returns');
   await expect(api.createPosReturn(body)).rejects.toMatchObject({ status: 504 });
   expect(await refunds()).toHaveLength(1);
 
@@ -65,17 +59,17 @@ it('keeps a return through an ended session and books it once after the next sig
     });
 
   // This run's re-send meets a 401 and the renewal is refused: the session has ended.
-  await backoffice.control.unauthorizedOnce('/pos/returns');
-  await backoffice.control.refuseRefresh();
+  await standIn.backoffice.control.unauthorizedOnce('/pos/returns');
+  await standIn.backoffice.control.refuseRefresh();
   await settle();
   expect(readJournal(await store.get('pending'))).toEqual([left]);
   expect(sinks.onNotice).not.toHaveBeenCalled();
 
-  await backoffice.control.clearFaults();
+  await standIn.backoffice.control.clearFaults();
   await till.signIn();
-  await backoffice.control.clearRequests();
+  await standIn.backoffice.control.clearRequests();
   await settle();
-  const sent = (await backoffice.control.requests()).filter(
+  const sent = (await standIn.backoffice.control.requests()).filter(
     (request) => request.path === '/api/v1/pos/returns',
   );
   expect(sent.map((request) => JSON.parse(request.body) as unknown)).toEqual([body]);
