@@ -170,21 +170,24 @@ describe('the parked sheet', () => {
   });
 });
 
+/** A back office with a shift open and these receipts parked, answered by the test; `api` adds to it. */
+function parkedApi(list: ParkedReceipt[], api: Record<string, unknown>) {
+  return {
+    fetchShiftState: async () => ({
+      shift: { id: 'sh1', warehouseId: 'wh-1', openedAt: '' },
+      expired: false,
+    }),
+    fetchRegisterWarehouses: async () => [],
+    fetchRegisterPayments: async () => ({ groups: [] }),
+    fetchPosProducts: async () => [],
+    fetchParkedReceipts: vi.fn(async () => list),
+    ...api,
+  };
+}
+
 /** A controller over a shift with receipts parked in a back office that the test answers. */
 async function controllerWith(api: Record<string, unknown>, list: ParkedReceipt[]) {
-  const environment = testEnvironment({
-    api: {
-      fetchShiftState: async () => ({
-        shift: { id: 'sh1', warehouseId: 'wh-1', openedAt: '' },
-        expired: false,
-      }),
-      fetchRegisterWarehouses: async () => [],
-      fetchRegisterPayments: async () => ({ groups: [] }),
-      fetchPosProducts: async () => [],
-      fetchParkedReceipts: vi.fn(async () => list),
-      ...api,
-    },
-  });
+  const environment = testEnvironment({ api: parkedApi(list, api) });
   const hook = renderHook(() => useWorkspaceController(environment));
   await vi.waitFor(() => {
     expect(hook.result.current.state.shift).not.toBeNull();
@@ -380,17 +383,10 @@ describe('taking back while the receipt has lines', () => {
     const resumeParkedReceipt = vi.fn(async () => ({ items: [{ productId: 'tea', quantity: 1 }] }));
     renderWorkspace(
       testEnvironment({
-        api: {
-          fetchShiftState: async () => ({
-            shift: { id: 'sh1', warehouseId: 'wh-1', openedAt: '' },
-            expired: false,
-          }),
-          fetchRegisterWarehouses: async () => [],
-          fetchRegisterPayments: async () => ({ groups: [] }),
+        api: parkedApi([parked('p1', { label: 'Айгерим' })], {
           fetchPosProducts: async () => [chocolate],
-          fetchParkedReceipts: async () => [parked('p1', { label: 'Айгерим' })],
           resumeParkedReceipt,
-        },
+        }),
       }),
     );
     fireEvent.click(await screen.findByTestId('pos-shelf-tile'));
