@@ -16,6 +16,7 @@ import { useCashDrawerFlow } from '../shift';
 import { shiftOpenState, useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { settleMoneyJournal } from './moneySettling';
+import { spySinks } from './settling.fixture';
 
 const copy = posCopyFor('ru');
 
@@ -39,14 +40,7 @@ function nextPage(api: PosApi, store: ReturnType<typeof memoryJournalStore>) {
       journal,
       storage: localStorage,
       copy,
-      sinks: {
-        onQueue: () => {},
-        onNotice: (text) => notices.push(text),
-        onLateSale: () => {},
-        onReturnBooked: () => {},
-        onEarlierRun: () => {},
-        onSettled: () => {},
-      },
+      sinks: { ...spySinks(), onNotice: (text: string) => notices.push(text) },
     });
   return { notices, pass };
 }

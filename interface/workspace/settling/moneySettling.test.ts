@@ -3,13 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal, readJournal, type JournalEntry } from '../money';
-import {
-  settleMoneyJournal,
-  useMoneySettling,
-  type SettlingApi,
-  type SettlingSinks,
-} from './moneySettling';
+import { settleMoneyJournal, useMoneySettling, type SettlingApi } from './moneySettling';
 import { readOfflineQueue } from '../offlineRecords';
+import { spySinks } from './settling.fixture';
 import { providerPollMs } from '../payment';
 import { useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore, recordedSale } from '../testing/journal.fixture';
@@ -36,14 +32,7 @@ function settle(
 ) {
   const store = memoryJournalStore(entries);
   const journal = new MoneyJournal(() => Promise.resolve(store));
-  const sinks: SettlingSinks = {
-    onQueue: vi.fn(),
-    onNotice: vi.fn(),
-    onLateSale: vi.fn(),
-    onReturnBooked: vi.fn(),
-    onEarlierRun: vi.fn(),
-    onSettled: vi.fn(),
-  };
+  const sinks = spySinks();
   const run = () =>
     settleMoneyJournal({
       api: api as SettlingApi,

@@ -2,7 +2,7 @@
 // the stand-in back office: the return was booked while a gateway answered
 // 504, and its re-send meets an ended session. The entry stays, and once the
 // cashier signs in again it goes with the same key and is booked once.
-import { expect, it, vi } from 'vitest';
+import { expect, it } from 'vitest';
 import { signedInTill, standInForFile } from '../../../testing/backoffice/standInSession.fixture';
 import { createPosApi } from '../../api/posApi';
 import type { PosReturnRequest } from '../../api/wire';
@@ -10,6 +10,7 @@ import { posCopyFor } from '../../i18n';
 import { MoneyJournal, readJournal, type JournalReturn } from '../money';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { settleMoneyJournal } from './moneySettling';
+import { spySinks } from './settling.fixture';
 
 const standIn = standInForFile();
 
@@ -41,14 +42,7 @@ it('keeps a return through an ended session and books it once after the next sig
   expect(await refunds()).toHaveLength(1);
 
   const store = memoryJournalStore([left]);
-  const sinks = {
-    onQueue: vi.fn(),
-    onNotice: vi.fn(),
-    onLateSale: vi.fn(),
-    onReturnBooked: vi.fn(),
-    onEarlierRun: vi.fn(),
-    onSettled: vi.fn(),
-  };
+  const sinks = spySinks();
   const settle = () =>
     settleMoneyJournal({
       api,
