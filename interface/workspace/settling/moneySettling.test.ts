@@ -9,7 +9,7 @@ import { spySinks } from './settling.fixture';
 import { providerPollMs } from '../payment';
 import { useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore, recordedSale } from '../testing/journal.fixture';
-import { initialWorkspaceState } from '../workspaceState';
+import { initialWorkspaceState, type WorkspaceState } from '../workspaceState';
 
 const copy = posCopyFor('ru');
 
@@ -46,6 +46,24 @@ function settle(
 }
 
 beforeEach(() => localStorage.clear());
+
+/** The settling run by the workspace over a held state, with the back office calls given; the state. */
+function useSettlingOver(
+  first: WorkspaceState,
+  api: Record<string, unknown>,
+  journal: MoneyJournal,
+): WorkspaceState {
+  const { state, latest, update, goTo } = useTestFlowState(first);
+  useMoneySettling({
+    environment: { api: api as unknown as SettlingApi, storage: localStorage },
+    journal,
+    copy,
+    latest,
+    update,
+    goTo,
+  });
+  return state;
+}
 
 describe('settling what an earlier run left', () => {
   it('puts a sale into the queue once, and lets it go only when the queue copy is on disk', async () => {
@@ -141,18 +159,7 @@ describe('a record that could not be read at start', () => {
     store.failReads = 1;
     const journal = new MoneyJournal(() => Promise.resolve(store));
     const createPosReturn = vi.fn(async () => ({ receipt: { total: 500 } }));
-    renderHook(() => {
-      const { latest, update, goTo } = useTestFlowState(initialWorkspaceState('sale'));
-      const api = { createPosReturn } as unknown as SettlingApi;
-      return useMoneySettling({
-        environment: { api, storage: localStorage },
-        journal,
-        copy,
-        latest,
-        update,
-        goTo,
-      });
-    });
+    renderHook(() => useSettlingOver(initialWorkspaceState('sale'), { createPosReturn }, journal));
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(createPosReturn).not.toHaveBeenCalled();
     await act(() => vi.advanceTimersByTimeAsync(providerPollMs));
@@ -169,23 +176,17 @@ describe('the workspace told by the settling', () => {
       totals: { expectedCash: 4500 },
     }));
     const totals = { byPayment: { cash: 5000, card: 0, mobile: 0 }, cashIn: 0, cashOut: 0 };
-    const hook = renderHook(() => {
-      const { state, latest, update, goTo } = useTestFlowState({
-        ...initialWorkspaceState('close'),
-        expectedCash: 5000,
-        shiftTotals: { ...totals, refundsTotal: 0, expectedCash: 5000 },
-      });
-      const api = { createPosReturn } as unknown as SettlingApi;
-      useMoneySettling({
-        environment: { api, storage: localStorage },
+    const hook = renderHook(() =>
+      useSettlingOver(
+        {
+          ...initialWorkspaceState('close'),
+          expectedCash: 5000,
+          shiftTotals: { ...totals, refundsTotal: 0, expectedCash: 5000 },
+        },
+        { createPosReturn },
         journal,
-        copy,
-        latest,
-        update,
-        goTo,
-      });
-      return state;
-    });
+      ),
+    );
     await act(async () => {});
     expect(hook.result.current.expectedCash).toBe(4500);
     expect(hook.result.current.shiftTotals?.expectedCash).toBe(4500);
