@@ -11,7 +11,7 @@ import type {
  * small client for it. Suites use the client; the demo needs none of it.
  */
 
-export type FaultMode = 'offline' | 'drop-after-commit' | 'delay' | 'hold' | 'refuse';
+export type FaultMode = 'offline' | 'drop-after-commit' | 'delay' | 'hold' | 'refuse' | 'page';
 
 export interface FaultSpec {
   /** "GET", "POST", …; absent: any method. */
@@ -25,6 +25,8 @@ export interface FaultSpec {
    * delay: the call waits `delayMs`, then goes on.
    * hold: the call waits until released through the control API.
    * refuse: answers `status` with `body` as JSON, an HTML page or an empty body.
+   * page: answers with a page that is not the back office's (a captive portal's or a
+   * proxy's login or maintenance page): `status` (200 by default) with an HTML body.
    */
   mode: FaultMode;
   /** Calls it applies to; absent: every call. */
@@ -35,8 +37,8 @@ export interface FaultSpec {
   body?: unknown;
   bodyKind?: 'json' | 'html' | 'empty';
   /**
-   * For "refuse": the call is carried out first (a sale is booked) and its answer replaced
-   * by the refusal, as a gateway that gave up waiting would answer.
+   * For "refuse" and "page": the call is carried out first (a sale is booked) and its answer
+   * replaced by the refusal or the page, as a gateway that gave up waiting would answer.
    */
   afterCommit?: boolean;
 }
@@ -167,6 +169,14 @@ export class BackofficeControl {
       bodyKind: 'html',
       afterCommit: true,
     });
+  }
+
+  /**
+   * The next `times` calls of the route (every one when absent) are answered 200 with a
+   * portal's HTML page; the back office never sees them.
+   */
+  portalPage(route?: string, times?: number): Promise<Fault> {
+    return this.addFault({ mode: 'page', route, times });
   }
 
   /** Token renewals are refused with 401 until the switch is removed. */

@@ -62,6 +62,18 @@ describe('fault switches seen from the client', () => {
     expect(resent.body.sale.id).toBe(booked.id);
   });
 
+  it('page: a portal answers 200 with HTML, before the call or after it is carried out', async () => {
+    const till = await sellingTill();
+    await till.control.portalPage('/pos/sales', 1);
+    const portal = await till.post('/pos/sales', sale);
+    expect([portal.status, portal.text]).toEqual([200, expect.stringContaining('<html>')]);
+    expect(await bookedSales(till)).toBe(0);
+    await till.control.addFault({ mode: 'page', route: '/pos/sales', times: 1, afterCommit: true });
+    const proxy = await till.post('/pos/sales', sale);
+    expect([proxy.status, proxy.text]).toEqual([200, expect.stringContaining('<html>')]);
+    expect(await bookedSales(till)).toBe(1);
+  });
+
   it('hold: the call waits until released, then is carried out', async () => {
     const till = await sellingTill();
     const fault = await till.control.addFault({ mode: 'hold', route: '/pos/sales' });

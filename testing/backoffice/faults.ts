@@ -72,7 +72,7 @@ export class FaultBoard {
   }
 }
 
-const modes = new Set(['offline', 'drop-after-commit', 'delay', 'hold', 'refuse']);
+const modes = new Set(['offline', 'drop-after-commit', 'delay', 'hold', 'refuse', 'page']);
 
 function validate(spec: FaultSpec): void {
   if (!modes.has(spec.mode)) throw new Error(`unknown fault mode "${String(spec.mode)}"`);
@@ -88,8 +88,14 @@ function validate(spec: FaultSpec): void {
   if (spec.mode === 'refuse' && !(Number.isInteger(spec.status) && spec.status! >= 400)) {
     throw new Error('a refusal needs a "status" of 400 or more');
   }
-  if (spec.afterCommit !== undefined && (spec.mode !== 'refuse' || spec.afterCommit !== true)) {
-    throw new Error('"afterCommit" is true or absent, and only for a refusal');
+  if (spec.mode === 'page' && spec.status !== undefined && !Number.isInteger(spec.status)) {
+    throw new Error('a page\'s "status" is a whole number');
+  }
+  if (
+    spec.afterCommit !== undefined &&
+    ((spec.mode !== 'refuse' && spec.mode !== 'page') || spec.afterCommit !== true)
+  ) {
+    throw new Error('"afterCommit" is true or absent, and only for a refusal or a page');
   }
 }
 

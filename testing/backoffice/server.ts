@@ -3,7 +3,7 @@ import type { AddressInfo } from 'node:net';
 import { addAccessRoutes } from './access';
 import { addAssetRoutes } from './assets';
 import { apiPrefix, type ApiAnswer, type Handler } from './context';
-import { BackofficeControl, type LoggedRequest } from './control';
+import { BackofficeControl, type Fault, type LoggedRequest } from './control';
 import { controlRouter, type ControlContext } from './control-routes';
 import { Refusal } from './errors';
 import { FaultBoard } from './faults';
@@ -138,8 +138,8 @@ export async function startBackoffice(options: BackofficeOptions = {}): Promise<
       request.socket.destroy();
       return;
     }
-    if (fault?.mode === 'refuse' && fault.afterCommit !== true) {
-      sendRefusal(response, request, fault.status!, fault.bodyKind ?? 'json', fault.body);
+    if (fault && replacesAnswer(fault) && fault.afterCommit !== true) {
+      sendFaultAnswer(response, request, fault);
       return;
     }
     if (fault?.mode === 'delay') await new Promise((resolve) => setTimeout(resolve, fault.delayMs));
@@ -162,8 +162,8 @@ export async function startBackoffice(options: BackofficeOptions = {}): Promise<
       request.socket.destroy();
       return;
     }
-    if (fault?.mode === 'refuse') {
-      sendRefusal(response, request, fault.status!, fault.bodyKind ?? 'json', fault.body);
+    if (fault && replacesAnswer(fault)) {
+      sendFaultAnswer(response, request, fault);
       return;
     }
     send(response, request, answer);
@@ -283,6 +283,23 @@ function send(response: ServerResponse, request: IncomingMessage, answer: ApiAns
     'content-length': Buffer.byteLength(text),
   });
   response.end(text);
+}
+
+/** A refusal and a page replace the back office's answer. */
+function replacesAnswer(fault: Fault): boolean {
+  return fault.mode === 'refuse' || fault.mode === 'page';
+}
+
+function sendFaultAnswer(response: ServerResponse, request: IncomingMessage, fault: Fault): void {
+  if (fault.mode === 'page') {
+    const page =
+      typeof fault.body === 'string'
+        ? fault.body
+        : '<html><head><title>Sign in</title></head><body><h1>Welcome</h1><p>Accept the terms to go on.</p></body></html>';
+    sendRefusal(response, request, fault.status ?? 200, 'html', page);
+    return;
+  }
+  sendRefusal(response, request, fault.status!, fault.bodyKind ?? 'json', fault.body);
 }
 
 function sendRefusal(
