@@ -85,6 +85,8 @@ const ru = {
     qrLatePaidRefund: 'Если покупатель уже заплатил за эти товары иначе, верните ему лишнюю оплату',
     qrNotKnown:
       'Сервер не знает счёт по QR ({payment}): он больше не проверяется и сохранён на кассе. Сверьте оплату с провайдером',
+    qrCancelWaits:
+      'Отмена счёта по QR ещё не подтверждена: покупатель мог его оплатить. Провести оплату этого чека можно, когда придёт ответ',
   },
   done: {
     title: 'Продажа проведена',
@@ -144,6 +146,8 @@ const ru = {
     notRecorded: 'Движение не записано: его можно записать снова',
     lostMovement:
       'Движение по ящику, ответ на которое не пришёл, не записано: {movement}. Если оно нужно, запишите его снова',
+    earlierWaits:
+      'Такое же движение с прошлого запуска ещё проверяется: запишите это движение, когда проверка закончится',
   },
   returns: {
     open: 'Возврат',
@@ -351,6 +355,8 @@ const kk: PosCopy = {
       'Егер сатып алушы бұл тауарлар үшін басқаша төлеп қойған болса, артық төлемді қайтарыңыз',
     qrNotKnown:
       'Сервер QR шотын білмейді ({payment}): ол енді тексерілмейді және кассада сақталды. Төлемді провайдермен салыстырыңыз',
+    qrCancelWaits:
+      'QR шотының болдырылмауы әлі расталмады: сатып алушы оны төлеп қойған болуы мүмкін. Бұл чекті жауап келгенде өткізуге болады',
   },
   done: {
     title: 'Сату өткізілді',
@@ -410,6 +416,8 @@ const kk: PosCopy = {
     notRecorded: 'Қозғалыс жазылмады: оны қайта жазуға болады',
     lostMovement:
       'Жауабы келмеген жәшік қозғалысы жазылмады: {movement}. Қажет болса, оны қайта жазыңыз',
+    earlierWaits:
+      'Өткен іске қосылудан қалған дәл осындай қозғалыс әлі тексерілуде: тексеру аяқталғанда бұл қозғалысты жазыңыз',
   },
   returns: {
     open: 'Қайтару',
@@ -615,6 +623,8 @@ const en: PosCopy = {
       'If the customer has paid for these goods another way as well, refund the extra payment',
     qrNotKnown:
       'The server does not know the QR invoice ({payment}): it is no longer checked and is kept on the till. Check the payment with the provider',
+    qrCancelWaits:
+      'The QR invoice’s cancellation is not confirmed yet: the customer may have paid it. This receipt can be paid once the answer comes',
   },
   done: {
     title: 'Sale completed',
@@ -675,6 +685,8 @@ const en: PosCopy = {
     notRecorded: 'The movement was not recorded: it can be recorded again',
     lostMovement:
       'A drawer movement whose answer was lost was not recorded: {movement}. Record it again if it is needed',
+    earlierWaits:
+      'An identical movement from the previous run is still being checked: record this one once the check is done',
   },
   returns: {
     open: 'Return',

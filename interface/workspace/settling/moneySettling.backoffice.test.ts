@@ -101,6 +101,63 @@ describe('a cash movement whose outcome is not known', () => {
   );
 });
 
+describe('a movement of an earlier run beside one made on this page', () => {
+  const change: CashMovementRequest = { direction: 'in', amount: 5000, reason: 'Размен' };
+  const lost = copy.cash.lostMovement.replace('{movement}', `Внести ${formatMoney(5000)}, Размен`);
+
+  it.each([
+    ['lost on its way', false, [lost]],
+    ['recorded before its answer was lost', true, []],
+  ] as [string, boolean, string[]][])(
+    'an identical movement waits until the settling has looked at the earlier one, %s',
+    async (_name, recordedBefore, notices) => {
+      const { api, shift } = await tillWithShift();
+      if (recordedBefore) await api.recordCashMovement(change);
+      const earlier = {
+        kind: 'movement',
+        id: 'cash:earlier',
+        shiftId: shift.id,
+        body: change,
+        before: 0,
+        createdAt: '2026-12-17T10:00:00.000Z',
+      };
+      const store = memoryJournalStore([earlier]);
+      const journal = new MoneyJournal(() => Promise.resolve(store));
+      const page = renderHook(() => {
+        const flow = useTestFlowState(shiftOpenState('sale', { shift }));
+        return {
+          state: flow.state,
+          drawer: useCashDrawerFlow({ ...flow, copy, environment: { api }, journal }),
+        };
+      });
+      const drawerMovements = async () =>
+        (await standIn.backoffice.control.state()).shifts.find((open) => open.id === shift.id)
+          ?.movements ?? [];
+
+      // The cashier records the same movement before the settling has looked.
+      await act(() => page.result.current.drawer.openCashDrawer());
+      await act(() => page.result.current.drawer.recordCash(change));
+      expect(page.result.current.state.cashError).toBe(copy.cash.earlierWaits);
+      expect(await drawerMovements()).toHaveLength(recordedBefore ? 1 : 0);
+      expect(readJournal(store.saved)).toEqual([earlier]);
+
+      const told: string[] = [];
+      const sinks = { ...spySinks(), onNotice: (text: string) => told.push(text) };
+      await settleMoneyJournal({ api, journal, storage: localStorage, copy, sinks });
+      expect(told).toEqual(notices);
+      expect(sinks.onSettled).toHaveBeenCalledWith('cash:earlier', {
+        outcome: recordedBefore ? 'booked' : 'refused',
+      });
+      expect(store.saved).toEqual([]);
+
+      // Looked at, it no longer holds this one back.
+      await act(() => page.result.current.drawer.recordCash(change));
+      expect(page.result.current.state.cashError).toBe('');
+      expect(await drawerMovements()).toHaveLength(recordedBefore ? 2 : 1);
+    },
+  );
+});
+
 describe('a provider payment the back office does not know', () => {
   const unknown: JournalProvider = {
     kind: 'provider',

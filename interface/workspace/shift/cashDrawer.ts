@@ -71,6 +71,27 @@ export function matchingMovements(
 }
 
 /**
+ * Whether the money record holds, unsettled and held by no flow of this page,
+ * a movement of the shift with the request's direction, amount and reason.
+ */
+function earlierMovementWaits(
+  journal: Pick<MoneyJournal, 'detached'>,
+  shiftId: string,
+  request: CashMovementRequest,
+): boolean {
+  return journal
+    .detached()
+    .some(
+      (entry) =>
+        entry.kind === 'movement' &&
+        entry.shiftId === shiftId &&
+        entry.body.direction === request.direction &&
+        entry.body.amount === request.amount &&
+        entry.body.reason.trim() === request.reason.trim(),
+    );
+}
+
+/**
  * What a refused movement shows: the drawer's own word when it holds less than
  * the amount taken out, else `errorText` with the drawer's fallback.
  */
@@ -259,6 +280,14 @@ export function useCashDrawerFlow({
         } catch {
           journal.release(entry.id);
           update({ cashError: copy.errors.diskFailed });
+          return;
+        }
+        // A movement like it that an earlier run left is told by the shift's movements
+        // of its kind: one recorded here first would be counted as that one. This one
+        // waits until the record's settling has looked (the record has been read by now).
+        if (earlierMovementWaits(journal, shift.id, request)) {
+          await journal.remove(entry.id);
+          update({ cashError: copy.cash.earlierWaits });
           return;
         }
         // An install that has started ends the program: the movement waits for it.
