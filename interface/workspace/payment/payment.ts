@@ -312,6 +312,11 @@ export type SaleOutcome =
   | { kind: 'notWritten' }
   /** An update install runs: nothing was sent. */
   | { kind: 'installing' }
+  /**
+   * A provider payment of this receipt is still in the money record (its
+   * cancel not answered yet): nothing was sent.
+   */
+  | { kind: 'providerPending' }
   /** Nothing was sent: an empty receipt, or another step of its kind runs. */
   | { kind: 'skipped' };
 
@@ -462,6 +467,13 @@ export function usePaymentFlow({
       // The empty receipt is refused again here: another step may have emptied it.
       if (!canPay(state)) return { kind: 'skipped' };
       update({ error: '' });
+      // A provider payment of this receipt that is being cancelled may still turn out
+      // paid, and the settling then books it for this receipt: nothing else pays for
+      // the receipt until the back office has answered the cancel.
+      if (providerPaymentPending(journal, state.receiptId)) {
+        update({ error: copy.payment.qrCancelWaits });
+        return { kind: 'providerPending' };
+      }
       // A held sale goes again exactly as first sent: same goods, same key.
       const entry: JournalSale = state.heldSale ?? {
         kind: 'sale',
@@ -592,6 +604,18 @@ export function usePaymentFlow({
     cancelQrPayment,
     printSale,
   };
+}
+
+/**
+ * Whether the money record holds a provider payment started for the receipt
+ * `receiptId`: one shown to the customer, or one whose cancel the back office
+ * has not answered. Either may still be booked as the receipt's sale.
+ */
+export function providerPaymentPending(
+  journal: Pick<MoneyJournal, 'list'>,
+  receiptId: string,
+): boolean {
+  return journal.list().some((entry) => entry.kind === 'provider' && entry.receiptId === receiptId);
 }
 
 /**

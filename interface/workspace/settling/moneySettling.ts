@@ -45,6 +45,7 @@ import {
   type QueuedSale,
 } from '../offlineRecords';
 import {
+  providerPaymentPending,
   providerPollMs,
   readProviderPayment,
   readSaleResponse,
@@ -352,6 +353,11 @@ export function useMoneySettling({
               if (!alive.current) return;
               update((current) => ({
                 restartItems: withRestartChange(current.restartItems, id, change),
+                // The receipt no longer waits for a provider payment's cancel to be answered.
+                ...(current.error === copy.payment.qrCancelWaits &&
+                !providerPaymentPending(journal, current.receiptId)
+                  ? { error: '' }
+                  : {}),
               }));
             },
             onReturnBooked: (expectedCash) => {
