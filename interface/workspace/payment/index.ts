@@ -1,7 +1,7 @@
 // Paying a receipt: the payment flow and screen, the provider's QR payment,
 // the done screen and the receipt's printing. What the controller and the
 // other rooms of the workspace use of it.
-export { readSaleResponse, settleQueuedSale, usePaymentFlow } from './payment';
+export { doneSale, readSaleResponse, settleQueuedSale, usePaymentFlow } from './payment';
 export type { PaymentFlow, SaleOutcome } from './payment';
 export { PaymentScreen } from './PaymentScreen';
 export {
