@@ -20,6 +20,7 @@ import {
   Sheet,
   Spinner,
   TextInput,
+  WaitNote,
   localeNativeNames,
   localeShortLabels,
   sheetInputClass,
@@ -140,12 +141,13 @@ export function Gallery() {
           </div>
         </Section>
 
-        <Section title="Spinner, Avatar">
+        <Section title="Spinner, WaitNote, Avatar">
           <div className="flex items-center gap-4">
             {sizes.map((size) => (
               <Spinner key={size} size={size} />
             ))}
           </div>
+          <WaitNote text="Продажа отправляется на сервер, ждём ответа…" />
           <div className="flex flex-wrap items-center gap-3">
             {['Айгерім', 'Ерлан', 'Дана', 'Мария', 'Тимур', 'Алия', 'Олжас', 'Сауле', ''].map(
               (name) => (

@@ -96,6 +96,13 @@ const ru = {
     order: 'Заказ',
     printAfterSend: 'Чек можно будет напечатать, когда продажа уйдёт на сервер',
   },
+  wait: {
+    sale: 'Продажа отправляется на сервер, ждём ответа…',
+    providerStart: 'Счёт по QR выставляется, ждём ответа сервера…',
+    return: 'Возврат отправляется на сервер, ждём ответа…',
+    cash: 'Движение денег записывается на сервере, ждём ответа…',
+    close: 'Смена закрывается на сервере, ждём ответа…',
+  },
   customer: {
     title: 'Покупатель',
     add: 'Добавить покупателя',
@@ -366,6 +373,13 @@ const kk: PosCopy = {
     order: 'Тапсырыс',
     printAfterSend: 'Сату серверге жіберілгенде чекті басып шығаруға болады',
   },
+  wait: {
+    sale: 'Сату серверге жіберілуде, жауапты күтудеміз…',
+    providerStart: 'QR бойынша шот шығарылуда, сервер жауабын күтудеміз…',
+    return: 'Қайтару серверге жіберілуде, жауапты күтудеміз…',
+    cash: 'Ақша қозғалысы серверде жазылуда, жауапты күтудеміз…',
+    close: 'Ауысым серверде жабылуда, жауапты күтудеміз…',
+  },
   customer: {
     title: 'Сатып алушы',
     add: 'Сатып алушы қосу',
@@ -633,6 +647,13 @@ const en: PosCopy = {
     print: 'Print the receipt',
     order: 'Order',
     printAfterSend: 'The receipt can be printed once the sale is sent to the server',
+  },
+  wait: {
+    sale: 'Sending the sale to the server, waiting for its answer…',
+    providerStart: 'Issuing the QR invoice, waiting for the server to answer…',
+    return: 'Sending the return to the server, waiting for its answer…',
+    cash: 'Recording the cash movement on the server, waiting for its answer…',
+    close: 'Closing the shift on the server, waiting for its answer…',
   },
   customer: {
     title: 'Customer',

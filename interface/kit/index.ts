@@ -35,3 +35,4 @@ export {
   sheetSecondaryButtonClass,
   type SheetProps,
 } from './Sheet';
+export { WaitNote, useLasted, waitNoteDelayMs, type WaitNoteProps } from './WaitNote';

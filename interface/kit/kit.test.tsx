@@ -1,7 +1,17 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Button, Field, Keypad, PhoneInput, Sheet, TextInput, avatarColor, avatarInitial } from '.';
+import {
+  Button,
+  Field,
+  Keypad,
+  PhoneInput,
+  Sheet,
+  TextInput,
+  WaitNote,
+  avatarColor,
+  avatarInitial,
+} from '.';
 
 afterEach(cleanup);
 
@@ -227,5 +237,28 @@ describe('Keypad', () => {
     render(<Keypad onDigit={digit} onBackspace={() => {}} onClear={() => {}} />);
     fireEvent.click(screen.getByRole('button', { name: '00' }));
     expect(digit.mock.calls).toEqual([['00']]);
+  });
+});
+
+describe('WaitNote', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('says nothing for a quick step, its text once a step has lasted a second, and goes with the step', () => {
+    vi.useFakeTimers();
+    const note = () => screen.queryByRole('status')?.textContent ?? null;
+    const { rerender } = render(<WaitNote text="Ждём ответа" />);
+    act(() => vi.advanceTimersByTime(999));
+    expect(note()).toBeNull();
+    // A step that ends before the second is up says nothing, and the next one waits afresh.
+    rerender(<WaitNote text="" />);
+    rerender(<WaitNote text="Ждём ответа" />);
+    act(() => vi.advanceTimersByTime(999));
+    expect(note()).toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(note()).toBe('Ждём ответа');
+    rerender(<WaitNote text="" />);
+    expect(note()).toBeNull();
+    rerender(<WaitNote text="Ждём ответа" />);
+    expect(note()).toBeNull();
   });
 });

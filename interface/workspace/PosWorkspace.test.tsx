@@ -211,8 +211,8 @@ describe('StepTracker', () => {
     await first;
     expect(tracker.current().busy).toBe(false);
     expect(views).toEqual([
-      { busy: true, inFlight: false },
-      { busy: false, inFlight: false },
+      { busy: true, inFlight: false, running: ['other'] },
+      { busy: false, inFlight: false, running: [] },
     ]);
   });
 
@@ -220,7 +220,7 @@ describe('StepTracker', () => {
     const tracker = new StepTracker();
     let endSale!: () => void;
     const sale = tracker.run('confirmSale', () => new Promise<void>((done) => (endSale = done)));
-    expect(tracker.current()).toEqual({ busy: true, inFlight: true });
+    expect(tracker.current()).toEqual({ busy: true, inFlight: true, running: ['confirmSale'] });
     const park = vi.fn(async () => {});
     expect(await tracker.run('park', park)).toEqual({ started: false });
     expect(await tracker.run('confirmSale', park)).toEqual({ started: false });
@@ -231,14 +231,14 @@ describe('StepTracker', () => {
     await expect(
       tracker.run('openShift', async () => Promise.reject(new Error('refused'))),
     ).rejects.toThrow('refused');
-    expect(tracker.current()).toEqual({ busy: false, inFlight: true });
+    expect(tracker.current()).toEqual({ busy: false, inFlight: true, running: [] });
   });
 
   it('holds a provider payment in flight until its release, which works once', () => {
     const tracker = new StepTracker();
     const release = tracker.hold('providerPayment')!;
     const other = tracker.hold('providerPayment')!;
-    expect(tracker.current()).toEqual({ busy: false, inFlight: true });
+    expect(tracker.current()).toEqual({ busy: false, inFlight: true, running: [] });
     release();
     release();
     expect(tracker.current().inFlight).toBe(true);

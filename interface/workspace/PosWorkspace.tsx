@@ -584,6 +584,12 @@ export function PosWorkspace({
   const { receiptChange, amountChange } = controller;
   // Sales refused for good wait for the cashier, not for the back office: they block nothing.
   const waitingCount = waitingSales(state.queue).length;
+  // What a money step running on its own screen or sheet waits for; the empty text while none runs.
+  const waitingFor = (kind: StepKind, text: string) => (steps.running.includes(kind) ? text : '');
+  const paymentWaiting =
+    waitingFor('confirmSale', copy.wait.sale) ||
+    waitingFor('qrBooking', copy.wait.sale) ||
+    waitingFor('providerPayment', copy.wait.providerStart);
 
   let main: ReactNode;
   if (state.loading) {
@@ -660,6 +666,7 @@ export function PosWorkspace({
         locked={controller.receiptPaying}
         held={state.heldSale !== null}
         providerBlocked={controller.providerBlocked}
+        waiting={paymentWaiting}
         onMethod={payment.pickMethod}
         onKey={amountChange(payment.pressKey)}
         onExact={amountChange(payment.exactCash)}
@@ -702,6 +709,7 @@ export function PosWorkspace({
         searching={state.returnSearching}
         picked={state.picked}
         busy={steps.busy}
+        waiting={waitingFor('return', copy.wait.return)}
         error={state.returnError}
         done={state.returnReceipt}
         held={state.heldReturn?.body ?? null}
@@ -722,6 +730,7 @@ export function PosWorkspace({
         countedCash={state.countedCash}
         // A sale being paid or a provider payment waiting keeps the shift open.
         busy={steps.busy || steps.inFlight}
+        waiting={waitingFor('closeShift', copy.wait.close)}
         onCountedCash={controller.shiftClose.setCountedCash}
         onBack={() => controller.goTo('sale')}
         onSubmit={() => void controller.shiftClose.confirmShiftClose()}
@@ -804,6 +813,7 @@ export function PosWorkspace({
           expectedCash={state.expectedCash}
           movements={state.movements}
           busy={steps.busy}
+          waiting={waitingFor('cash', copy.wait.cash)}
           error={state.cashError}
           check={state.cashCheck}
           recorded={state.cashRecorded}

@@ -192,7 +192,7 @@ export interface WorkspaceTotals {
   paid: number;
   /** What is still to pay, never below 0. */
   left: number;
-  /** Change for the cash handed over, never below 0. */
+  /** Change for the cash handed over against the cash amount, never below 0 (`cashChange`). */
   change: number;
 }
 
@@ -225,6 +225,17 @@ export function workspaceTotals({
     total,
     paid,
     left: Math.max(0, roundCents(total - paid)),
-    change: Math.max(0, roundCents((Number.isFinite(handedOver) ? handedOver : 0) - payments.cash)),
+    change: cashChange(handedOver, payments.cash),
   };
+}
+
+/**
+ * The change to hand back: the cash handed over less the cash amount, never
+ * below 0. Only cash taken gives change: with no cash amount the sale sends
+ * no cash handed over, and whatever was typed as handed over is not counted.
+ */
+export function cashChange(handedOver: number, cash: number): number {
+  const taken = roundCents(cash);
+  if (!(taken > 0) || !Number.isFinite(handedOver)) return 0;
+  return Math.max(0, roundCents(handedOver - taken));
 }

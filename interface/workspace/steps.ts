@@ -69,9 +69,11 @@ export interface StepsView {
   busy: boolean;
   /** Money is on its way: a sale, provider payment, return or cash movement, or one held. */
   inFlight: boolean;
+  /** The kinds of the steps running now (held flows are not among them), each once. */
+  running: readonly StepKind[];
 }
 
-export const idleSteps: StepsView = Object.freeze({ busy: false, inFlight: false });
+export const idleSteps: StepsView = Object.freeze({ busy: false, inFlight: false, running: [] });
 
 export class StepTracker {
   private readonly running = new Map<StepKind, number>();
@@ -151,8 +153,15 @@ export class StepTracker {
   private publish(): void {
     const busy = this.busySteps > 0;
     const inFlight = [...inFlightSteps].some((kind) => this.count(kind) > 0);
-    if (busy === this.view.busy && inFlight === this.view.inFlight) return;
-    this.view = { busy, inFlight };
+    const running = [...this.running.keys()].sort();
+    if (
+      busy === this.view.busy &&
+      inFlight === this.view.inFlight &&
+      running.join() === this.view.running.join()
+    ) {
+      return;
+    }
+    this.view = { busy, inFlight, running };
     this.onChange(this.view);
   }
 }

@@ -1,7 +1,9 @@
 // Payment in the real program against the stand-in back office: a receipt
-// paid in cash with change reaches the done screen and is booked once.
+// paid in cash with change reaches the done screen and is booked once; a
+// card-only receipt shows no change; a slow answer is said on the screen.
 import { describe, expect, it } from 'vitest';
-import { posCopyFor } from '../../interface/i18n';
+import type { PosSaleRequest } from '../../interface/api/wire';
+import { fillPlaceholder, posCopyFor } from '../../interface/i18n';
 import { formatMoney } from '../../interface/shell/format';
 import type { Locale } from '../../interface/shell/locale';
 import { until } from './harness';
@@ -58,6 +60,81 @@ describe('payment in the program', () => {
         'return document.querySelectorAll(\'[data-testid="pos-cart-line"]\').length',
       ),
     ).toBe(0);
+  });
+
+  /** Presses the payment method with this id. */
+  const pickMethod = (id: string) =>
+    script(
+      'document.querySelector(`[data-testid="pos-payment-method"][data-method-id="${arguments[0]}"]`).click()',
+      id,
+    );
+  /** Presses a key of the payment screen's amount pad. */
+  const padKey = (key: string) =>
+    script(
+      `[...document.querySelectorAll('[data-testid="pos-payment"] button')]
+         .find((button) => button.textContent === arguments[0]).click()`,
+      key,
+    );
+  /** The body of the last sale request the stand-in received. */
+  const lastSaleBody = async () => {
+    const calls = (await suite.backoffice.control.requests()).filter(
+      (call) => call.method === 'POST' && call.path.endsWith('/pos/sales'),
+    );
+    return JSON.parse(calls.at(-1)!.body) as PosSaleRequest;
+  };
+
+  it('shows no change for a card-only sale, as the request it sends implies', async () => {
+    const copy = posCopyFor('ru');
+    await suite.openShift('ru');
+    await scan('APL-1KG');
+    await press('pos-pay');
+    await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
+    expect(await text('pos-pad-value')).toBe(formatMoney(990));
+    // The card takes the whole total while 990 in cash is still typed as handed over.
+    await pickMethod('pm-card');
+    for (const key of ['C', '9', '9', '0']) await padKey(key);
+    await until(
+      async () => (await text('pos-overpaid')) === copy.payment.overpaid,
+      'cash and card above the total',
+    );
+    await pickMethod('pm-cash');
+    const applyZero = fillPlaceholder(copy.payment.applyCash, 'amount', formatMoney(0));
+    await until(async () => (await text('pos-apply-cash')) === applyZero, 'apply cash of 0');
+    await press('pos-apply-cash');
+    await until(async () => (await text('pos-overpaid')) === null, 'cash put at 0');
+    expect(await text('pos-pad-value')).toBe(formatMoney(990));
+    const shownChange = await text('pos-change');
+
+    await press('pos-confirm');
+    await until(async () => (await text('pos-done')) !== null, 'the done screen', 15_000);
+    const body = await lastSaleBody();
+    expect(body.payments).toEqual([{ kind: 'card', amount: 990 }]);
+    expect(body.cashTendered).toBe(0);
+    // Nothing in cash was taken: the change is 0 on both screens.
+    expect(shownChange).toBe(formatMoney(0));
+    expect(await text('pos-done-change')).toBeNull();
+  });
+
+  it('says the sale is being sent while the back office holds it, and nothing once answered', async () => {
+    const copy = posCopyFor('kk');
+    await openReceipt('kk');
+    await press('pos-pay');
+    await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
+    const { control } = suite.backoffice;
+    const hold = await control.addFault({ mode: 'hold', method: 'POST', route: '/pos/sales' });
+    await press('pos-confirm');
+    await until(async () => (await control.held()).length === 1, 'the sale held');
+    await until(
+      async () => (await text('pos-step-wait')) === copy.wait.sale,
+      'the wait said',
+      15_000,
+    );
+    await suite.program!.screenshot('payment-wait-kk.png');
+
+    await control.removeFault(hold.id);
+    await control.release(hold.id);
+    await until(async () => (await text('pos-done')) !== null, 'the done screen', 15_000);
+    expect(await text('pos-step-wait')).toBeNull();
   });
 
   it.each(['kk', 'en'] as const)('draws the payment and done screens in %s', async (locale) => {

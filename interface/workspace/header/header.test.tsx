@@ -186,7 +186,7 @@ describe('while a sale is being paid', () => {
     const { environment, request } = environmentFor('ru', navigate);
     render(
       <PosEnvironmentProvider value={environment}>
-        <WorkspaceStepsContext value={{ busy: true, inFlight: true }}>
+        <WorkspaceStepsContext value={{ busy: true, inFlight: true, running: ['confirmSale'] }}>
           <HeaderPreferences copy={copy} locale="ru" inFlight />
           <AppCornerMenu locale="ru" pointName="Зал" onSettings={vi.fn()} onSignOut={onSignOut} />
         </WorkspaceStepsContext>

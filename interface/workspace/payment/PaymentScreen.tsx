@@ -1,6 +1,6 @@
 import type { PaymentGroup, PaymentKind, PaymentMethod, ProviderPayment } from '../../api/wire';
 import { fillPlaceholder, type PosCopy } from '../../i18n';
-import { Keypad, cn } from '../../kit';
+import { Keypad, WaitNote, cn } from '../../kit';
 import { formatMoney } from '../../shell/format';
 import { isConnectedProviderMethod } from '../helpers';
 import { applicableCash, canConfirm, isOverpaid, quickCashAmounts, type PadKey } from './payment';
@@ -28,6 +28,8 @@ export interface PaymentScreenProps {
   held?: boolean;
   /** Another money step is under way: provider (QR) methods wait. */
   providerBlocked?: boolean;
+  /** What this screen's running step waits for (the sale, a QR invoice); empty while none runs. */
+  waiting?: string;
   onMethod(method: PaymentMethod): void;
   onKey(key: PadKey): void;
   onExact(): void;
@@ -274,6 +276,7 @@ export function PaymentScreen(props: PaymentScreenProps) {
         )}
       </div>
 
+      <WaitNote text={props.waiting ?? ''} testId="pos-step-wait" />
       <div className="flex gap-3">
         <button
           type="button"

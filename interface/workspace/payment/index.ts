@@ -2,6 +2,7 @@
 // the done screen and the receipt's printing. What the controller and the
 // other rooms of the workspace use of it.
 export {
+  doneSale,
   providerPaymentPending,
   readSaleResponse,
   settleQueuedSale,

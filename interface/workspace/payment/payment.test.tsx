@@ -16,6 +16,7 @@ import {
   pressPaymentKey,
   readPaymentGroups,
   readSaleResponse,
+  requestChange,
   type PaymentFlowSources,
 } from './payment';
 import { shiftOpenState, testLine as line } from '../testing/flowState.fixture';
@@ -141,6 +142,30 @@ describe('amounts compared in whole tiyn', () => {
 
   it('a quick button adds without drift', () => {
     expect(addedTendered('0.1', 1000)).toBe('1000.1');
+  });
+});
+
+describe('the change', () => {
+  // A receipt of 990: what the screen shows as change is what the request implies.
+  it.each([
+    ['card only, 990 still typed as handed over', '990', { cash: 0, card: 990, mobile: 0 }, 0],
+    ['mobile only, a quick 5 000 added', '5990', { cash: 0, card: 0, mobile: 990 }, 0],
+    ['cash paid exactly', '990', { cash: 990, card: 0, mobile: 0 }, 0],
+    ['cash with change', '2000', { cash: 990, card: 0, mobile: 0 }, 1010],
+    ['cash and card split', '1000', { cash: 490, card: 500, mobile: 0 }, 510],
+    ['handed over lowered below the cash', '500', { cash: 990, card: 0, mobile: 0 }, 0],
+    ['nothing typed as handed over', '', { cash: 990, card: 0, mobile: 0 }, 0],
+    ['in tiyn', '1000', { cash: 989.99, card: 0, mobile: 0 }, 10.01],
+  ] as const)('%s', (_, tendered, payments, change) => {
+    const source = {
+      cart: [line('apples', 990)],
+      payments,
+      tendered,
+      customer: null,
+      discount: null,
+    };
+    expect(workspaceTotals({ ...source, discount: null }).change).toBe(change);
+    expect(requestChange(buildSaleRequest(source, 'k'))).toBe(change);
   });
 });
 
@@ -317,7 +342,8 @@ describe('confirming a sale', () => {
     expect(body.cashTendered).toBe(5000);
     expect(body.idempotencyKey).toMatch(/^sh1:\d+:1$/);
     expect(hook.result.current.state).toMatchObject({ screen: 'done', cart: [], online: true });
-    expect(hook.result.current.state.lastSale).toEqual(booked);
+    // The done screen's change is the one the request implies, whatever the answer says.
+    expect(hook.result.current.state.lastSale).toEqual({ ...booked, change: 3000 });
   });
 
   it('a 150 % discount: total 0, ready at once, payments empty and value 150 sent', async () => {

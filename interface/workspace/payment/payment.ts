@@ -26,6 +26,7 @@ import { canPay } from '../sale';
 import { promised, type FlowSources } from '../flow';
 import {
   appendDigit,
+  cashChange,
   isConnectedProviderMethod,
   mergeByProductId,
   offlineSalePlaceholder,
@@ -296,6 +297,23 @@ export function buildSaleRequest(
   };
 }
 
+/**
+ * The change a sent request implies: its cash handed over less its cash
+ * amount. The done screen shows this figure, the one the cashier settled on.
+ */
+export function requestChange(body: Pick<PosSaleRequest, 'payments' | 'cashTendered'>): number {
+  const cash = body.payments.reduce(
+    (sum, payment) => (payment.kind === 'cash' ? sum + payment.amount : sum),
+    0,
+  );
+  return cashChange(body.cashTendered, cash);
+}
+
+/** What the done screen shows of a booked sale: the answer, with the change the request implies. */
+export function doneSale(response: PosSaleResponse, body: PosSaleRequest): PosSaleResponse {
+  return { ...response, change: requestChange(body) };
+}
+
 // ---- the flow ----------------------------------------------------------------------------
 
 /** How a confirmation ended. */
@@ -540,7 +558,7 @@ export function usePaymentFlow({
             heldSaleError: '',
             lastSale: {
               sale: offlineSalePlaceholder(key, held.total),
-              change: Math.max(0, roundCents(body.cashTendered - state.payments.cash)),
+              change: requestChange(body),
             },
           });
           finishSale();
@@ -565,7 +583,7 @@ export function usePaymentFlow({
         online: true,
         heldSale: null,
         heldSaleError: '',
-        lastSale: response,
+        lastSale: doneSale(response, body),
         negativeStock:
           response.negativeStock && response.negativeStock.length > 0
             ? mergeByProductId(current.negativeStock, response.negativeStock)

@@ -38,7 +38,7 @@ import { plainObject, textMember } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
 import { moneyFailureText } from '../money';
 import type { JournalEntry, JournalProvider, MoneyJournal } from '../money';
-import { customerInput, readSaleResponse, requestDiscount } from './payment';
+import { customerInput, doneSale, readSaleResponse, requestDiscount } from './payment';
 import type { WorkspaceState } from '../workspaceState';
 
 /** How long the workspace waits after an answer before asking about the payment again. */
@@ -302,7 +302,7 @@ export function useProviderPaymentFlow({
         const response = readSaleResponse(answer, body.idempotencyKey);
         drop();
         update((state) => ({
-          lastSale: response,
+          lastSale: doneSale(response, body),
           cart: [],
           customer: null,
           discount: null,

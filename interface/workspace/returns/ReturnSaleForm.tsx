@@ -1,6 +1,6 @@
 import type { PaymentKind, ReturnableSale } from '../../api/wire';
 import { fillPlaceholder, type PosCopy } from '../../i18n';
-import { sheetInputClass } from '../../kit';
+import { WaitNote, sheetInputClass } from '../../kit';
 import { formatMoney } from '../../shell/format';
 import { paymentKinds } from '../records';
 import { StepButton, ToggleChip } from './returnControls';
@@ -14,6 +14,8 @@ export interface ReturnSaleFormProps {
   reason: string;
   total: number;
   busy: boolean;
+  /** What the return being sent waits for; empty while none is. */
+  waiting?: string;
   error: string;
   /** Sent and held until the back office answers it clearly: shown as sent, nothing editable. */
   locked?: boolean;
@@ -155,7 +157,7 @@ export function ReturnSaleForm(props: ReturnSaleFormProps) {
 
           {/* Held at the foot of the screen while the lines scroll under it:
               the total and the button stay in view however long the receipt. */}
-          <div className="bg-card border-card-line sticky bottom-0 flex flex-col gap-4 rounded-2xl border p-4 shadow-lg sm:flex-row sm:items-center">
+          <div className="bg-card border-card-line sticky bottom-0 flex flex-col gap-4 rounded-2xl border p-4 shadow-lg sm:flex-row sm:flex-wrap sm:items-center">
             <div className="flex items-baseline justify-between gap-3 sm:flex-col sm:items-start sm:gap-0">
               <span className="text-muted-foreground text-base">{copy.returns.total}</span>
               <span data-testid="pos-return-total" className="text-3xl font-semibold tabular-nums">
@@ -171,6 +173,7 @@ export function ReturnSaleForm(props: ReturnSaleFormProps) {
             >
               {copy.returns.confirm}
             </button>
+            <WaitNote text={props.waiting ?? ''} testId="pos-step-wait" className="sm:basis-full" />
           </div>
         </>
       )}

@@ -18,6 +18,8 @@ export interface ReturnsScreenProps {
   searching: boolean;
   picked: ReturnableSale | null;
   busy: boolean;
+  /** What the return being sent waits for; empty while none is. */
+  waiting?: string;
   error: string;
   done: ReturnReceipt | null;
   /** A return sent whose answer left it unclear: the form shows it as sent and can't change. */
@@ -109,6 +111,7 @@ export function ReturnsScreen(props: ReturnsScreenProps) {
             reason={held.reason ?? ''}
             total={returnTotal(picked, requestQuantities(held))}
             busy={busy}
+            waiting={props.waiting}
             error={error}
             locked
             onQuantity={() => {}}
@@ -126,6 +129,7 @@ export function ReturnsScreen(props: ReturnsScreenProps) {
             reason={reason}
             total={returnTotal(picked, quantities)}
             busy={busy}
+            waiting={props.waiting}
             error={error}
             onQuantity={(key, quantity) =>
               setQuantities((current) => ({ ...current, [key]: quantity }))

@@ -45,6 +45,7 @@ import {
   type QueuedSale,
 } from '../offlineRecords';
 import {
+  doneSale,
   providerPaymentPending,
   providerPollMs,
   readProviderPayment,
@@ -384,7 +385,7 @@ export function useMoneySettling({
                 cartHoldsItems(state.cart, entry.sale.items)
               ) {
                 update((current) => ({
-                  lastSale: response,
+                  lastSale: doneSale(response, entry.sale),
                   cart: [],
                   customer: null,
                   discount: null,

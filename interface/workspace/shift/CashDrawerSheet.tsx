@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { CashMovement, CashMovementRequest } from '../../api/wire';
 import type { PosCopy } from '../../i18n';
-import { Sheet, cn, sheetInputClass, sheetPrimaryButtonClass } from '../../kit';
+import { Sheet, WaitNote, cn, sheetInputClass, sheetPrimaryButtonClass } from '../../kit';
 import { formatMoney, formatShopTime } from '../../shell/format';
 import {
   amountFieldText,
@@ -16,6 +16,8 @@ export interface CashDrawerSheetProps {
   expectedCash: number;
   movements: CashMovement[];
   busy: boolean;
+  /** What the movement being recorded waits for; empty while none is. */
+  waiting?: string;
   error: string;
   /** What is known of a movement whose answer was lost; null when nothing is in question. */
   check: CashCheck | null;
@@ -46,6 +48,7 @@ function CashDrawerPanel({
   expectedCash,
   movements,
   busy,
+  waiting = '',
   error,
   check,
   recorded,
@@ -147,6 +150,7 @@ function CashDrawerPanel({
           {copy.cash.checkAgain}
         </button>
       )}
+      <WaitNote text={waiting} testId="pos-step-wait" className="mt-3" />
       <button
         type="button"
         data-testid="pos-cash-submit"

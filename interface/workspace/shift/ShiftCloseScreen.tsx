@@ -1,6 +1,6 @@
 import type { NegativeStockItem, ShiftTotals } from '../../api/wire';
 import { fillPlaceholder, type PosCopy } from '../../i18n';
-import { Keypad, cn } from '../../kit';
+import { Keypad, WaitNote, cn } from '../../kit';
 import { formatMoney } from '../../shell/format';
 import { appendDigit } from '../helpers';
 import { countedCashText } from './shiftClose';
@@ -17,6 +17,8 @@ export interface ShiftCloseScreenProps {
   /** Keypad text of the counted cash; null while the cashier has not typed (the expected cash counts). */
   countedCash: string | null;
   busy: boolean;
+  /** What the running close waits for; empty while it does not run. */
+  waiting?: string;
   onCountedCash(text: string): void;
   onBack(): void;
   onSubmit(): void;
@@ -135,6 +137,7 @@ export function ShiftCloseScreen(props: ShiftCloseScreenProps) {
           </div>
         </div>
 
+        <WaitNote text={props.waiting ?? ''} testId="pos-step-wait" />
         <div className="flex gap-3">
           <button
             type="button"
