@@ -28,7 +28,7 @@ export class ApiError extends Error {
  * A 2xx answer to a money call that does not carry what the contract returns
  * for it: a captive portal's or a proxy's page, or JSON of another shape. It
  * is not the back office's word, so it books nothing: the call fails with
- * this error (an `ApiError` of the answer's status, its body as read), which
+ * this error (an `ApiError` with a status of 200 to 299, its body as read), which
  * every money flow reads as unclear.
  */
 export class UnreadableAnswer extends ApiError {
