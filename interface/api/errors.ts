@@ -24,6 +24,20 @@ export class ApiError extends Error {
   }
 }
 
+/**
+ * A 2xx answer to a money call that does not carry what the contract returns
+ * for it: a captive portal's or a proxy's page, or JSON of another shape. It
+ * is not the back office's word, so it books nothing: the call fails with
+ * this error (an `ApiError` with a status of 200 to 299, its body as read), which
+ * every money flow reads as unclear.
+ */
+export class UnreadableAnswer extends ApiError {
+  constructor(status: number, body: unknown) {
+    super(status, body);
+    this.name = 'UnreadableAnswer';
+  }
+}
+
 /** True for every `ApiError`: an error object whose `status` is a number. */
 export function isApiError(value: unknown): value is ApiError {
   return value instanceof Error && typeof (value as { status?: unknown }).status === 'number';

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DeviceDescriptor } from '../shell/device';
-import { json, stubFetch } from './fakeFetch';
+import { UnreadableAnswer } from './errors';
+import { json, stubFetch, type FakeAnswer } from './fakeFetch';
 import {
   createPosApi,
   fetchProfile,
@@ -50,7 +51,10 @@ afterEach(() => {
 
 async function sentBy(call: (transport: Transport) => Promise<unknown>) {
   const { sent } = stubFetch(() => json({}));
-  await call(transport());
+  // A money call does not take {} as its answer; only what was sent counts here.
+  await call(transport()).catch((failure: unknown) => {
+    if (!(failure instanceof UnreadableAnswer)) throw failure;
+  });
   expect(sent).toHaveLength(1);
   const [{ url, method, headers, body }] = sent;
   return { method, path: url.slice(base.length), body, headers };
@@ -171,6 +175,58 @@ describe('the workspace calls', () => {
     expect(sent).toMatchObject({ method, path, body });
     expect(sent.headers['x-store-id']).toBe('st-1');
     expect(sent.headers['content-type']).toBe(body === null ? undefined : 'application/json');
+  });
+});
+
+describe('the answer of a money call', () => {
+  const sale = { items: [], payments: [], cashTendered: 0, idempotencyKey: 'k' };
+  const money: [string, (api: PosApi) => Promise<unknown>, unknown][] = [
+    ['createPosSale', (api) => api.createPosSale(sale), { sale: { id: 's1' }, change: 0 }],
+    [
+      'createPosReturn',
+      (api) => api.createPosReturn({ saleId: 's1', items: [], idempotencyKey: 'r' }),
+      { receipt: { total: 10 }, totals: { expectedCash: 5 } },
+    ],
+    [
+      'recordCashMovement',
+      (api) => api.recordCashMovement({ direction: 'in', amount: 5, reason: 'Размен' }),
+      { totals: { expectedCash: 5 } },
+    ],
+    ['cancelProviderPayment', (api) => api.cancelProviderPayment('p1'), { paymentId: 'p1' }],
+  ];
+  const pages: [string, FakeAnswer][] = [
+    ['a portal’s page answered 200', { status: 200, body: '<html>Войдите в сеть</html>' }],
+    ['plain text answered 201', { status: 201, body: 'OK' }],
+    ['an empty answer', { status: 200 }],
+    ['a JSON list', json(['ok'])],
+  ];
+  // The cancel's answer is not read: any JSON object of the back office's does for it.
+  const otherShape: [string, FakeAnswer] = [
+    'JSON without the members read',
+    json({ message: 'Техработы', code: 'shift_closed' }),
+  ];
+
+  it.each(
+    money.flatMap(([name, call]) =>
+      [...pages, ...(name === 'cancelProviderPayment' ? [] : [otherShape])].map(
+        ([page, answer]) => [name, page, call, answer] as const,
+      ),
+    ),
+  )('%s: %s is not the back office’s word', async (_name, _page, call, answer) => {
+    stubFetch(() => answer);
+    await expect(call(createPosApi(transport()))).rejects.toBeInstanceOf(UnreadableAnswer);
+  });
+
+  it.each(money)('%s: the contract’s answer is given back as it came', async (_, call, answer) => {
+    stubFetch(() => json(answer));
+    await expect(call(createPosApi(transport()))).resolves.toEqual(answer);
+  });
+
+  it('leaves the other calls as they are: a page answered 200 reads as its text', async () => {
+    stubFetch(() => ({ status: 200, body: '<html>Войдите в сеть</html>' }));
+    await expect(createPosApi(transport()).fetchShiftState()).resolves.toEqual({
+      message: '<html>Войдите в сеть</html>',
+    });
   });
 });
 

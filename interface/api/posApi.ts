@@ -1,4 +1,6 @@
 import type { DeviceDescriptor } from '../shell/device';
+import { isPlainObject } from '../shell/plainObject';
+import { isTextBody, UnreadableAnswer } from './errors';
 import type { Transport } from './transport';
 import type {
   CashMovementRequest,
@@ -46,6 +48,27 @@ function formQuery(pairs: [string, string][]): string {
 /** The body of the calls that send an empty object. */
 const emptyBody = '{}';
 
+/**
+ * The answer of a money call, let through only when it is a JSON object with
+ * the members its caller reads (`carries`); anything else (a portal's page
+ * answered 200, JSON of another shape, an empty answer) fails the call with
+ * `UnreadableAnswer`, so nothing is taken as booked on it.
+ */
+function moneyAnswer<T>(carries: (record: Record<string, unknown>) => boolean) {
+  return (answer: unknown): T => {
+    if (isTextBody(answer) || !isPlainObject(answer) || !carries(answer)) {
+      throw new UnreadableAnswer(200, answer);
+    }
+    return answer as T;
+  };
+}
+
+const saleAnswer = moneyAnswer<PosSaleResponse>((record) => isPlainObject(record.sale));
+const returnAnswer = moneyAnswer<PosReturnResponse>((record) => isPlainObject(record.receipt));
+const cashAnswer = moneyAnswer<CashMovementResponse>((record) => isPlainObject(record.totals));
+/** The cancel's answer is not read: any JSON object of the back office's does. */
+const cancelAnswer = moneyAnswer<unknown>(() => true);
+
 /** The 21 calls of the cashier workspace, bound to one transport. */
 export function createPosApi(transport: Transport) {
   const get = <T>(path: string) => transport.request(path) as Promise<T>;
@@ -59,7 +82,7 @@ export function createPosApi(transport: Transport) {
     fetchShiftReport: (shiftId: string) =>
       get<ShiftReport>(`/pos/shifts/${segment(shiftId)}/report`),
     recordCashMovement: (request: CashMovementRequest) =>
-      send<CashMovementResponse>('/pos/cash', request),
+      send<unknown>('/pos/cash', request).then(cashAnswer),
     closeShift: (shiftId: string, request: CloseShiftRequest) =>
       send<ClosedShiftSummary>(`/pos/shifts/${segment(shiftId)}/close`, request),
     fetchPosProducts: (query: string, warehouseId: string) =>
@@ -69,7 +92,8 @@ export function createPosApi(transport: Transport) {
           ['warehouseId', warehouseId],
         ])}`,
       ),
-    createPosSale: (request: PosSaleRequest) => send<PosSaleResponse>('/pos/sales', request),
+    createPosSale: (request: PosSaleRequest) =>
+      send<unknown>('/pos/sales', request).then(saleAnswer),
     fetchRegisterWarehouses: () => get<Warehouse[]>('/pos/warehouses'),
     fetchRegisterPayments: (warehouseId: string) =>
       get<RegisterPayments>(`/pos/register/${segment(warehouseId)}/payments`),
@@ -87,13 +111,15 @@ export function createPosApi(transport: Transport) {
     fetchSalesForReturn: (query: string) =>
       get<ReturnableSale[]>(`/pos/returns/sales?${formQuery([['query', query]])}`),
     createPosReturn: (request: PosReturnRequest) =>
-      send<PosReturnResponse>('/pos/returns', request),
+      send<unknown>('/pos/returns', request).then(returnAnswer),
     startProviderPayment: (request: ProviderPaymentRequest) =>
       send<ProviderPayment>('/pos/payments/provider', request),
     fetchProviderPayment: (paymentId: string) =>
       get<ProviderPayment>(`/pos/payments/provider/${segment(paymentId)}`),
     cancelProviderPayment: (paymentId: string) =>
-      post<unknown>(`/pos/payments/provider/${segment(paymentId)}/cancel`, emptyBody),
+      post<unknown>(`/pos/payments/provider/${segment(paymentId)}/cancel`, emptyBody).then(
+        cancelAnswer,
+      ),
     fetchSaleReceipt: (saleId: string) => get<SaleReceipt>(`/pos/sales/${segment(saleId)}/receipt`),
   };
 }

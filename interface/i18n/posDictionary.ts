@@ -181,6 +181,8 @@ const ru = {
     back: 'К продаже',
     failed: 'Возврат не прошёл',
     held: 'Сервер не ответил ясно, прошёл ли возврат, поэтому его нельзя менять. Нажмите «Оформить возврат»: уйдёт тот же возврат, и сервер проведёт его один раз',
+    mayBeBooked:
+      'Возможно, возврат уже прошёл с первой отправки: сверьте в кабинете, прежде чем отдавать деньги или оформлять его снова',
   },
   restart: {
     title: 'Что касса завершила после перезапуска',
@@ -193,6 +195,8 @@ const ru = {
     returnBooked: 'Возврат оформлен: отдайте деньги покупателю, если ещё не отдали',
     returnSending: 'Возврат отправляется: не оформляйте его заново',
     returnRefused: 'Возврат не оформлен: {reason}',
+    returnMayBeBooked:
+      'Возврат мог уже пройти: повторную отправку сервер отклонил ({reason}). Сверьте в кабинете, прежде чем отдавать деньги или оформлять его снова',
     providerBooked: 'Оплата по QR пришла, продажа проведена: чек №{number}',
     providerCancelled: 'Оплата по QR отменена: покупатель не платил',
     providerSending: 'Оплата по QR проверяется: не просите покупателя платить снова',
@@ -458,6 +462,8 @@ const kk: PosCopy = {
     back: 'Сатуға оралу',
     failed: 'Қайтару өтпеді',
     held: 'Сервер қайтарудың өткенін анық айтпады, сондықтан оны өзгертуге болмайды. «Қайтаруды рәсімдеу» түймесін басыңыз: сол қайтару кетеді, сервер оны бір рет өткізеді',
+    mayBeBooked:
+      'Қайтару бірінші жіберілгенде өтіп кеткен болуы мүмкін: ақшаны берер немесе қайта рәсімдер алдында кабинеттен тексеріңіз',
   },
   restart: {
     title: 'Касса қайта іске қосылғаннан кейін не аяқтады',
@@ -470,6 +476,8 @@ const kk: PosCopy = {
     returnBooked: 'Қайтару рәсімделді: әлі бермеген болсаңыз, ақшаны сатып алушыға беріңіз',
     returnSending: 'Қайтару жіберілуде: оны қайта рәсімдемеңіз',
     returnRefused: 'Қайтару рәсімделмеді: {reason}',
+    returnMayBeBooked:
+      'Қайтару өтіп кеткен болуы мүмкін: қайта жіберуді сервер қабылдамады ({reason}). Ақшаны берер немесе қайта рәсімдер алдында кабинеттен тексеріңіз',
     providerBooked: 'QR төлемі түсті, сату өткізілді: №{number} чек',
     providerCancelled: 'QR төлемі болдырылмады: сатып алушы төлемеді',
     providerSending: 'QR төлемі тексерілуде: сатып алушыдан қайта төлеуді сұрамаңыз',
@@ -734,6 +742,8 @@ const en: PosCopy = {
     back: 'Back to sale',
     failed: 'The return did not go through',
     held: 'The server did not say clearly whether the return went through, so it cannot change. Press “Complete the return”: the same return goes again and the server books it once',
+    mayBeBooked:
+      'The return may already have gone through with its first send: check the back office before handing money over or making it again',
   },
   restart: {
     title: 'What the till finished after its restart',
@@ -746,6 +756,8 @@ const en: PosCopy = {
     returnBooked: 'Return made: hand the money to the customer if you have not yet',
     returnSending: 'Return being sent: do not make it again',
     returnRefused: 'Return not made: {reason}',
+    returnMayBeBooked:
+      'The return may already have gone through: the server refused sending it again ({reason}). Check the back office before handing money over or making it again',
     providerBooked: 'QR payment received, sale made: receipt No. {number}',
     providerCancelled: 'QR payment cancelled: the customer did not pay',
     providerSending: 'QR payment being checked: do not ask the customer to pay again',

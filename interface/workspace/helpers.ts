@@ -4,7 +4,13 @@
  * queued sale, merging lists by product, and the receipt's running totals.
  */
 
-import { apiErrorBody, apiErrorMessage, isApiError, isTextBody } from '../api/errors';
+import {
+  apiErrorBody,
+  apiErrorMessage,
+  isApiError,
+  isTextBody,
+  UnreadableAnswer,
+} from '../api/errors';
 import type {
   PaymentAmount,
   PaymentKind,
@@ -55,12 +61,13 @@ function shortened(text: string): string {
  * else `fallback`. A failure without an HTTP status (no connection, the HTTP
  * client's own error, an exception of the step) and a refusal whose answer
  * was not JSON (a proxy's error page) show `fallback`: their messages are
- * not written for the cashier. A refusal whose answer holds no message (an
+ * not written for the cashier, nor is a money answer that is not the back
+ * office's (`UnreadableAnswer`). A refusal whose answer holds no message (an
  * empty answer, one without a text `message`) shows `fallback` followed by
  * its status in brackets, "Не удалось провести продажу (503)".
  */
 export function errorText(failure: unknown, fallback: string, copy: PosCopy): string {
-  if (!isApiError(failure)) return fallback;
+  if (!isApiError(failure) || failure instanceof UnreadableAnswer) return fallback;
   const coded = errorCodeText(failure, copy);
   if (coded !== null) return coded;
   if (isTextBody(failure.body) || failure.message === '') return fallback;

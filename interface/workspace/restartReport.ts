@@ -11,10 +11,13 @@ import type { QueuedSale } from './offlineRecords';
  * sending: on its way again; queued: a sale the offline queue sends with its
  * key; booked: the back office holds it; refused: refused for good;
  * cancelled: a provider payment nobody paid, cancelled; notKnown: a provider
- * payment the back office does not know, kept on the till. A cash movement
+ * payment the back office does not know, kept on the till; mayBeBooked: a
+ * return whose sending again was refused after a send that may have been
+ * booked. A cash movement
  * is booked once found among the shift's movements, refused once not.
  */
-export type RestartOutcome = 'sending' | 'queued' | 'booked' | 'refused' | 'cancelled' | 'notKnown';
+export type RestartOutcome =
+  'sending' | 'queued' | 'booked' | 'refused' | 'cancelled' | 'notKnown' | 'mayBeBooked';
 
 export interface RestartItem {
   /** The entry's idempotency key. */

@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { ApiError, parseResponseBody } from '../../api/errors';
+import { ApiError, parseResponseBody, UnreadableAnswer } from '../../api/errors';
 import { posCopyFor } from '../../i18n';
 import { moneyFailureText, readMoneyFailure, type MoneyFailure } from './failure';
 
 const ru = posCopyFor('ru');
 
-type BodyKind = 'json' | 'list' | 'page' | 'empty';
+type BodyKind = 'json' | 'list' | 'page' | 'empty' | 'unread';
 
 /**
  * The failure a call ends with when the back office (or what stands before
@@ -13,6 +13,13 @@ type BodyKind = 'json' | 'list' | 'page' | 'empty';
  */
 function answered(status: number | null, kind: BodyKind, code?: string): unknown {
   if (status === null) return new TypeError('fetch failed');
+  // A 2xx answer of a money call without what the contract returns.
+  if (kind === 'unread') {
+    return new UnreadableAnswer(
+      status,
+      parseResponseBody(JSON.stringify({ message: 'нет', code })),
+    );
+  }
   if (kind === 'page') return new ApiError(status, parseResponseBody('<html>Bad gateway</html>'));
   if (kind === 'empty') return new ApiError(status, null);
   if (kind === 'list') return new ApiError(status, parseResponseBody('["нет"]'));
@@ -38,6 +45,8 @@ describe('readMoneyFailure', () => {
     [404, 'page', undefined, 'unclear'],
     [409, 'empty', undefined, 'unclear'],
     [409, 'list', undefined, 'unclear'],
+    [200, 'unread', undefined, 'unclear'],
+    [200, 'unread', 'shift_closed', 'unclear'],
     [401, 'json', undefined, 'sessionGone'],
     [401, 'page', undefined, 'sessionGone'],
     [401, 'empty', undefined, 'sessionGone'],
@@ -53,6 +62,11 @@ describe('moneyFailureText', () => {
     ['the code’s text', answered(409, 'json', 'shift_closed'), ru.errors.codes.shift_closed],
     ['the fallback for a page', answered(504, 'page'), ru.errors.saleFailed],
     ['the fallback without an answer', answered(null, 'empty'), ru.errors.saleFailed],
+    [
+      'the fallback for an answer not the back office’s',
+      answered(200, 'unread', 'shift_closed'),
+      ru.errors.saleFailed,
+    ],
   ])('tells %s', (_name, failure, text) => {
     expect(moneyFailureText(failure, ru.errors.saleFailed, ru)).toBe(text);
   });

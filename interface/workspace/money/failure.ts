@@ -6,7 +6,7 @@
  * the money where it is (held, kept in the money record, queued or checked)
  * until a clear answer comes.
  */
-import { apiErrorBody, isApiError, isTextBody } from '../../api/errors';
+import { apiErrorBody, isApiError, isTextBody, UnreadableAnswer } from '../../api/errors';
 import type { PosCopy } from '../../i18n';
 import { errorText } from '../helpers';
 
@@ -46,11 +46,13 @@ const tillStateCodes: ReadonlySet<unknown> = new Set(['shift_required', 'POS_PAI
  * - `notNow`: a 4xx whose JSON body carries a code of the till's state
  *   (`shift_required`, `POS_PAIRING_REVOKED`);
  * - `refused`: any other 4xx whose body is JSON (an object), except 408 and 429;
- * - `unclear`: everything else with a status: 5xx, 408, 429, and an answer
+ * - `unclear`: everything else with a status: 5xx, 408, 429, an answer
  *   whose body is not JSON or is empty (a proxy's or a gateway's page, not
- *   the back office's word).
+ *   the back office's word), and a 2xx answer without what the contract
+ *   returns (`UnreadableAnswer`: a portal's page answered 200).
  */
 export function readMoneyFailure(failure: unknown): MoneyFailure {
+  if (failure instanceof UnreadableAnswer) return 'unclear';
   if (!isApiError(failure)) return 'offline';
   const { status } = failure;
   if (status === 401) return 'sessionGone';

@@ -6,3 +6,5 @@
 export * from './record';
 export * from './storeCopies';
 export * from './failure';
+// Looking a step up under its key before it is given up (lookUp.ts).
+export * from './lookUp';

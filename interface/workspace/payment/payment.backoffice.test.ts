@@ -1,11 +1,14 @@
-// Confirmations against the stand-in back office. A sale booked while a
-// gateway answers 504, then sent again after the cashier's session has ended,
-// stays held and in the money record, and once the cashier signs in again it
-// goes with the same key and is booked once. A receipt whose QR payment's
-// cancel is unanswered is paid by nothing else until the answer comes.
+// Confirmations against the stand-in back office whose answers leave it
+// unclear whether they were booked: a portal's page answered 200, a gateway's
+// 504 after the sale was booked, an ended session. The sale stays held and in
+// the money record until a clear answer comes, a refusal of its sending again
+// is believed only once its receipt, asked for under its key, is not found,
+// and the back office books it once. A receipt whose QR payment's cancel is
+// unanswered is paid by nothing else until the answer comes.
 import { act, renderHook } from '@testing-library/react';
 import { useState } from 'react';
 import { expect, it, vi } from 'vitest';
+import type { FaultSpec } from '../../../testing/backoffice/control';
 import { signedInTill, standInForFile } from '../../../testing/backoffice/standInSession.fixture';
 import { createPosApi } from '../../api/posApi';
 import type { PaymentMethod } from '../../api/wire';
@@ -30,7 +33,153 @@ const qrMethod: PaymentMethod = {
   connectionId: 'conn-qr',
 };
 
+/** A payment flow over the stand-in with one bread on the receipt, paid in cash, in a fresh shift. */
+async function breadSale() {
+  await standIn.backoffice.control.reset();
+  const till = await signedInTill(standIn.backoffice);
+  const api = createPosApi(till.transport);
+  const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
+  const journalStore = memoryJournalStore();
+  const journal = new MoneyJournal(() => Promise.resolve(journalStore));
+  const hook = renderHook(() =>
+    useTestPaymentFlow({ environment: { api, storage: localStorage }, copy, journal }, () =>
+      shiftOpenState('payment', {
+        shift,
+        cart: [{ ...testLine('prd-bread', 250), title: 'Хлеб' }],
+        payments: { cash: 250, card: 0, mobile: 0 },
+        tendered: '250',
+      }),
+    ),
+  );
+  return {
+    till,
+    hook,
+    journalStore,
+    confirm: () => act(() => hook.result.current.flow.confirmSale()),
+    recorded: () => readJournal(journalStore.saved).map((entry) => entry.id),
+    shiftSales: async () =>
+      (await standIn.backoffice.control.state()).sales.filter((sale) => sale.shiftId === shift.id),
+  };
+}
+
+it.each([
+  ['before the back office saw it', false, 0],
+  ['after the back office booked it', true, 1],
+])(
+  'holds a sale a portal answered with its page %s, and books it once when sent again',
+  async (_name, afterCommit, booked) => {
+    const sale = await breadSale();
+    await standIn.backoffice.control.addFault({
+      mode: 'page',
+      method: 'POST',
+      route: '/pos/sales',
+      times: 1,
+      ...(afterCommit ? { afterCommit } : {}),
+    });
+    const first = await sale.confirm();
+    expect(first.kind).toBe('held');
+    const key = 'key' in first ? first.key : '';
+    expect(sale.hook.result.current.state).toMatchObject({
+      screen: 'payment',
+      error: copy.errors.saleFailed,
+      heldSale: { id: key },
+    });
+    expect(sale.recorded()).toEqual([key]);
+    expect(await sale.shiftSales()).toHaveLength(booked);
+
+    expect(await sale.confirm()).toMatchObject({ kind: 'booked', key });
+    expect(sale.hook.result.current.state).toMatchObject({ heldSale: null, screen: 'done' });
+    expect(sale.recorded()).toEqual([]);
+    expect((await sale.shiftSales()).map((entry) => entry.idempotencyKey)).toEqual([key]);
+  },
+);
+
+const shiftClosedElsewhere: FaultSpec = {
+  mode: 'refuse',
+  method: 'POST',
+  route: '/pos/sales',
+  times: 1,
+  status: 409,
+  body: { code: 'shift_closed', message: 'Смена уже закрыта' },
+};
+const receiptRoute = '/pos/sales/{saleId}/receipt';
+
+it.each<[string, boolean, FaultSpec | null, 'booked' | 'held' | 'refused', number]>([
+  ['booked behind the 504: its receipt is found, and it ends booked', true, null, 'booked', 1],
+  [
+    'booked behind the 504, the receipt answered by a portal’s page: it stays held',
+    true,
+    { mode: 'page', route: receiptRoute, times: 1 },
+    'held',
+    1,
+  ],
+  [
+    'booked behind the 504, no answer to the receipt: it stays held',
+    true,
+    { mode: 'offline', route: receiptRoute, times: 1 },
+    'held',
+    1,
+  ],
+  [
+    'booked behind the 504, the receipt answered 503: it stays held',
+    true,
+    { mode: 'refuse', route: receiptRoute, times: 1, status: 503, body: { message: 'нет' } },
+    'held',
+    1,
+  ],
+  [
+    'not booked: the back office knows no receipt, and the refusal stands',
+    false,
+    null,
+    'refused',
+    0,
+  ],
+])(
+  'a held sale whose sending again is refused, %s',
+  async (_name, bookedFirst, lookUpFault, outcome, booked) => {
+    const sale = await breadSale();
+    await standIn.backoffice.control.addFault({
+      mode: 'refuse',
+      method: 'POST',
+      route: '/pos/sales',
+      times: 1,
+      status: 504,
+      bodyKind: 'html',
+      ...(bookedFirst ? { afterCommit: true } : {}),
+    });
+    const first = await sale.confirm();
+    expect(first.kind).toBe('held');
+    const key = 'key' in first ? first.key : '';
+
+    await standIn.backoffice.control.addFault(shiftClosedElsewhere);
+    if (lookUpFault) await standIn.backoffice.control.addFault(lookUpFault);
+    expect(await sale.confirm()).toMatchObject({ kind: outcome, key });
+    const sales = await sale.shiftSales();
+    expect(sales).toHaveLength(booked);
+    const { state } = sale.hook.result.current;
+    if (outcome === 'booked') {
+      expect(state).toMatchObject({
+        screen: 'done',
+        heldSale: null,
+        cart: [],
+        lastSale: { sale: { id: key, receiptNumber: sales[0].receiptNumber }, change: 0 },
+      });
+      expect(sale.recorded()).toEqual([]);
+    } else if (outcome === 'held') {
+      expect(state).toMatchObject({ screen: 'payment', heldSale: { id: key } });
+      expect(state.error).toBe(copy.errors.codes.shift_closed);
+      expect(sale.recorded()).toEqual([key]);
+    } else {
+      expect(state).toMatchObject({ screen: 'payment', heldSale: null });
+      expect(state.error).toBe(copy.errors.codes.shift_closed);
+      expect(state.cart).toHaveLength(1);
+      expect(sale.recorded()).toEqual([]);
+    }
+  },
+);
+
 it('keeps a held sale through an ended session and books it once after the next sign-in', async () => {
+  await standIn.backoffice.control.reset();
   const till = await signedInTill(standIn.backoffice);
   const api = createPosApi(till.transport);
   const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });

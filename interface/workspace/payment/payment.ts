@@ -33,7 +33,7 @@ import {
   roundCents,
   workspaceTotals,
 } from '../helpers';
-import { givesUp, moneyFailureText, readMoneyFailure } from '../money';
+import { givesUp, lookUpSale, moneyFailureText, readMoneyFailure } from '../money';
 import { enqueueOfflineSale, type OfflineStorage, type QueuedSale } from '../offlineRecords';
 import type { JournalSale, MoneyJournal } from '../money';
 import { answerListLimit, isPaymentKind, paymentKinds } from '../records';
@@ -522,6 +522,23 @@ export function usePaymentFlow({
         return { kind: 'installing' };
       }
 
+      // Booked: whatever follows never queues or refuses this sale.
+      const booked = async (response: PosSaleResponse): Promise<SaleOutcome> => {
+        await journal.remove(key);
+        update((current) => ({
+          online: true,
+          heldSale: null,
+          heldSaleError: '',
+          lastSale: doneSale(response, body),
+          negativeStock:
+            response.negativeStock && response.negativeStock.length > 0
+              ? mergeByProductId(current.negativeStock, response.negativeStock)
+              : current.negativeStock,
+        }));
+        finishSale();
+        return { kind: 'booked', key, response };
+      };
+
       let answer: unknown;
       try {
         answer = await promised(() => api.createPosSale(body));
@@ -565,6 +582,23 @@ export function usePaymentFlow({
           return { kind: 'queued', key, entry: queued };
         }
         const text = moneyFailureText(failure, copy.errors.saleFailed, copy);
+        if (reading === 'refused' && state.heldSale) {
+          // An earlier send of this key may have been booked: its receipt tells,
+          // and a sale the back office can't be asked about now stays held.
+          const found = await lookUpSale(api, key);
+          if (found.kind === 'found') {
+            return booked({
+              sale: { id: key, receiptNumber: found.receiptNumber },
+              change:
+                found.changeGiven ??
+                Math.max(0, roundCents(body.cashTendered - state.payments.cash)),
+            });
+          }
+          if (found.kind === 'unknown') {
+            update({ heldSale: held, heldSaleError: text, error: text });
+            return { kind: 'held', key };
+          }
+        }
         if (!givesUp(reading, state.heldSale !== null)) {
           // It may be booked (an ended session says nothing of it): the receipt
           // stays as sent, in the money record, until the same request is answered.
@@ -576,21 +610,7 @@ export function usePaymentFlow({
         return { kind: 'refused', key, status: isApiError(failure) ? failure.status : 0 };
       }
 
-      // Booked: whatever follows never queues or refuses this sale.
-      await journal.remove(key);
-      const response = readSaleResponse(answer, key);
-      update((current) => ({
-        online: true,
-        heldSale: null,
-        heldSaleError: '',
-        lastSale: doneSale(response, body),
-        negativeStock:
-          response.negativeStock && response.negativeStock.length > 0
-            ? mergeByProductId(current.negativeStock, response.negativeStock)
-            : current.negativeStock,
-      }));
-      finishSale();
-      return { kind: 'booked', key, response };
+      return booked(readSaleResponse(answer, key));
     });
     return outcome ?? { kind: 'skipped' };
   }, [api, copy, finishSale, journal, keepQueueCopy, latest, now, runStep, storage, update]);

@@ -55,7 +55,15 @@ const lines: CartLine[] = [
 ];
 
 type Exchange =
-  'success' | 'offline' | 'drop-after-commit' | '5xx' | 'slow' | 'throttled' | 'refusal';
+  | 'success'
+  | 'offline'
+  | 'drop-after-commit'
+  | '5xx'
+  | 'slow'
+  | 'throttled'
+  | 'refusal'
+  | 'portal'
+  | 'portal-after-commit';
 
 /** What one exchange meets: the fault switch set for it, none for a plain success. */
 function faultFor(exchange: Exchange, random: () => number): FaultSpec | null {
@@ -71,6 +79,10 @@ function faultFor(exchange: Exchange, random: () => number): FaultSpec | null {
       return { mode: 'refuse', route, times: 1, status: 503, bodyKind: 'html', body: 'down' };
     case 'slow':
       return { mode: 'delay', route, times: 1, delayMs: 5 + Math.floor(random() * 20) };
+    case 'portal':
+      return { mode: 'page', route, times: 1 };
+    case 'portal-after-commit':
+      return { mode: 'page', route, times: 1, afterCommit: true };
     case 'throttled':
       return { mode: 'refuse', route, times: 1, status: 429, body: { message: 'slow down' } };
     case 'refusal':
@@ -85,7 +97,9 @@ function faultFor(exchange: Exchange, random: () => number): FaultSpec | null {
 }
 
 const exchanges: [Exchange, number][] = [
-  ['success', 0.4],
+  ['success', 0.34],
+  ['portal', 0.03],
+  ['portal-after-commit', 0.03],
   ['offline', 0.15],
   ['drop-after-commit', 0.12],
   ['5xx', 0.1],

@@ -7,22 +7,23 @@
  * sale the back office refused for good (`saleRefusalOf`) is marked so and
  * is not sent again: it waits for the cashier, not for the back office.
  * A refusal after an earlier unclear send (`unclearAt`) proves nothing about
- * that send: the sale's receipt is asked for under its key first, and a sale
- * found there leaves the queue as booked.
+ * that send: the sale's receipt is asked for under its key first; a sale
+ * found there leaves the queue as booked, and one the question gets no clear
+ * answer for (no answer, a 5xx, a page) keeps waiting and is asked again.
  *
  * Passes are single-flight: a pass asked for while one runs is not started
  * beside it but once more after it, so no sale is ever in flight twice.
  */
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { apiErrorBody, isApiError, isTextBody, refusalText } from '../../api/errors';
+import { apiErrorBody, isApiError, refusalText } from '../../api/errors';
 import type { NegativeStockItem, PosSaleRequest } from '../../api/wire';
 import type { PosCopy } from '../../i18n';
 import { logError } from '../../shell/errorLog';
 import { refusalTextLimit } from '../../shell/localRecords';
 import { plainObject } from '../../shell/plainObject';
-import { promised, useAlive, type FlowSources } from '../flow';
+import { useAlive, type FlowSources } from '../flow';
 import { errorText, mergeByProductId } from '../helpers';
-import { readMoneyFailure } from '../money';
+import { lookUpSale, readMoneyFailure } from '../money';
 import {
   markQueuedSaleFailed,
   noteUnclearTry,
@@ -101,26 +102,6 @@ function send(api: QueuePassSources['api'], entry: QueuedSale): Promise<unknown>
 }
 
 /**
- * Whether the back office holds a sale under `key`: its receipt, asked for by
- * the key (as a queued sale's receipt is printed), answers with a receipt
- * number. Any failure, or an answer that does not read, says no.
- */
-async function bookedUnderKey(api: QueuePassSources['api'], key: string): Promise<boolean> {
-  let answer: unknown;
-  try {
-    answer = await promised(() => api.fetchSaleReceipt(key));
-  } catch {
-    return false;
-  }
-  const receiptNumber = plainObject(answer)?.receiptNumber;
-  return (
-    !isTextBody(answer) &&
-    ((typeof receiptNumber === 'number' && Number.isFinite(receiptNumber)) ||
-      (typeof receiptNumber === 'string' && receiptNumber !== ''))
-  );
-}
-
-/**
  * One pass over the stored queue. Sales stored while the pass runs are sent
  * by it too, after those it found at its start; no sale is sent twice in a
  * pass, and none refused for good is sent at all.
@@ -145,16 +126,19 @@ export async function sendQueuedSales(sources: QueuePassSources): Promise<QueueP
         sources.onOnline(false);
         return 'offline';
       }
-      // An earlier send may have been booked: a sale the back office holds is not refused.
-      if (reading === 'refused' && entry.unclearAt !== undefined) {
-        if (await bookedUnderKey(api, entry.id)) {
+      const text = errorText(failure, copy.errors.saleFailed, copy);
+      let refusal = saleRefusalOf(failure, new Date()) ?? undefined;
+      // An earlier send may have been booked: a sale the back office holds is not
+      // refused, and one it cannot be asked about now waits to be sent again.
+      if (refusal && entry.unclearAt !== undefined) {
+        const found = await lookUpSale(api, entry.id);
+        if (found.kind === 'found') {
           sources.onQueue(removeQueuedSale(storage, entry.id));
           sources.onOnline(true);
           continue;
         }
+        if (found.kind === 'unknown') refusal = undefined;
       }
-      const text = errorText(failure, copy.errors.saleFailed, copy);
-      const refusal = saleRefusalOf(failure, new Date()) ?? undefined;
       sources.onQueue(markQueuedSaleFailed(storage, entry.id, text, refusal));
       continue;
     }

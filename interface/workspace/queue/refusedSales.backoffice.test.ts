@@ -3,10 +3,12 @@
 // through, and one with no earlier send of unclear outcome. The booked one is
 // found under its key and leaves the queue as booked; the refused ones go to
 // the sheet, the one sent before without a clear answer with the warning
-// that it may already be booked.
+// that it may already be booked. A sale whose send is answered by a portal's
+// page, or whose receipt can't be asked for now, keeps waiting instead.
 import { act, render, renderHook, screen, within } from '@testing-library/react';
 import { createElement } from 'react';
 import { expect, it } from 'vitest';
+import type { FaultSpec } from '../../../testing/backoffice/control';
 import {
   signedInTransport,
   standInForFile,
@@ -14,7 +16,12 @@ import {
 import { createPosApi } from '../../api/posApi';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal } from '../money';
-import { enqueueOfflineSale, readOfflineQueue, refusedSales } from '../offlineRecords';
+import {
+  enqueueOfflineSale,
+  readOfflineQueue,
+  refusedSales,
+  waitingSales,
+} from '../offlineRecords';
 import { shiftOpenState, testLine } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { useTestPaymentFlow } from '../testing/paymentFlow.fixture';
@@ -124,3 +131,90 @@ it('takes a refused sale the back office holds under its key as booked, and warn
   );
   expect(within(plain).queryByTestId('pos-refused-unclear')).toBeNull();
 });
+
+const refusedAgain: FaultSpec = {
+  mode: 'refuse',
+  method: 'POST',
+  route: '/pos/sales',
+  times: 1,
+  status: 409,
+  body: { code: 'shift_closed', message: 'Смена уже закрыта' },
+};
+const receiptRoute = '/pos/sales/{saleId}/receipt';
+
+it.each<[string, FaultSpec[], number]>([
+  [
+    'its send is answered by a portal’s page',
+    [{ mode: 'page', method: 'POST', route: '/pos/sales', times: 1 }],
+    0,
+  ],
+  [
+    'its send is booked and answered by a portal’s page',
+    [{ mode: 'page', method: 'POST', route: '/pos/sales', times: 1, afterCommit: true }],
+    1,
+  ],
+  [
+    'it is refused and its receipt is answered by a portal’s page',
+    [refusedAgain, { mode: 'page', route: receiptRoute, times: 1 }],
+    0,
+  ],
+  [
+    'it is refused and its receipt gets no answer',
+    [refusedAgain, { mode: 'offline', route: receiptRoute, times: 1 }],
+    0,
+  ],
+  [
+    'it is refused and its receipt is answered 503',
+    [refusedAgain, { mode: 'refuse', route: receiptRoute, times: 1, status: 503, body: {} }],
+    0,
+  ],
+])(
+  'keeps a queued sale waiting when %s, and books it once at the next pass',
+  async (_name, faults, bookedFirst) => {
+    await standIn.backoffice.control.reset();
+    localStorage.clear();
+    const api = createPosApi(await signedInTransport(standIn.backoffice));
+    const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
+    const key = `${shift.id}:${Date.now()}:1`;
+    const createdAt = new Date().toISOString();
+    enqueueOfflineSale(localStorage, {
+      id: key,
+      body: {
+        items: [{ productId: 'prd-bread', quantity: 1 }],
+        payments: [{ kind: 'cash', amount: 250 }],
+        cashTendered: 250,
+        idempotencyKey: key,
+      },
+      total: 250,
+      createdAt,
+      attempts: 1,
+      lastError: null,
+      // Sent once already without a clear answer.
+      unclearAt: createdAt,
+    });
+    const pass = () =>
+      sendQueuedSales({
+        api,
+        storage: localStorage,
+        copy,
+        onQueue: () => {},
+        onOnline: () => {},
+        onNegativeStock: () => {},
+      });
+    const booked = async () =>
+      (await standIn.backoffice.control.state()).sales
+        .filter((sale) => sale.shiftId === shift.id)
+        .map((sale) => sale.idempotencyKey);
+
+    for (const fault of faults) await standIn.backoffice.control.addFault(fault);
+    await pass();
+    const queue = readOfflineQueue(localStorage);
+    expect(waitingSales(queue).map((entry) => entry.id)).toEqual([key]);
+    expect(refusedSales(queue)).toEqual([]);
+    expect(await booked()).toHaveLength(bookedFirst);
+
+    await pass();
+    expect(readOfflineQueue(localStorage)).toEqual([]);
+    expect(await booked()).toEqual([key]);
+  },
+);

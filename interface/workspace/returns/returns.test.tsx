@@ -225,7 +225,8 @@ describe('the returns flow', () => {
       async () => ({ receipt: { total: 11_800 }, totals: { expectedCash: 0 } }),
     ];
     const api: Api = {
-      fetchSalesForReturn: vi.fn(async () => []),
+      // The sale's lines as they were: the lost sends took nothing, so the refusal stands.
+      fetchSalesForReturn: vi.fn(async () => [sale]),
       createPosReturn: vi.fn(() => outcomes.shift()!()),
     };
     const { hook } = mountFlow(api, { picked: sale, expectedCash: 10_000 });

@@ -19,7 +19,7 @@ import { isInstallRunning } from '../../shell/installMarker';
 import { finiteOr, listOf, plainObject, textMember } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
 import { errorText, offlineOrErrorText, roundCents } from '../helpers';
-import { givesUp, moneyFailureText, readMoneyFailure } from '../money';
+import { givesUp, moneyFailureText, readMoneyFailure, returnLookUp } from '../money';
 import type { JournalReturn, MoneyJournal } from '../money';
 import { answerListLimit } from '../records';
 import type { WorkspaceState } from '../workspaceState';
@@ -318,7 +318,20 @@ export function useReturnsFlow({
               expectedCash: expectedCash ?? current.expectedCash,
             }));
           } catch (failure) {
-            if (!givesUp(readMoneyFailure(failure), heldReturn !== null)) {
+            const reading = readMoneyFailure(failure);
+            let seen: 'notBooked' | 'cannotTell' | 'unknown' = 'notBooked';
+            if (reading === 'refused' && heldReturn) {
+              // An earlier send may have been booked: the sale's returnable lines tell.
+              try {
+                const now = readReturnableSales(
+                  await promised(() => api.fetchSalesForReturn(String(sale.receiptNumber))),
+                );
+                seen = returnLookUp(sale, now, entry.body.items);
+              } catch {
+                seen = 'unknown';
+              }
+            }
+            if (seen === 'unknown' || !givesUp(reading, heldReturn !== null)) {
               // It may be booked (an ended session says nothing of it): the form
               // stays as sent, in the money record, until the same return is answered.
               const text = moneyFailureText(failure, copy.returns.failed, copy, offlineOrErrorText);
@@ -326,9 +339,11 @@ export function useReturnsFlow({
               return;
             }
             await journal.remove(entry.id);
+            const refused = errorText(failure, copy.returns.failed, copy);
             update({
               heldReturn: null,
-              returnError: errorText(failure, copy.returns.failed, copy),
+              returnError:
+                seen === 'cannotTell' ? `${refused}. ${copy.returns.mayBeBooked}` : refused,
             });
           }
         });

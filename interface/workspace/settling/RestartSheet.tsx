@@ -16,7 +16,12 @@ const restartTexts: Record<
     queued: 'saleQueued',
     sending: 'saleSending',
   },
-  return: { booked: 'returnBooked', refused: 'returnRefused', sending: 'returnSending' },
+  return: {
+    booked: 'returnBooked',
+    refused: 'returnRefused',
+    mayBeBooked: 'returnMayBeBooked',
+    sending: 'returnSending',
+  },
   provider: {
     booked: 'providerBooked',
     cancelled: 'providerCancelled',

@@ -11,7 +11,14 @@ import { createPosApi, type PosApi } from '../../api/posApi';
 import type { CashMovementRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { formatMoney } from '../../shell/format';
-import { MoneyJournal, readJournal, readKeptEntries, type JournalProvider } from '../money';
+import {
+  MoneyJournal,
+  readJournal,
+  readKeptEntries,
+  type JournalProvider,
+  type JournalReturn,
+} from '../money';
+import { readProviderPayment } from '../payment';
 import { useCashDrawerFlow } from '../shift';
 import { shiftOpenState, useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
@@ -53,9 +60,11 @@ describe('a cash movement whose outcome is not known', () => {
   );
 
   it.each([
-    ['recorded before its answer was lost', 'drop-after-commit', 1, []],
-    ['lost on its way', 'offline', 0, [notRecorded]],
-  ] as [string, FaultMode, number, string[]][])(
+    ['recorded before its answer was lost', { mode: 'drop-after-commit' }, 1, []],
+    ['lost on its way', { mode: 'offline' }, 0, [notRecorded]],
+    ['answered by a portal’s page, never seen', { mode: 'page' }, 0, [notRecorded]],
+    ['recorded, then answered by a portal’s page', { mode: 'page', afterCommit: true }, 1, []],
+  ] as [string, { mode: FaultMode; afterCommit?: true }, number, string[]][])(
     '%s stays money on its way, in the record, until the next page finds its shift readable',
     async (_name, fault, held, notices) => {
       const { api, shift } = await tillWithShift();
@@ -73,7 +82,7 @@ describe('a cash movement whose outcome is not known', () => {
       });
       await act(() => page.result.current.drawer.openCashDrawer());
       await standIn.backoffice.control.addFault({
-        mode: fault,
+        ...fault,
         method: 'POST',
         route: '/pos/cash',
         times: 1,
@@ -193,5 +202,83 @@ describe('a provider payment the back office does not know', () => {
     expect(next.notices).toEqual([
       copy.payment.qrNotKnown.replace('{payment}', `Заказ ord_elsewhere, ${formatMoney(2500)}`),
     ]);
+  });
+});
+
+describe('an answer that is not the back office’s', () => {
+  it('keeps a provider payment whose cancel a portal answered with its page, and cancels it at the next pass', async () => {
+    const { api } = await tillWithShift();
+    const items = [{ productId: 'prd-milk', quantity: 1 }];
+    const payment = readProviderPayment(
+      await api.startProviderPayment({ items, methodId: 'pm-qr' }),
+    )!;
+    const key = `qr:${payment.paymentId}`;
+    const entry: JournalProvider = {
+      kind: 'provider',
+      id: key,
+      payment,
+      sale: {
+        orderId: payment.orderId,
+        items,
+        payments: [{ kind: 'mobile', amount: payment.amount }],
+        cashTendered: 0,
+        idempotencyKey: key,
+      },
+      fiscalKind: 'mobile',
+      // The cashier cancelled it; the cancel is not answered yet.
+      cancelling: true,
+      createdAt: new Date().toISOString(),
+    };
+    const store = memoryJournalStore([entry]);
+    const next = nextPage(api, store);
+    const status = async () =>
+      (await standIn.backoffice.control.state()).providerPayments.find(
+        (held) => held.paymentId === payment.paymentId,
+      )?.status;
+
+    await standIn.backoffice.control.portalPage(
+      `/pos/payments/provider/${payment.paymentId}/cancel`,
+      1,
+    );
+    await next.pass();
+    expect(readJournal(store.saved).map((kept) => kept.id)).toEqual([entry.id]);
+    expect(await status()).toBe('waiting');
+
+    await next.pass();
+    expect(readJournal(store.saved)).toEqual([]);
+    expect(await status()).toBe('cancelled');
+  });
+
+  it('keeps a return a portal answered with its page, and books it once at the next pass', async () => {
+    await standIn.backoffice.control.reset('demo');
+    const api = createPosApi(await signedInTransport(standIn.backoffice));
+    await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
+    const [sale] = await api.fetchSalesForReturn('102');
+    const key = `${sale.id}:1:page`;
+    const entry: JournalReturn = {
+      kind: 'return',
+      id: key,
+      body: {
+        saleId: sale.id,
+        items: [{ productId: 'prd-shirt', variantId: 'var-m', quantity: 1 }],
+        idempotencyKey: key,
+      },
+      createdAt: new Date().toISOString(),
+    };
+    const store = memoryJournalStore([entry]);
+    const next = nextPage(api, store);
+    const refunds = async () =>
+      (await standIn.backoffice.control.state()).returns.filter(
+        (booked) => booked.saleId === sale.id,
+      );
+
+    await standIn.backoffice.control.portalPage('/pos/returns', 1);
+    await next.pass();
+    expect(readJournal(store.saved).map((kept) => kept.id)).toEqual([key]);
+    expect(await refunds()).toHaveLength(0);
+
+    await next.pass();
+    expect(readJournal(store.saved)).toEqual([]);
+    expect(await refunds()).toHaveLength(1);
   });
 });

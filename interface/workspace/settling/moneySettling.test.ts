@@ -94,10 +94,10 @@ describe('settling what an earlier run left', () => {
       null,
     ],
     [
-      'refused',
+      'refused, after a send that may have been booked',
       async () => Promise.reject(new ApiError(422, { code: 'refund_too_many' })),
       [],
-      { outcome: 'refused', reason: copy.errors.codes.refund_too_many },
+      { outcome: 'mayBeBooked', reason: copy.errors.codes.refund_too_many },
     ],
   ])('sends a return again with its key: %s', async (_name, answer, left, told) => {
     const createPosReturn = vi.fn(answer) as unknown as SettlingApi['createPosReturn'];

@@ -5,7 +5,9 @@
  *
  * - a sale goes into the offline queue, which sends it with its key, and
  *   leaves the record once the queue's copy is on disk;
- * - a return is sent again with its key until it is answered;
+ * - a return is sent again with its key until it is answered; a refusal
+ *   then may follow its own earlier booking, so it is told as one that may
+ *   have gone through;
  * - a provider payment is asked about: paid, its sale is booked with its
  *   "qr:" key; not paid, it is cancelled, and asked about again until the
  *   back office answers the cancel (or says it was paid meanwhile); one the
@@ -125,9 +127,11 @@ async function settleReturn(entry: JournalReturn, sources: SettlingSources): Pro
   } catch (failure) {
     // Kept for the next pass unless refused for good (an ended session says nothing of it).
     if (readMoneyFailure(failure) !== 'refused') return;
+    // Its send when it was written may have been booked, and nothing kept tells
+    // what the sale's lines were before it: the cashier is told it may have gone.
     await journal.remove(entry.id);
     sinks.onSettled(entry.id, {
-      outcome: 'refused',
+      outcome: 'mayBeBooked',
       reason: errorText(failure, copy.returns.failed, copy),
     });
   }
