@@ -35,7 +35,7 @@ export function NotAddedList({ copy, entries, titleOf, onAdd, onDismiss }: NotAd
       data-testid="pos-not-added"
       className="border-warning-line bg-warning-subtle flex max-h-60 min-h-0 shrink-0 flex-col rounded-2xl border"
     >
-      <h2 className="text-warning shrink-0 px-4 pt-2 pb-1 text-sm font-semibold">
+      <h2 className="shrink-0 px-4 pt-2 pb-1 text-sm font-semibold">
         {fillPlaceholder(copy.sale.notAdded, 'count', String(entries.length))}
       </h2>
       {/* Isolated, as the product lists: its overlay scrollbar stays under the sheets. */}
