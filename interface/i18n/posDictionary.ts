@@ -53,6 +53,9 @@ const ru = {
     discountApply: 'Применить',
     discountClear: 'Убрать скидку',
     discountLine: 'Скидка −{amount}',
+    notAdded: 'Не добавлено в чек: {count}',
+    notAddedMore: 'и ещё {count}',
+    notAddedDismiss: 'Убрать из списка',
   },
   payment: {
     kinds: {
@@ -333,6 +336,9 @@ const kk: PosCopy = {
     discountApply: 'Қолдану',
     discountClear: 'Жеңілдікті алып тастау',
     discountLine: 'Жеңілдік −{amount}',
+    notAdded: 'Чекке қосылмады: {count}',
+    notAddedMore: 'тағы {count}',
+    notAddedDismiss: 'Тізімнен алып тастау',
   },
   payment: {
     kinds: {
@@ -611,6 +617,9 @@ const en: PosCopy = {
     discountApply: 'Apply',
     discountClear: 'Remove the discount',
     discountLine: 'Discount −{amount}',
+    notAdded: 'Not added to the receipt: {count}',
+    notAddedMore: 'and {count} more',
+    notAddedDismiss: 'Remove from the list',
   },
   payment: {
     kinds: {

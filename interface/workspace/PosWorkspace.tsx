@@ -630,6 +630,7 @@ export function PosWorkspace({
         shelf={state.shelf}
         searching={state.searching}
         cart={state.cart}
+        notAdded={state.notAdded}
         subtotal={derived.subtotal}
         discount={derived.discountValue}
         total={derived.total}
@@ -643,6 +644,8 @@ export function PosWorkspace({
         onQuery={sale.typeQuery}
         onScan={sale.scan}
         onPick={receiptChange(sale.pickProduct)}
+        onAddNotAdded={receiptChange(sale.addNotAdded)}
+        onDismissNotAdded={sale.dismissNotAdded}
         onQuantity={receiptChange(sale.changeQuantity)}
         onClear={receiptChange(sale.clearCart)}
         onPay={controller.payment.beginPayment}

@@ -42,6 +42,18 @@ export interface CartLine {
   imageUrl: string | null;
 }
 
+/** A scanned code that went into no receipt, with the products found for it. */
+export interface NotAddedCode {
+  /** Tells two scans of the same code apart. */
+  id: number;
+  /** The code as scanned, trimmed. */
+  code: string;
+  /** The first products found for it, in the order listed. */
+  products: PosProduct[];
+  /** How many more products were found than are kept. */
+  more: number;
+}
+
 /**
  * What the cash drawer knows of a movement whose answer was lost: its
  * movements are being read again ("checking"), could not be read ("unknown":
@@ -77,6 +89,8 @@ export interface WorkspaceState {
   results: PosProduct[];
   searching: boolean;
   cart: CartLine[];
+  /** Scanned codes that added nothing, oldest first: each stays until added or dismissed. */
+  notAdded: NotAddedCode[];
   shelf: PosProduct[];
   shelfVersion: number;
   discount: ReceiptDiscount | null;
@@ -169,6 +183,7 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     results: [],
     searching: false,
     cart: [],
+    notAdded: [],
     shelf: [],
     shelfVersion: 0,
     discount: null,
@@ -239,6 +254,7 @@ export function receiptResetFor(shift: Shift | null): Partial<WorkspaceState> {
   return {
     hasShift: shift !== null,
     cart: [],
+    notAdded: [],
     payments: { ...emptyPayments },
     tendered: '0',
     query: '',

@@ -2,7 +2,8 @@
 // ending in Enter lands in the receipt after "+", after a quantity change,
 // after the customer sheet closes and after the unlock, never pressing the
 // button that had the focus; a scan whose answer comes late still lands
-// beside the next; and the lock keeps its keys from what it covers.
+// beside the next; a code that adds nothing waits in the list of codes not
+// added; and the lock keeps its keys from what it covers.
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { typeAsScanner, until } from './harness';
@@ -131,7 +132,7 @@ describe('scans and keys on the sale screen of the program', () => {
     ).toBe('');
   });
 
-  it('lands every code of twenty bursts of five once, in every state of the till', async () => {
+  it('lands every code of twenty bursts of five once, in the cart or in the codes not added, in every state of the till', async () => {
     const codes: Record<string, string> = {
       'prd-bread': '4870001000012',
       'prd-milk': 'MLK-025',
@@ -143,6 +144,10 @@ describe('scans and keys on the sale screen of the program', () => {
       'prd-shirt': 'TSH-01',
     };
     const products = Object.keys(codes);
+    // Codes that add nothing online: one the back office does not know, and
+    // one that lists two products (the bag's sku, in the tea's English title).
+    const unknown = '4870009999999';
+    const shared = 'BAG';
     const control = suite.backoffice.control;
     const search = () =>
       script<string>('return document.querySelector(\'[data-testid="pos-search"]\').value');
@@ -151,19 +156,29 @@ describe('scans and keys on the sale screen of the program', () => {
         `return [...document.querySelectorAll('[data-testid="pos-result"]')].map((row) => row.dataset.productId)`,
       );
     let expected = new Map<string, number>();
+    /** The codes scanned that went into no receipt: the list of codes not added holds them. */
+    const waiting: string[] = [];
     const scanned = new Map<string, number>();
     let round = 0;
-    /** Five codes typed back to back, each closed by Enter, as one burst; `adds`: they join the receipt. */
+    /**
+     * Five codes (a product's, or a code of its own) typed back to back, each
+     * closed by Enter, as one burst; `adds`: the products' codes join the receipt.
+     */
     async function fiveCodes(adds = true, chosen?: string[]): Promise<string> {
       const burstOf =
         chosen ?? [0, 1, 2, 3, 4].map((k) => products[(round * 3 + k) % products.length]!);
       round += 1;
-      for (const id of burstOf) {
-        scanned.set(codes[id]!, (scanned.get(codes[id]!) ?? 0) + 1);
-        if (adds) expected.set(id, (expected.get(id) ?? 0) + 1);
+      for (const item of burstOf) {
+        const code = codes[item] ?? item;
+        scanned.set(code, (scanned.get(code) ?? 0) + 1);
+        if (adds && item in codes) expected.set(item, (expected.get(item) ?? 0) + 1);
+        else waiting.push(code);
       }
       await keyTimes();
-      await typeAsScanner(suite.program!.pid, burstOf.map((id) => `${codes[id]}\n`).join(''));
+      await typeAsScanner(
+        suite.program!.pid,
+        burstOf.map((item) => `${codes[item] ?? item}\n`).join(''),
+      );
       const times = await keyTimes();
       const gaps = times.slice(1).map((time, index) => time - times[index]!);
       expect(gaps.sort((a, b) => a - b)[Math.floor(gaps.length / 2)]).toBeLessThan(30);
@@ -179,6 +194,44 @@ describe('scans and keys on the sale screen of the program', () => {
         `the cart ${[...expected].join(' ')}`,
       );
     };
+    /** The codes not added, newest first, each with its products' ids. */
+    const notAdded = () =>
+      script<{ code: string; products: string[] }[]>(
+        `return [...document.querySelectorAll('[data-testid="pos-not-added-entry"]')].map(
+          (entry) => ({ code: entry.dataset.code, products: [...entry.querySelectorAll(
+            '[data-testid="pos-not-added-product"]')].map((button) => button.dataset.productId) }))`,
+      );
+    /** Every code scanned is in the cart or in the list of codes not added, once. */
+    const landed = async () => {
+      await cartLanded();
+      const want = JSON.stringify([...waiting].sort());
+      await until(
+        async () => JSON.stringify((await notAdded()).map(({ code }) => code).sort()) === want,
+        `the codes not added ${waiting.join(' ')}`,
+      );
+    };
+    /**
+     * The cashier settles each code not added with one touch: a code of a
+     * product adds it (listed first, as the code's own); a code without one
+     * is dismissed.
+     */
+    async function settleNotAdded(): Promise<void> {
+      while (waiting.length > 0) {
+        const [top] = await notAdded();
+        const own =
+          top!.code === shared ? 'prd-bag' : products.find((id) => codes[id] === top!.code);
+        if (own) {
+          expect(top!.products[0]).toBe(own);
+          await press('pos-not-added-product');
+          expected.set(own, (expected.get(own) ?? 0) + 1);
+        } else {
+          expect(top!.products).toEqual([]);
+          await press('pos-not-added-dismiss');
+        }
+        waiting.splice(waiting.indexOf(top!.code), 1);
+        await landed();
+      }
+    }
     /** One search went to the back office per code scanned since the last look. */
     async function searchedOnce(): Promise<void> {
       const searches = new Map<string, number>();
@@ -192,13 +245,16 @@ describe('scans and keys on the sale screen of the program', () => {
       await control.clearRequests();
       scanned.clear();
     }
-    /** A burst that is listed, not added: the last code alone stays in the field with its product listed. */
+    /**
+     * A burst that is listed, not added: the last code alone stays in the
+     * field with its product listed, and each waits in the codes not added.
+     */
     async function listedOnly(last: string): Promise<void> {
       await until(
         async () => (await search()) === codes[last] && (await listed())[0] === last,
         `${codes[last]} alone in the field, its product listed`,
       );
-      await cartLanded();
+      await landed();
     }
 
     await suite.openShift('ru');
@@ -206,27 +262,31 @@ describe('scans and keys on the sale screen of the program', () => {
     await recordKeys();
     await control.clearRequests();
 
-    // Plain, five times; then one product scanned twice in a row.
-    for (let plain = 0; plain < 5; plain++) {
+    // Plain, four times; with a code no product has and one that lists two
+    // products among them; then one product scanned twice in a row.
+    for (let plain = 0; plain < 4; plain++) {
       await fiveCodes();
-      await cartLanded();
+      await landed();
     }
+    await fiveCodes(true, ['prd-milk', shared, 'prd-tea', unknown, 'prd-bread']);
+    await landed();
+    await settleNotAdded();
     await fiveCodes(true, ['prd-milk', 'prd-milk', 'prd-tea', 'prd-tea', 'prd-milk']);
-    await cartLanded();
+    await landed();
     // After "+" and after "−" on a line, and with a header button focused.
     await press('pos-line-plus');
     expected.set('prd-bread', expected.get('prd-bread')! + 1);
-    await cartLanded();
+    await landed();
     await fiveCodes();
-    await cartLanded();
+    await landed();
     await press('pos-line-minus');
     expected.set('prd-bread', expected.get('prd-bread')! - 1);
-    await cartLanded();
+    await landed();
     await fiveCodes();
-    await cartLanded();
+    await landed();
     await script('document.querySelector(`[data-testid="pos-theme-menu"]`).focus()');
     await fiveCodes();
-    await cartLanded();
+    await landed();
     // Right after a sheet was closed with its "×".
     for (const sheet of ['pos-customer-open', 'pos-discount-open']) {
       await press(sheet);
@@ -241,7 +301,7 @@ describe('scans and keys on the sale screen of the program', () => {
       );
       await until(async () => (await focused()) === 'pos-search', 'the search field focused');
       await fiveCodes();
-      await cartLanded();
+      await landed();
     }
 
     // Offline: each code is listed from the stored shelf, nothing is added,
@@ -253,6 +313,8 @@ describe('scans and keys on the sale screen of the program', () => {
     const offline = await control.offline('/pos/products');
     await listedOnly(await fiveCodes(false));
     await listedOnly(await fiveCodes(false));
+    // Each waits in the codes not added, rung up with one touch still offline.
+    await settleNotAdded();
     await control.removeFault(offline.id);
     await control.clearRequests();
     scanned.clear();
@@ -265,7 +327,7 @@ describe('scans and keys on the sale screen of the program', () => {
       await shown('pos-done', 15_000);
       expected = new Map();
       await fiveCodes();
-      await cartLanded();
+      await landed();
     }
 
     // While a park waits for the back office the receipt stays as sent: the
@@ -293,10 +355,12 @@ describe('scans and keys on the sale screen of the program', () => {
         .sort();
       expect(lines).toEqual(sent);
       expected = new Map();
-      await cartLanded();
+      await landed();
+      // The codes scanned during the park wait for the next receipt, one touch each.
+      await settleNotAdded();
       // The next receipt.
       await fiveCodes();
-      await cartLanded();
+      await landed();
     }
     expect(round).toBe(20);
 

@@ -1,13 +1,15 @@
-import type { RefObject } from 'react';
+import { useLayoutEffect, useRef, type RefObject } from 'react';
 import type { PosCustomer, PosProduct } from '../../api/wire';
 import type { PosCopy } from '../../i18n';
 import { fillPlaceholder } from '../../i18n';
 import { cn } from '../../kit';
 import { formatMoney } from '../../shell/format';
+import { lineToShow } from './cart';
+import { NotAddedList } from './NotAddedList';
 import { ProductImage } from './ProductImage';
 import { SearchResults } from './SearchResults';
 import { ListNotice, ShelfGrid } from './ShelfGrid';
-import type { CartLine } from '../workspaceState';
+import type { CartLine, NotAddedCode } from '../workspaceState';
 
 export interface SaleScreenProps {
   copy: PosCopy;
@@ -16,6 +18,8 @@ export interface SaleScreenProps {
   shelf: readonly PosProduct[];
   searching: boolean;
   cart: readonly CartLine[];
+  /** Scanned codes that added nothing, oldest first. */
+  notAdded: readonly NotAddedCode[];
   subtotal: number;
   /** The discount value in tenge. */
   discount: number;
@@ -32,6 +36,9 @@ export interface SaleScreenProps {
   /** Enter in the search field: the typed code is looked up at once. */
   onScan(text: string): void;
   onPick(product: PosProduct): void;
+  /** One of a code's products, touched in the list of codes not added. */
+  onAddNotAdded(id: number, product: PosProduct): void;
+  onDismissNotAdded(id: number): void;
   onQuantity(productId: string, step: 1 | -1): void;
   onClear(): void;
   onPay(): void;
@@ -73,6 +80,17 @@ export function SaleScreen({ searchField, ...props }: SaleScreenProps) {
           }}
           className="bg-card border-card-line focus:border-primary h-16 w-full shrink-0 rounded-xl border px-5 text-xl outline-none"
         />
+        <NotAddedList
+          copy={copy}
+          entries={props.notAdded}
+          titleOf={titleOf}
+          onAdd={props.onAddNotAdded}
+          onDismiss={(id) => {
+            props.onDismissNotAdded(id);
+            // The dismiss button goes with its entry: the next scan goes to the field.
+            searchField.current?.focus();
+          }}
+        />
         {/* Isolated: the web view draws the overlay scrollbar of a list that
             is no stacking context of its own above every sheet and overlay. */}
         <div className="bg-card border-card-line isolate min-h-0 flex-1 overflow-y-auto rounded-2xl border">
@@ -100,6 +118,21 @@ function ReceiptPanel({
   onPay,
 }: Omit<SaleScreenProps, 'searchField'>) {
   const empty = cart.length === 0;
+  const cartBox = useRef<HTMLDivElement | null>(null);
+  const cartSeen = useRef(cart);
+  // The line a scan or a pick added or stepped up comes into view, however
+  // far down the receipt it is.
+  useLayoutEffect(() => {
+    const before = cartSeen.current;
+    cartSeen.current = cart;
+    const productId = lineToShow(before, cart);
+    const box = cartBox.current;
+    if (productId === null || !box) return;
+    const row = [...box.querySelectorAll<HTMLElement>('[data-testid="pos-cart-line"]')].find(
+      (line) => line.dataset.productId === productId,
+    );
+    if (row) showInBox(box, row);
+  }, [cart]);
   return (
     <section
       data-testid="pos-receipt"
@@ -139,7 +172,7 @@ function ReceiptPanel({
           </button>
         )}
       </div>
-      <div data-testid="pos-cart" className="min-h-0 flex-1 overflow-y-auto px-4">
+      <div ref={cartBox} data-testid="pos-cart" className="min-h-0 flex-1 overflow-y-auto px-4">
         {empty ? (
           <div className="flex flex-col items-center gap-1 py-8 text-center">
             <p className="text-muted-foreground text-lg">{copy.sale.emptyCart}</p>
@@ -203,6 +236,16 @@ function ReceiptPanel({
       </div>
     </section>
   );
+}
+
+/** Scrolls `box` (and nothing around it) the least that shows all of `element`. */
+function showInBox(box: Element, element: Element): void {
+  const outer = box.getBoundingClientRect();
+  const inner = element.getBoundingClientRect();
+  if (inner.top < outer.top) box.scrollTop -= outer.top - inner.top;
+  else if (inner.bottom > outer.bottom) {
+    box.scrollTop += Math.min(inner.bottom - outer.bottom, inner.top - outer.top);
+  }
 }
 
 function CartRow({

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PosProduct } from '../../api/wire';
-import { addedToCart, canPay, changedQuantity } from './cart';
+import { addedToCart, canPay, changedQuantity, lineToShow } from './cart';
 import { workspaceTotals } from '../helpers';
 import { emptyPayments, type CartLine } from '../workspaceState';
 
@@ -51,5 +51,43 @@ describe('the cart', () => {
       tendered: '0',
     });
     expect(totals).toMatchObject({ subtotal: 300, discountValue: 300, total: 0 });
+  });
+
+  it.each([
+    {
+      name: 'a new line at the end',
+      before: ['tea', 'cup'],
+      after: ['tea', 'cup', 'pen'],
+      shown: 'pen',
+    },
+    {
+      name: 'one more on an upper line',
+      before: ['tea', 'cup'],
+      after: ['tea', 'tea', 'cup'],
+      shown: 'tea',
+    },
+    {
+      name: 'a line and another stepped up at once',
+      before: ['tea', 'cup'],
+      after: ['tea', 'cup', 'cup', 'pen'],
+      shown: 'pen',
+    },
+    {
+      name: 'a line stepped down',
+      before: ['tea', 'tea', 'cup'],
+      after: ['tea', 'cup'],
+      shown: null,
+    },
+    { name: 'the first line of an empty cart', before: [], after: ['tea'], shown: null },
+    {
+      name: 'a receipt taken back in place of another',
+      before: ['tea'],
+      after: ['cup', 'pen'],
+      shown: null,
+    },
+  ])('brings into view $name: $shown', ({ before, after, shown }) => {
+    const cartOf = (ids: string[]) =>
+      ids.reduce<CartLine[]>((cart, id) => addedToCart(cart, product(id), id), []);
+    expect(lineToShow(cartOf(before), cartOf(after))).toBe(shown);
   });
 });

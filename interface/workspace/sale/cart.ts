@@ -53,3 +53,16 @@ export function changedQuantity(
 export function canPay(state: { cart: readonly CartLine[] }): boolean {
   return state.cart.length > 0;
 }
+
+/**
+ * The line the cart brings into view after a change from `before` to
+ * `after`: the last line that came or grew. None when nothing came or grew,
+ * or when the receipt starts afresh (an empty cart filled, a receipt taken
+ * back in place of another), which shows from its top.
+ */
+export function lineToShow(before: readonly CartLine[], after: readonly CartLine[]): string | null {
+  const kept = new Map(before.map((line) => [line.productId, line.quantity]));
+  if (!after.some((line) => kept.has(line.productId))) return null;
+  const grown = after.filter((line) => line.quantity > (kept.get(line.productId) ?? 0));
+  return grown.at(-1)?.productId ?? null;
+}

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
 import { posCopyFor } from '../../i18n';
@@ -66,6 +66,26 @@ function cartLines(): [string | null, string | null][] {
 
 function shownProducts(): (string | null)[] {
   return screen.queryAllByTestId('pos-result').map((row) => row.getAttribute('data-product-id'));
+}
+
+/** The codes not added as drawn, newest first: each code followed by its products. */
+function notAdded(): (string | null)[][] {
+  return screen
+    .queryAllByTestId('pos-not-added-entry')
+    .map((entry) => [
+      entry.getAttribute('data-code'),
+      ...[...entry.querySelectorAll('[data-testid="pos-not-added-product"]')].map((button) =>
+        button.getAttribute('data-product-id'),
+      ),
+    ]);
+}
+
+function notAddedEntry(code: string): HTMLElement {
+  const entry = screen
+    .getAllByTestId('pos-not-added-entry')
+    .find((item) => item.getAttribute('data-code') === code);
+  if (!entry) throw new Error(`no entry for ${code}`);
+  return entry;
 }
 
 afterEach(() => {
@@ -163,10 +183,93 @@ describe('product search', () => {
     const fetch = showWorkspace(async () => Promise.reject(new ApiError(500, null)));
     await scan('zzz');
     await waitFor(() => expect(fetch).toHaveBeenCalledWith('zzz', warehouseId));
-    expect(await screen.findByText(copy.sale.notFound)).toBeDefined();
+    expect(await screen.findByTestId('pos-not-found')).toBeDefined();
     await scan('   ');
     expect(await screen.findByTestId('pos-shelf')).toBeDefined();
     expect(fetch.mock.calls.filter(([query]) => query !== '')).toEqual([['zzz', warehouseId]]);
+  });
+});
+
+describe('scanned codes that add nothing', () => {
+  const bread = testProduct('bread', 'BRD-1', '4870002');
+  const offline = () => Promise.reject(new TypeError('Load failed'));
+
+  it.each([
+    { name: 'a code no product has', code: 'zzz', answer: async () => [], found: [] },
+    {
+      name: 'a code two products share',
+      code: '4870001',
+      answer: async () => [tea, twin],
+      found: ['tea', 'twin'],
+    },
+    { name: 'one product not its own', code: 'cup', answer: async () => [teaCup], found: ['cup'] },
+    {
+      name: 'a search the back office refused',
+      code: 'TEA-1',
+      answer: () => Promise.reject(new ApiError(500, null)),
+      found: [],
+    },
+    { name: 'a code scanned offline', code: 'TEA-1', answer: offline, found: ['tea', 'cup'] },
+  ])(
+    'keep $name, with what was found, after the next code came first',
+    async ({ code, answer, found }) => {
+      let release = () => {};
+      const held = new Promise<void>((resolve) => (release = resolve));
+      // The shelf loaded when the shift opened is the copy searched offline.
+      showWorkspace(
+        (query) => (query === '4870002' ? Promise.resolve([bread]) : held.then(() => answer())),
+        async () => [teaCup, tea],
+      );
+      await screen.findAllByTestId('pos-shelf-tile');
+      await scan(code);
+      const field = await scan('4870002');
+      await waitFor(() => expect(cartLines()).toEqual([['bread', '1']]));
+      expect(notAdded()).toEqual([]);
+      await act(async () => release());
+      await waitFor(() => expect(notAdded()).toEqual([[code, ...found]]));
+      // The field and its list belong to the next code.
+      expect(field.value).toBe('');
+      expect(cartLines()).toEqual([['bread', '1']]);
+      expect(screen.getByTestId('pos-not-added').textContent).toContain(
+        copy.sale.notAdded.replace('{count}', '1'),
+      );
+    },
+  );
+
+  it('stay until a touch adds one of their products or they are dismissed; a pick from the results settles its code', async () => {
+    showWorkspace(async (query) =>
+      query === 'tea' ? [tea, teaCup] : query === 'twin' ? [twin, tea] : [],
+    );
+    await scan('tea');
+    await scan('zzz');
+    await waitFor(() => expect(notAdded()).toEqual([['zzz'], ['tea', 'tea', 'cup']]));
+
+    fireEvent.click(
+      within(notAddedEntry('tea'))
+        .getAllByTestId('pos-not-added-product')
+        .find((button) => button.getAttribute('data-product-id') === 'cup')!,
+    );
+    expect(cartLines()).toEqual([['cup', '1']]);
+    expect(notAdded()).toEqual([['zzz']]);
+
+    fireEvent.click(within(notAddedEntry('zzz')).getByTestId('pos-not-added-dismiss'));
+    expect(notAdded()).toEqual([]);
+    expect(screen.queryByTestId('pos-not-added')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByTestId('pos-search'));
+
+    // Typed, its list read, then Enter: the code is scanned too; picking
+    // from its list settles it.
+    const field = screen.getByTestId<HTMLInputElement>('pos-search');
+    fireEvent.change(field, { target: { value: 'twin' } });
+    await waitFor(() => expect(shownProducts()).toEqual(['twin', 'tea']));
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(notAdded()).toEqual([['twin', 'twin', 'tea']]);
+    fireEvent.click(screen.getAllByTestId('pos-result')[0]!);
+    expect(notAdded()).toEqual([]);
+    expect(cartLines()).toEqual([
+      ['cup', '1'],
+      ['twin', '1'],
+    ]);
   });
 });
 

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, type RefObject } from 'react';
 import type { PosApi } from '../../api/posApi';
 import type { PosProduct } from '../../api/wire';
 import { addedToCart, changedQuantity } from './cart';
+import { settledByPick, withNotAdded, withoutNotAdded } from './notAdded';
 import type { PosEnvironment } from '../environment';
 import type { FlowSources } from '../flow';
 import { isExactCodeMatch, titleOf as pickTitle } from '../helpers';
@@ -31,6 +32,10 @@ export interface SaleFlow {
   addToCart(product: PosProduct): void;
   /** A picked product goes into the cart and the search is emptied. */
   pickProduct(product: PosProduct): void;
+  /** A product of a code not added goes into the cart, and the code leaves the list. */
+  addNotAdded(id: number, product: PosProduct): void;
+  /** The cashier dismisses a code not added. */
+  dismissNotAdded(id: number): void;
   changeQuantity(productId: string, step: 1 | -1): void;
   clearCart(): void;
   /** The search field's text as the cashier (or the scanner) typed it. */
@@ -40,7 +45,8 @@ export interface SaleFlow {
    * and stays in the field selected, so the next key typed replaces it. Its
    * single exact match goes into the cart even when the next code's keys
    * have come since; its list, or "nothing found", shows only while the
-   * field still holds it.
+   * field still holds it, and a code that adds nothing joins the codes not
+   * added.
    */
   scan(text: string): void;
 }
@@ -96,11 +102,35 @@ export function useSaleFlow({
       fieldEdits.current += 1;
       update((current) => ({
         cart: addedToCart(current.cart, product, titleOf(product)),
+        // A pick from a scanned code's list settles that code.
+        notAdded: settledByPick(current.notAdded, current.query),
         query: '',
         results: [],
       }));
     },
     [titleOf, update],
+  );
+
+  const addNotAdded = useCallback(
+    (id: number, product: PosProduct) =>
+      update((current) => {
+        const entry = current.notAdded.find((item) => item.id === id);
+        if (!entry) return {};
+        // The field showing that code's list is done with too.
+        const shown = current.query.trim() === entry.code;
+        if (shown) fieldEdits.current += 1;
+        return {
+          cart: addedToCart(current.cart, product, titleOf(product)),
+          notAdded: withoutNotAdded(current.notAdded, id),
+          ...(shown ? { query: '', results: [] } : {}),
+        };
+      }),
+    [titleOf, update],
+  );
+
+  const dismissNotAdded = useCallback(
+    (id: number) => update((current) => ({ notAdded: withoutNotAdded(current.notAdded, id) })),
+    [update],
   );
 
   const changeQuantity = useCallback(
@@ -115,8 +145,10 @@ export function useSaleFlow({
    * One product lookup of the shift's warehouse and what its answer does.
    * While `shown()` holds, its list (or the stored shelf's, offline) shows
    * and a single exact match empties the field; a scan's single exact match
-   * goes into the cart even when it no longer shows. An answer for another
-   * shift changes nothing.
+   * goes into the cart even when it no longer shows. A scan that adds
+   * nothing joins the codes not added with what it found, shown or not; a
+   * typed search that adds nothing hands its list to `unadded`, for an Enter
+   * that comes after its answer. An answer for another shift changes nothing.
    */
   const lookUp = useCallback(
     (
@@ -124,8 +156,19 @@ export function useSaleFlow({
       shift: { id: string; warehouseId: string },
       shown: () => boolean,
       scanned: () => boolean,
+      unadded: (found: PosProduct[]) => void = () => {},
     ) => {
       const sameShift = (current: WorkspaceState) => current.shift?.id === shift.id;
+      // What an answer that adds nothing does: its list shows while the
+      // field holds the text, and a scan of it waits in the codes not added.
+      const listed = (current: WorkspaceState, found: PosProduct[]): Partial<WorkspaceState> => {
+        const isScan = scanned();
+        if (!isScan) unadded(found);
+        return {
+          ...(shown() ? { results: found, searching: false } : {}),
+          ...(isScan ? { notAdded: withNotAdded(current.notAdded, text, found) } : {}),
+        };
+      };
       askProducts(api, text, shift.warehouseId).then(
         (answer) => {
           const found = readProducts(answer);
@@ -142,19 +185,15 @@ export function useSaleFlow({
                 ...(showing ? { query: '', results: [], searching: false } : {}),
               };
             }
-            return showing ? { results: found, searching: false } : {};
+            return listed(current, found);
           });
         },
         (failure: unknown) => {
           update((current) => {
-            if (!sameShift(current) || !shown()) return {};
-            return isNetworkError(failure)
-              ? {
-                  online: false,
-                  results: searchShelf(loadShelf(storage, shift.warehouseId), text),
-                  searching: false,
-                }
-              : { results: [], searching: false };
+            if (!sameShift(current) || !(shown() || scanned())) return {};
+            const offline = isNetworkError(failure);
+            const found = offline ? searchShelf(loadShelf(storage, shift.warehouseId), text) : [];
+            return { ...(offline ? { online: false } : {}), ...listed(current, found) };
           });
         },
       );
@@ -183,6 +222,8 @@ export function useSaleFlow({
     let current = true;
     let sent = false;
     let scanned = false;
+    // The answer's list when it added nothing before an Enter came.
+    let unadded: PosProduct[] | null = null;
     const send = () => {
       if (sent) return;
       sent = true;
@@ -193,14 +234,28 @@ export function useSaleFlow({
         { id: shiftId, warehouseId },
         () => current,
         () => scanned,
+        (found) => {
+          unadded = found;
+        },
       );
     };
     const timer = window.setTimeout(send, searchDelayMs);
     const pending = {
       text,
       scan: () => {
+        if (scanned) return;
         scanned = true;
-        send();
+        const found = unadded;
+        if (found === null) {
+          send();
+          return;
+        }
+        // Enter on a text whose answer is in and added nothing: the scan joins the codes not added.
+        update((state) =>
+          state.shift?.id === shiftId
+            ? { notAdded: withNotAdded(state.notAdded, text, found) }
+            : {},
+        );
       },
       cancel: () => window.clearTimeout(timer),
     };
@@ -281,6 +336,8 @@ export function useSaleFlow({
     titleOf,
     addToCart,
     pickProduct,
+    addNotAdded,
+    dismissNotAdded,
     changeQuantity,
     clearCart,
     typeQuery,
