@@ -138,7 +138,7 @@ describe('the workspace laid out at 1280 x 800', () => {
     );
 
   it.each(['ru', 'kk', 'en'] as const)(
-    'shows every button of the payment, drawer, returns and close screens without scrolling in %s',
+    'shows every button of the payment, drawer, returns, close and opening screens without scrolling in %s',
     async (locale) => {
       const copy = posCopyFor(locale);
       const driver = () => suite.program!.driver;
@@ -188,6 +188,13 @@ describe('the workspace laid out at 1280 x 800', () => {
       await shown('pos-shift-close', 15_000);
       expect(await buttonsOutOfView('pos-shift-close')).toEqual([]);
       await suite.program!.screenshot(`layout-close-${locale}.png`);
+
+      // The opening screen under the closed shift's summary.
+      await press('pos-close-shift');
+      await shown('pos-closed-summary', 15_000);
+      expect(await count('pos-shift-open')).toBe(1);
+      expect(await buttonsOutOfView('pos-shift-opening')).toEqual([]);
+      await suite.program!.screenshot(`layout-shift-opening-${locale}.png`);
     },
   );
 });
