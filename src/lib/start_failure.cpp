@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "lib/config.hpp"
 
@@ -11,19 +12,25 @@ namespace {
 
 struct Words {
   const char* text;
+  // What the cashier does about it: the reason below is the system's own
+  // words, often in English.
+  const char* what_to_do;
   const char* close;
 };
 
 Words words(Language language) {
   switch (language) {
     case Language::kk:
-      return {"Касса іске қосылмады.", "Жабу"};
+      return {"Касса іске қосылмады.",
+              "Кассаның дискі толып қалған немесе тек оқуға арналған болуы мүмкін: әкімшіні шақырыңыз.", "Жабу"};
     case Language::en:
-      return {"The register did not start.", "Close"};
+      return {"The register did not start.", "The register's disk may be full or read-only: call your administrator.",
+              "Close"};
     case Language::ru:
       break;
   }
-  return {"Касса не запустилась.", "Закрыть"};
+  return {"Касса не запустилась.", "Возможно, диск кассы заполнен или открыт только для чтения: позовите администратора.",
+          "Закрыть"};
 }
 
 }  // namespace
@@ -48,7 +55,7 @@ Language system_language() {
 
 webview::MessageBox start_failure_message(Language language, const std::string& reason) {
   const Words chosen = words(language);
-  return {kProductName, chosen.text, reason, chosen.close};
+  return {kProductName, chosen.text, std::string(chosen.what_to_do) + "\n\n" + reason, chosen.close};
 }
 
 void report_start_failure(const std::string& reason, const FailureWindow& window) {

@@ -19,7 +19,7 @@ Language language_of(std::string_view locale);
 Language system_language();
 
 // The window that says the till did not start, in `language`, under the
-// program's name, with the reason below.
+// program's name: below it what the cashier should do, then the reason.
 webview::MessageBox start_failure_message(Language language, const std::string& reason);
 
 // Where a start failure is shown besides standard error: a window the cashier

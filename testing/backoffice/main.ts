@@ -4,7 +4,8 @@ import { startBackoffice } from './server';
  * npm run backoffice -- [--port 0] [--host 127.0.0.1] [--seed demo]
  *
  * Starts the stand-in back office, prints where it listens and what the demo needs, and runs
- * until interrupted.
+ * until interrupted. A QR payment started here stays waiting until the control's "paid" call
+ * (the line the demo prints) says the customer paid: nobody pays it behind the person's back.
  */
 function option(name: string, fallback: string): string {
   const args = process.argv.slice(2);
@@ -25,6 +26,7 @@ try {
     port,
     host: option('host', '127.0.0.1'),
     seed: option('seed', 'demo'),
+    providerPaidAfterPolls: null,
   });
   const info = backoffice.seedInfo();
   const lines = [`base url: ${backoffice.baseUrl}`, `control: ${backoffice.origin}/__control/`];

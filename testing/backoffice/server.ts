@@ -18,6 +18,12 @@ export interface BackofficeOptions {
   port?: number;
   host?: string;
   seed?: string;
+  /**
+   * Polls after which a waiting provider payment turns paid, for every seed
+   * this run loads (resets included); null: only the control's "paid" call
+   * pays it. The seed's own count (2) when absent.
+   */
+  providerPaidAfterPolls?: number | null;
 }
 
 export interface Backoffice {
@@ -51,7 +57,14 @@ function apiRouter(): Router<Handler> {
 
 /** Starts the stand-in back office on 127.0.0.1 (by default on a free port). */
 export async function startBackoffice(options: BackofficeOptions = {}): Promise<Backoffice> {
-  let state = seedState(options.seed ?? 'demo');
+  const seeded = (seed: string) => {
+    const fresh = seedState(seed);
+    if (options.providerPaidAfterPolls !== undefined) {
+      fresh.providerPaidAfterPolls = options.providerPaidAfterPolls;
+    }
+    return fresh;
+  };
+  let state = seeded(options.seed ?? 'demo');
   const faults = new FaultBoard();
   const log: LoggedRequest[] = [];
   let seq = 0;
@@ -61,7 +74,7 @@ export async function startBackoffice(options: BackofficeOptions = {}): Promise<
   const context: ControlContext = {
     state: () => state,
     reset: (seed) => {
-      state = seedState(seed);
+      state = seeded(seed);
       faults.clear();
       faults.release();
       log.length = 0;

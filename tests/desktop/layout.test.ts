@@ -1,14 +1,16 @@
 // The screens at the till's own size, 1280 x 800 (the main window's size on
 // a display without a window manager): nothing cut or drawn over.
-import { By } from 'selenium-webdriver';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { posCopyFor, shellCopyFor, type Locale } from '../../interface/i18n';
-import { until } from './harness';
+import { artifactsDir, captureWindow, savePng, until, windowsOf } from './harness';
 import { workspaceSuite } from './workspaceHarness';
 
 describe('the workspace laid out at 1280 x 800', () => {
   const suite = workspaceSuite();
-  const { script, text, shown, press, scan, count, headerButton } = suite.page;
+  const { script, text, shown, gone, press, scan, count, headerButton, theme } = suite.page;
   const control = () => suite.backoffice.control;
 
   /**
@@ -114,6 +116,92 @@ describe('the workspace laid out at 1280 x 800', () => {
     },
   );
 
+  // A till without a GPU draws its pages without compositing, as here: an
+  // overlay scrollbar would then be painted last, over whatever covers it.
+  it('keeps the scrolled shelf and its scrollbar under the drawer sheet and the lock', async () => {
+    const program = await suite.signIn({ locale: 'ru' }, { WEBKIT_DISABLE_COMPOSITING_MODE: '1' });
+    await press('pos-shift-open');
+    await until(async () => (await text('pos-shelf')) !== null, 'the shelf', 20_000);
+    const [window] = await windowsOf(program.pid);
+    const shelfBox = 'document.querySelector(\'[data-testid="pos-shelf"]\').parentElement';
+    const box = await script<{ top: number; bottom: number; right: number; scroll: number }>(
+      `const box = ${shelfBox};
+       const rect = box.getBoundingClientRect();
+       return { top: rect.top, bottom: rect.bottom, right: rect.right,
+                scroll: box.scrollHeight - box.clientHeight };`,
+    );
+    expect(box.scroll, 'a shelf long enough to scroll').toBeGreaterThan(200);
+    // The scrollbar's place: the shelf's last 9 px inside its right border,
+    // right of the tiles.
+    const band = Array.from({ length: 9 }, (_, i) => Math.round(box.right) - 10 + i);
+    const rows = (from: number, to: number) =>
+      Array.from({ length: Math.floor(to) - Math.ceil(from) }, (_, i) => Math.ceil(from) + i);
+
+    /** The window's pixels at the scrollbar's place in these rows, the shelf scrolled to its top or end. */
+    const scrolledTo = async (end: boolean, where: number[]) => {
+      await script(
+        `const box = ${shelfBox};
+         box.scrollTo({ top: arguments[0] ? box.scrollHeight : 0, behavior: 'instant' });`,
+        end,
+      );
+      await program.driver.executeAsyncScript(
+        'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+      );
+      const pixels = await captureWindow(window);
+      return { pixels, band: where.map((y) => band.map((x) => pixels.at(x, y)).join(' ')) };
+    };
+    /**
+     * The shelf scrolled from its top to its end under `cover`: the rows of
+     * the shelf outside the cover show the scrollbar's thumb moving (through
+     * the backdrop), the rows under the cover stay as they were.
+     */
+    const scrollUnder = async (cover: string, picture: string) => {
+      const rect = await script<{ top: number; bottom: number }>(
+        'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { top: r.top, bottom: r.bottom };',
+        cover,
+      );
+      const under = rows(Math.max(box.top, rect.top), Math.min(box.bottom, rect.bottom));
+      const beside = rows(box.top, box.bottom).filter((y) => !under.includes(y));
+      expect(under.length, cover).toBeGreaterThan(200);
+      const atTop = await scrolledTo(false, [...under, ...beside]);
+      let atEnd = atTop;
+      await until(async () => {
+        atEnd = await scrolledTo(true, [...under, ...beside]);
+        return atEnd.band.slice(under.length).join() !== atTop.band.slice(under.length).join();
+      }, `the thumb moving beside ${cover}`);
+      savePng(atEnd.pixels.ppm, join(artifactsDir, picture));
+      expect(atEnd.band.slice(0, under.length)).toEqual(atTop.band.slice(0, under.length));
+    };
+
+    mkdirSync(artifactsDir, { recursive: true });
+    // Uncovered, the scrollbar is there to be seen at that place.
+    const bare = await scrolledTo(false, rows(box.top, box.bottom));
+    await until(
+      async () =>
+        (await scrolledTo(true, rows(box.top, box.bottom))).band.join() !== bare.band.join(),
+      'the thumb moving on the bare shelf',
+    );
+    for (const mode of ['light', 'dark'] as const) {
+      await theme(mode);
+      await press('pos-cash-open');
+      await shown('pos-cash-panel');
+      await scrollUnder(
+        '[data-testid="pos-cash-panel"] [role="dialog"]',
+        `layout-shelf-under-sheet-${mode}.png`,
+      );
+      await program.driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+      await gone('pos-cash-panel');
+
+      await press('pos-lock-open');
+      await shown('pos-lock');
+      await scrollUnder('[data-testid="pos-lock"] > div', `layout-shelf-under-lock-${mode}.png`);
+      await program.driver
+        .findElement(By.css('[data-testid="pos-lock-password"]'))
+        .sendKeys(suite.seed.cashier.password, Key.ENTER);
+      await gone('pos-lock');
+    }
+  });
+
   /**
    * The buttons inside the element with this test id that are not wholly in
    * view: outside the window, or cut by a scrolling box they sit in.
@@ -138,7 +226,7 @@ describe('the workspace laid out at 1280 x 800', () => {
     );
 
   it.each(['ru', 'kk', 'en'] as const)(
-    'shows every button of the payment, drawer, returns and close screens without scrolling in %s',
+    'shows every button of the payment, drawer, returns, close and opening screens without scrolling in %s',
     async (locale) => {
       const copy = posCopyFor(locale);
       const driver = () => suite.program!.driver;
@@ -188,6 +276,13 @@ describe('the workspace laid out at 1280 x 800', () => {
       await shown('pos-shift-close', 15_000);
       expect(await buttonsOutOfView('pos-shift-close')).toEqual([]);
       await suite.program!.screenshot(`layout-close-${locale}.png`);
+
+      // The opening screen under the closed shift's summary.
+      await press('pos-close-shift');
+      await shown('pos-closed-summary', 15_000);
+      expect(await count('pos-shift-open')).toBe(1);
+      expect(await buttonsOutOfView('pos-shift-opening')).toEqual([]);
+      await suite.program!.screenshot(`layout-shift-opening-${locale}.png`);
     },
   );
 });

@@ -37,37 +37,56 @@ class Environment {
 
 constexpr auto kReason = "cannot open /home/kassa/.local/share/kz.vorn.pos/instance.lock: Read-only file system";
 
+// The window's words in one language: the headline, what the cashier should
+// do (the reason below it is the system's, often English) and the button.
+struct Words {
+  const char* text;
+  const char* what_to_do;
+  const char* close;
+};
+
+const Words kRussian = {"Касса не запустилась.",
+                        "Возможно, диск кассы заполнен или открыт только для чтения: позовите администратора.",
+                        "Закрыть"};
+const Words kKazakh = {"Касса іске қосылмады.",
+                       "Кассаның дискі толып қалған немесе тек оқуға арналған болуы мүмкін: әкімшіні шақырыңыз.",
+                       "Жабу"};
+const Words kEnglish = {"The register did not start.",
+                        "The register's disk may be full or read-only: call your administrator.", "Close"};
+
+void expect_box(const webview::MessageBox& box, const Words& words, const std::string& named = "") {
+  EXPECT_EQ(box.title, "Vorn Касса") << named;
+  EXPECT_EQ(box.text, words.text) << named;
+  EXPECT_EQ(box.detail, std::string(words.what_to_do) + "\n\n" + kReason) << named;
+  EXPECT_EQ(box.close, words.close) << named;
+}
+
 TEST(StartFailure, SaysItInTheSystemsLanguage) {
   const struct {
     const char* lc_all;
     const char* lc_messages;
     const char* lang;
-    const char* text;
-    const char* close;
+    const Words& words;
   } cases[] = {
-      {nullptr, nullptr, nullptr, "Касса не запустилась.", "Закрыть"},
-      {nullptr, nullptr, "C.UTF-8", "Касса не запустилась.", "Закрыть"},
-      {nullptr, nullptr, "ru_RU.UTF-8", "Касса не запустилась.", "Закрыть"},
-      {nullptr, nullptr, "de_DE.UTF-8", "Касса не запустилась.", "Закрыть"},
-      {nullptr, nullptr, "kk_KZ.UTF-8", "Касса іске қосылмады.", "Жабу"},
-      {nullptr, nullptr, "kk", "Касса іске қосылмады.", "Жабу"},
-      {nullptr, nullptr, "en_US.UTF-8", "The register did not start.", "Close"},
-      {nullptr, nullptr, "en_GB", "The register did not start.", "Close"},
-      {nullptr, "kk_KZ.UTF-8", "en_US.UTF-8", "Касса іске қосылмады.", "Жабу"},
-      {nullptr, "en_US.UTF-8", "kk_KZ.UTF-8", "The register did not start.", "Close"},
-      {nullptr, "", "kk_KZ.UTF-8", "Касса іске қосылмады.", "Жабу"},
-      {"ru_RU.UTF-8", "en_US.UTF-8", "kk_KZ.UTF-8", "Касса не запустилась.", "Закрыть"},
+      {nullptr, nullptr, nullptr, kRussian},
+      {nullptr, nullptr, "C.UTF-8", kRussian},
+      {nullptr, nullptr, "ru_RU.UTF-8", kRussian},
+      {nullptr, nullptr, "de_DE.UTF-8", kRussian},
+      {nullptr, nullptr, "kk_KZ.UTF-8", kKazakh},
+      {nullptr, nullptr, "kk", kKazakh},
+      {nullptr, nullptr, "en_US.UTF-8", kEnglish},
+      {nullptr, nullptr, "en_GB", kEnglish},
+      {nullptr, "kk_KZ.UTF-8", "en_US.UTF-8", kKazakh},
+      {nullptr, "en_US.UTF-8", "kk_KZ.UTF-8", kEnglish},
+      {nullptr, "", "kk_KZ.UTF-8", kKazakh},
+      {"ru_RU.UTF-8", "en_US.UTF-8", "kk_KZ.UTF-8", kRussian},
   };
   for (const auto& test : cases) {
     const Environment environment({{"LC_ALL", test.lc_all}, {"LC_MESSAGES", test.lc_messages}, {"LANG", test.lang}});
     const std::string named = std::string("LC_ALL=") + (test.lc_all ? test.lc_all : "-") +
                               " LC_MESSAGES=" + (test.lc_messages ? test.lc_messages : "-") +
                               " LANG=" + (test.lang ? test.lang : "-");
-    const webview::MessageBox box = pos::start_failure_message(pos::system_language(), kReason);
-    EXPECT_EQ(box.title, "Vorn Касса") << named;
-    EXPECT_EQ(box.text, test.text) << named;
-    EXPECT_EQ(box.detail, kReason) << named;
-    EXPECT_EQ(box.close, test.close) << named;
+    expect_box(pos::start_failure_message(pos::system_language(), kReason), test.words, named);
   }
 }
 
@@ -83,10 +102,7 @@ TEST(StartFailure, IsWrittenToStandardErrorThenShownInTheWindow) {
   });
   EXPECT_EQ(written_before, std::string("касса не запустилась: ") + kReason + "\n");
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].title, "Vorn Касса");
-  EXPECT_EQ(shown[0].text, "Касса іске қосылмады.");
-  EXPECT_EQ(shown[0].detail, kReason);
-  EXPECT_EQ(shown[0].close, "Жабу");
+  expect_box(shown[0], kKazakh);
 }
 
 // Without a display the real window shows nothing and keeps no one waiting.

@@ -149,27 +149,36 @@ export function ShiftOpenScreen(props: ShiftOpenScreenProps) {
         {closedSummary && <ClosedSummaryCard copy={copy} summary={closedSummary} />}
         <Card>
           <CardBody className="gap-5 p-5">
-            <div className="flex flex-col gap-2">
-              <h2 className="text-2xl font-semibold">{copy.shift.openTitle}</h2>
-              <span className="text-sm font-medium">{copy.shift.warehouse}</span>
-              {choice}
+            {/* On wider windows the keypad stands beside the choice and the
+                amount, so that the open button stays in view under a
+                closing summary on a till's 800 px high screen. */}
+            <div className="grid gap-5 md:grid-cols-[minmax(0,1fr)_20rem]">
+              <div className="flex min-w-0 flex-col gap-5">
+                <div className="flex flex-col gap-2">
+                  <h2 className="text-2xl font-semibold">{copy.shift.openTitle}</h2>
+                  <span className="text-sm font-medium">{copy.shift.warehouse}</span>
+                  {choice}
+                </div>
+                <div className="flex flex-col gap-1">
+                  <span className="text-sm font-medium">{copy.shift.openingCash}</span>
+                  <span className="text-muted-foreground text-sm">
+                    {copy.shift.openingCashHint}
+                  </span>
+                </div>
+                <div
+                  data-testid="pos-opening-cash"
+                  className="border-card-line rounded-xl border px-4 py-3 text-end text-3xl font-semibold tabular-nums"
+                >
+                  {formatMoney(keypadNumber(openingCash))}
+                </div>
+              </div>
+              <Keypad
+                className="mx-auto w-full max-w-80 md:self-start"
+                onDigit={(key) => onOpeningCash(appendDigit(openingCash, key))}
+                onBackspace={() => onOpeningCash(keypadBackspace(openingCash))}
+                onClear={() => onOpeningCash('0')}
+              />
             </div>
-            <div className="flex flex-col gap-1">
-              <span className="text-sm font-medium">{copy.shift.openingCash}</span>
-              <span className="text-muted-foreground text-sm">{copy.shift.openingCashHint}</span>
-            </div>
-            <div
-              data-testid="pos-opening-cash"
-              className="border-card-line rounded-xl border px-4 py-3 text-end text-3xl font-semibold tabular-nums"
-            >
-              {formatMoney(keypadNumber(openingCash))}
-            </div>
-            <Keypad
-              className="mx-auto w-full max-w-80"
-              onDigit={(key) => onOpeningCash(appendDigit(openingCash, key))}
-              onBackspace={() => onOpeningCash(keypadBackspace(openingCash))}
-              onClear={() => onOpeningCash('0')}
-            />
             {(loadFailed || warehousesFailed) && (
               <Button data-testid="pos-load-retry" variant="secondary" size="lg" onClick={onRetry}>
                 {copy.errors.retry}

@@ -1,0 +1,79 @@
+// The stand-in as `npm run backoffice` starts it for the demo and for a person
+// at the keyboard: a QR payment waits for the control's "paid" call (the line
+// the demo prints), however often the till asks after it.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { once } from 'node:events';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { ProviderPayment } from '../../interface/api/wire';
+import { BackofficeControl } from './control';
+import type { Backoffice } from './server';
+import { Till } from './testkit';
+
+const root = fileURLToPath(new URL('../..', import.meta.url));
+
+describe('the stand-in started by hand', () => {
+  let child: ChildProcess;
+  const printed = new Map<string, string>();
+
+  beforeAll(async () => {
+    child = spawn(
+      'node_modules/.bin/tsx',
+      ['testing/backoffice/main.ts', '--port', '0', '--seed', 'demo'],
+      {
+        cwd: root,
+        stdio: ['ignore', 'pipe', 'inherit'],
+      },
+    );
+    let out = '';
+    child.stdout!.setEncoding('utf8');
+    child.stdout!.on('data', (chunk: string) => {
+      out += chunk;
+      for (const line of out.split('\n')) {
+        const at = line.indexOf(': ');
+        if (at > 0) printed.set(line.slice(0, at), line.slice(at + 2));
+      }
+    });
+    await new Promise<void>((resolve, reject) => {
+      child.stdout!.on('data', () => {
+        if (printed.has('cashier password')) resolve();
+      });
+      child.on('exit', (code) => reject(new Error(`the stand-in ended with ${code}: ${out}`)));
+    });
+  });
+  afterAll(async () => {
+    if (child.exitCode === null) {
+      child.kill('SIGTERM');
+      await once(child, 'exit');
+    }
+  });
+
+  it('keeps a QR payment waiting until the printed control line pays it', async () => {
+    const control = new BackofficeControl(new URL(printed.get('control')!).origin);
+    const { seedInfo, baseUrl } = await control.info();
+    expect(baseUrl).toBe(printed.get('base url'));
+    const till = new Till({ backoffice: { baseUrl, control } as Backoffice, seed: seedInfo });
+    await till.signIn();
+    await till.openShift();
+
+    const started = await till.post<ProviderPayment>('/pos/payments/provider', {
+      items: [{ productId: 'prd-milk', quantity: 1 }],
+      methodId: 'pm-qr',
+    });
+    expect(started.status).toBe(201);
+    const poll = async () =>
+      (await till.get<ProviderPayment>(`/pos/payments/provider/${started.body.paymentId}`)).body
+        .paid;
+    const polls = [];
+    for (let time = 0; time < 5; time += 1) polls.push(await poll());
+    expect(polls).toEqual([false, false, false, false, false]);
+
+    // The demo's "QR payment paid" line: POST <control>/provider-payments/<id>/paid.
+    const paid = await fetch(
+      `${printed.get('control')!.replace(/\/$/, '')}/provider-payments/${started.body.paymentId}/paid`,
+      { method: 'POST' },
+    );
+    expect(paid.status).toBe(200);
+    expect(await poll()).toBe(true);
+  });
+});
