@@ -18,14 +18,8 @@ import { applyProfileTheme, PosHeader } from './header';
 import { errorText, offlineOrErrorText, workspaceTotals, type WorkspaceTotals } from './helpers';
 import { useIdleTimer, LockOverlay } from './lock';
 import { MoneyJournal, queueCopyKeeper } from './money';
-import {
-  readLockMarker,
-  readOfflineQueue,
-  refusedSales,
-  waitingSales,
-  writeLockMarker,
-  type QueuedSale,
-} from './offlineRecords';
+import { readLockMarker, writeLockMarker } from './offlineRecords';
+import { readOfflineQueue, refusedSales, waitingSales, type QueuedSale } from './money';
 import {
   PaymentScreen,
   readSaleResponse,

@@ -2,30 +2,32 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
 import type { PosProduct, PosSaleRequest } from '../api/wire';
 import {
-  enqueueOfflineSale,
   exactCodeRank,
-  handledSalesKey,
   isNetworkError,
-  keepHandledSales,
-  isQueuedSale,
   loadShelf,
   lockMarkerKey,
-  markQueuedSaleFailed,
-  offlineQueueKey,
   type OfflineStorage,
-  type QueuedSale,
   readLockMarker,
-  readOfflineQueue,
-  removeQueuedSale,
   saveShelf,
   searchShelf,
   shelfKeyPrefix,
   shelfRoomKept,
   storedTextLimit,
-  unreadableQueueKeyPrefix,
-  waitingSales,
   writeLockMarker,
 } from './offlineRecords';
+import {
+  enqueueOfflineSale,
+  handledSalesKey,
+  keepHandledSales,
+  isQueuedSale,
+  markQueuedSaleFailed,
+  offlineQueueKey,
+  type QueuedSale,
+  readOfflineQueue,
+  removeQueuedSale,
+  unreadableQueueKeyPrefix,
+  waitingSales,
+} from './money';
 
 const body: PosSaleRequest = {
   items: [{ productId: 'p1', quantity: 2 }],

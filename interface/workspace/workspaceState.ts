@@ -26,7 +26,7 @@ import type { PrintableReceipt } from '../printing/receipt';
 import type { OfflineSaleRecord } from './helpers';
 import type { RestartItem } from './restartReport';
 import type { JournalReturn, JournalSale } from './money';
-import type { QueuedSale } from './offlineRecords';
+import type { QueuedSale } from './money';
 import type { PosScreen, PosScreenFlags } from './routes';
 
 /** One line of the open receipt. */

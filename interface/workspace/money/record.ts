@@ -29,7 +29,7 @@ import { logError } from '../../shell/errorLog';
 import { moneyRecordFile, moneyRecordKey } from '../../shell/installMarker';
 import { finiteOr, plainObject, textMember } from '../../shell/plainObject';
 import { openKvStore, type KvStore } from '../../shell/stores';
-import { storedDepthLimit, storedTextLimit, withinDepth } from '../offlineRecords';
+import { storedDepthLimit, storedTextLimit, withinDepth } from '../storedText';
 import { isPaymentKind } from '../records';
 
 /** The most entries read back; the record holds a handful at most. */

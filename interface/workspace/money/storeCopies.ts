@@ -16,7 +16,7 @@ import {
   type HandledSale,
   type OfflineStorage,
   type QueuedSale,
-} from '../offlineRecords';
+} from './localQueue';
 
 /**
  * Inside the desktop shell the queue is also kept in a store file, written to

@@ -33,7 +33,7 @@ import {
   workspaceTotals,
 } from '../helpers';
 import { givesUp, moneyFailureText, readMoneyFailure } from '../money';
-import { enqueueOfflineSale, type OfflineStorage, type QueuedSale } from '../offlineRecords';
+import { enqueueOfflineSale, type OfflineStorage, type QueuedSale } from '../money';
 import type { JournalSale, MoneyJournal } from '../money';
 import { answerListLimit, isPaymentKind, paymentKinds } from '../records';
 import { useReceiptPrint } from './receiptPrint';

@@ -17,7 +17,7 @@ import {
   markQueuedSaleFailed,
   readOfflineQueue,
   type QueuedSale,
-} from '../offlineRecords';
+} from '../money';
 import { useTestFlowState } from '../testing/flowState.fixture';
 import { initialWorkspaceState } from '../workspaceState';
 

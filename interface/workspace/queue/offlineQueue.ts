@@ -32,7 +32,7 @@ import {
   type OfflineStorage,
   type QueuedSale,
   type SaleRefusal,
-} from '../offlineRecords';
+} from '../money';
 import { restoreQueueCopy, saveQueueCopy, shellQueueCopy, type QueueCopyStore } from '../money';
 
 /** While the queue is not empty it is sent again this often, counted from its last change of length. */

@@ -43,7 +43,7 @@ import {
   readOfflineQueue,
   type OfflineStorage,
   type QueuedSale,
-} from '../offlineRecords';
+} from '../money';
 import {
   providerPollMs,
   readProviderPayment,

@@ -12,7 +12,7 @@ import { ApiError, parseResponseBody } from '../../api/errors';
 import type { CashMovement, CashMovementRequest, ShiftTotals } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { formatMoney } from '../../shell/format';
-import { enqueueOfflineSale, type QueuedSale } from '../offlineRecords';
+import { enqueueOfflineSale, type QueuedSale } from '../money';
 import { readClosedSummary, readShiftReport, useShiftCloseFlow } from './shiftClose';
 import { CashDrawerSheet } from './CashDrawerSheet';
 import { cashRefusalText } from './cashDrawer';

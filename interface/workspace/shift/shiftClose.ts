@@ -9,7 +9,7 @@ import type { CashMovement, ClosedShiftSummary, Shift, ShiftTotals } from '../..
 import { plainObject, textMember } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
 import { errorText, offlineOrErrorText } from '../helpers';
-import { readOfflineQueue, waitingSales, type OfflineStorage } from '../offlineRecords';
+import { readOfflineQueue, waitingSales, type OfflineStorage } from '../money';
 import { answerListLimit, readShiftState } from '../records';
 import { keypadNumber } from './ShiftOpenScreen';
 import { shiftTotalsOf } from '../workspaceState';
