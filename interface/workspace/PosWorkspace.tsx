@@ -17,7 +17,7 @@ import { runTrackedStep, withChange, type StateChange } from './flow';
 import { applyProfileTheme, PosHeader } from './header';
 import { errorText, offlineOrErrorText, workspaceTotals, type WorkspaceTotals } from './helpers';
 import { useIdleTimer, LockOverlay } from './lock';
-import { MoneyJournal, queueCopyKeeper } from './money';
+import { MoneyJournal, queueCopyKeeper, useMoneyOnItsWay } from './money';
 import { readLockMarker, writeLockMarker } from './offlineRecords';
 import { readOfflineQueue, refusedSales, waitingSales, type QueuedSale } from './money';
 import {
@@ -464,7 +464,13 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   );
   // The close waits for all money on its way, a cash movement waiting to be checked too.
   const moneyInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
-  const shiftClose = useShiftCloseFlow({ ...sources, setShift, inFlight: moneyInFlight });
+  const shiftClose = useShiftCloseFlow({ ...sources, setShift, inFlight: moneyInFlight, journal });
+  // What the close screen, sign-out, the language switch and an install wait for.
+  const moneyMoving = useMoneyOnItsWay(steps.inFlight, journal);
+  const moneySteps = useMemo(
+    () => ({ busy: steps.busy, inFlight: moneyMoving }),
+    [steps.busy, moneyMoving],
+  );
   const cashDrawer = useCashDrawerFlow({ ...sources, journal });
 
   // A sale an earlier run left, booked by the queue: its receipt number goes to the restart's sheet.
@@ -523,7 +529,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   return {
     state,
     derived,
-    steps,
+    steps: moneySteps,
     copy,
     update,
     runStep,
