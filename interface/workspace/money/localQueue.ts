@@ -325,9 +325,17 @@ export function refusedSales(queue: readonly QueuedSale[]): QueuedSale[] {
 /**
  * The sales the back office refused for good that the cashier marked handled,
  * each as it stood in the queue (the whole request included) with the time
- * it was marked: a JSON array, oldest first. Nothing ever removes an entry.
+ * it was marked: a JSON array, oldest first, of the newest
+ * `handledSalesLimit` elements.
  */
 export const handledSalesKey = 'vorn.pos.refused-sales';
+
+/**
+ * The most elements the kept record of handled refusals holds, in local
+ * storage and in the store file's copy: the newest stay, so the record never
+ * crowds the queue out of local storage's room.
+ */
+export const handledSalesLimit = 50;
 
 /** A refused sale marked handled. */
 export interface HandledSale extends QueuedSale {
@@ -337,9 +345,9 @@ export interface HandledSale extends QueuedSale {
 
 /**
  * The kept record's text with `entries` added after what it holds (an id it
- * already holds is not added again); every element already stored stays as
- * it is. Null when the stored text is not a list within the limits: such text
- * is never replaced.
+ * already holds is not added again), keeping the newest `handledSalesLimit`
+ * elements; every element that stays is as it was stored. Null when the
+ * stored text is not a list within the limits: such text is never replaced.
  */
 export function withHandledSales(
   text: string | null,
@@ -351,10 +359,12 @@ export function withHandledSales(
   const added = entries.filter((entry) => !known.has(entry.id));
   if (text !== null && text !== '' && added.length === 0) return text;
   try {
-    return JSON.stringify([
-      ...(stored as unknown[]),
-      ...added.map((entry) => ({ ...orderedEntry(entry), handledAt: entry.handledAt })),
-    ]);
+    return JSON.stringify(
+      [
+        ...(stored as unknown[]),
+        ...added.map((entry) => ({ ...orderedEntry(entry), handledAt: entry.handledAt })),
+      ].slice(-handledSalesLimit),
+    );
   } catch {
     return null;
   }
