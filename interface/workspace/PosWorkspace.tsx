@@ -822,12 +822,14 @@ export function PosWorkspace({
           copy={copy}
           open={state.restartOpen}
           items={state.restartItems}
+          setAside={state.restartSetAside}
           queue={state.queue}
           canPrint={!steps.busy}
           onPrint={(saleId) => controller.payment.printSale(saleId)}
           onAcknowledge={() =>
             controller.update((current) => ({
               restartOpen: false,
+              restartSetAside: null,
               // Settled items go with the acknowledgement; those still open stay in the header.
               restartItems: current.restartItems.filter(isRestartItemOpen),
             }))

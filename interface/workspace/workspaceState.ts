@@ -143,6 +143,11 @@ export interface WorkspaceState {
   restartItems: RestartItem[];
   /** The restart's sheet is open: it stays until the cashier acknowledges it. */
   restartOpen: boolean;
+  /**
+   * The name the money record's file was kept under when it could not be
+   * read at start (the restart's sheet says so until acknowledged), or null.
+   */
+  restartSetAside: string | null;
 }
 
 export const emptyPayments: Readonly<PaymentsByKind> = Object.freeze({
@@ -214,6 +219,7 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     receiptId: newReceiptId(),
     restartItems: [],
     restartOpen: false,
+    restartSetAside: null,
   };
 }
 

@@ -269,6 +269,8 @@ export class MoneyJournal {
   private readonly owned = new Set<string>();
   /** Entries an earlier run left, until the settling takes them to tell the cashier. */
   private earlierRun: JournalEntry[] = [];
+  /** The name the record's file was kept under when the shell could not read it, until told. */
+  private setAside: string | null = null;
 
   constructor(private readonly open: () => Promise<JournalStore> = defaultJournalStore) {}
 
@@ -295,6 +297,8 @@ export class MoneyJournal {
     try {
       const store = await this.open();
       const stored = readJournalParts(await store.get(moneyRecordKey));
+      // A file the shell could not read was kept aside and the record opened empty.
+      const setAside = await store.setAside?.().catch(() => null);
       if (stored.unreadable.length > 0) {
         void logError(`money record holds ${stored.unreadable.length} unreadable entries, kept`);
       }
@@ -303,12 +307,20 @@ export class MoneyJournal {
       this.earlierRun = stored.entries.filter((entry) => !known.has(entry.id));
       this.entries = [...this.earlierRun, ...this.entries];
       this.unreadable = stored.unreadable;
+      this.setAside = setAside ?? null;
       this.read = true;
       this.changed();
     } catch (failure) {
       void logError(`money record unreadable: ${String(failure)}`);
     }
     return this.read;
+  }
+
+  /** The name the record's file was kept under when it could not be read, given out once. */
+  takeSetAside(): string | null {
+    const name = this.setAside;
+    this.setAside = null;
+    return name;
   }
 
   /** The entries an earlier run left, each given out once. */
