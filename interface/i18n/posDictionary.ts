@@ -208,6 +208,8 @@ const ru = {
     movementFound: 'Движение денег в ящике записано',
     movementMissing: 'Движение денег в ящике не записано: проведите его снова, если оно было',
     movementSending: 'Движение денег в ящике проверяется: не проводите его снова',
+    recordSetAside:
+      'Запись о деньгах в пути не удалось прочитать: касса сохранила её отдельно под именем {name}. Продажи и оплаты из неё могли не провестись: сверьте их в бэк-офисе',
     acknowledge: 'Понятно',
   },
   settings: {
@@ -492,6 +494,8 @@ const kk: PosCopy = {
     movementFound: 'Жәшіктегі ақша қозғалысы жазылды',
     movementMissing: 'Жәшіктегі ақша қозғалысы жазылмады: ол болса, қайта өткізіңіз',
     movementSending: 'Жәшіктегі ақша қозғалысы тексерілуде: оны қайта өткізбеңіз',
+    recordSetAside:
+      'Жолдағы ақша туралы жазбаны оқу мүмкін болмады: касса оны {name} атымен бөлек сақтады. Ондағы сатулар мен төлемдер өтпеуі мүмкін: оларды бэк-офисте тексеріңіз',
     acknowledge: 'Түсінікті',
   },
   settings: {
@@ -775,6 +779,8 @@ const en: PosCopy = {
     movementFound: 'Drawer movement recorded',
     movementMissing: 'Drawer movement not recorded: make it again if it happened',
     movementSending: 'Drawer movement being checked: do not make it again',
+    recordSetAside:
+      'The record of money on its way could not be read: the till kept it aside as {name}. Sales and payments in it may not have gone through: check them in the back office',
     acknowledge: 'Got it',
   },
   settings: {

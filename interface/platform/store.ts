@@ -47,6 +47,12 @@ export interface Store {
   save(): Promise<void>;
   /** Reads the file again; changes not yet written are dropped. */
   reload(): Promise<void>;
+  /**
+   * The name the store's file was moved aside to, in the same directory,
+   * when the shell could not read it (not JSON, too large, too deep) and
+   * opened the store empty; null when it read the file.
+   */
+  setAside(): Promise<unknown>;
 }
 
 function invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
@@ -89,6 +95,7 @@ export async function load(path: string, options: StoreOptions = {}): Promise<St
       return call<void>('save');
     },
     reload: () => call('reload'),
+    setAside: () => call('set_aside'),
   };
 }
 

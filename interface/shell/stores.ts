@@ -31,7 +31,16 @@ export interface KvStore<K extends string = string> {
    * unsaved while the shell logs it and keeps trying to write them.
    */
   save?(): Promise<void>;
+  /**
+   * The name the file was kept under when it could not be read and the
+   * store opened empty (the shell's stores); null when it was read. Absent
+   * elsewhere.
+   */
+  setAside?(): Promise<string | null>;
 }
+
+/** The longest name of a file kept aside that is believed. */
+export const setAsideNameLimit = 300;
 
 /** The store plugin writes a file by itself this long after its last change. */
 const autoSaveDelayMs = 200;
@@ -73,6 +82,12 @@ export async function openShellStore(file: string): Promise<KvStore> {
     },
     async save() {
       await store.save();
+    },
+    async setAside() {
+      const name = await store.setAside();
+      return typeof name === 'string' && name !== '' && name.length <= setAsideNameLimit
+        ? name
+        : null;
     },
   };
 }

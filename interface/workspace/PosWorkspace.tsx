@@ -17,15 +17,9 @@ import { runTrackedStep, withChange, type StateChange } from './flow';
 import { applyProfileTheme, PosHeader } from './header';
 import { errorText, offlineOrErrorText, workspaceTotals, type WorkspaceTotals } from './helpers';
 import { useIdleTimer, LockOverlay } from './lock';
-import { MoneyJournal, queueCopyKeeper } from './money';
-import {
-  readLockMarker,
-  readOfflineQueue,
-  refusedSales,
-  waitingSales,
-  writeLockMarker,
-  type QueuedSale,
-} from './offlineRecords';
+import { MoneyJournal, queueCopyKeeper, useMoneyOnItsWay } from './money';
+import { readLockMarker, writeLockMarker } from './offlineRecords';
+import { readOfflineQueue, refusedSales, waitingSales, type QueuedSale } from './money';
 import {
   PaymentScreen,
   readSaleResponse,
@@ -470,7 +464,10 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   );
   // The close waits for all money on its way, a cash movement waiting to be checked too.
   const moneyInFlight = useCallback(() => tracker.current().inFlight, [tracker]);
-  const shiftClose = useShiftCloseFlow({ ...sources, setShift, inFlight: moneyInFlight });
+  const shiftClose = useShiftCloseFlow({ ...sources, setShift, inFlight: moneyInFlight, journal });
+  // What the close screen, sign-out, the language switch and an install wait for.
+  const moneyMoving = useMoneyOnItsWay(steps.inFlight, journal);
+  const moneySteps = useMemo(() => ({ ...steps, inFlight: moneyMoving }), [steps, moneyMoving]);
   const cashDrawer = useCashDrawerFlow({ ...sources, journal });
 
   // A sale an earlier run left, booked by the queue: its receipt number goes to the restart's sheet.
@@ -529,7 +526,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
   return {
     state,
     derived,
-    steps,
+    steps: moneySteps,
     copy,
     update,
     runStep,
@@ -835,12 +832,14 @@ export function PosWorkspace({
           copy={copy}
           open={state.restartOpen}
           items={state.restartItems}
+          setAside={state.restartSetAside}
           queue={state.queue}
           canPrint={!steps.busy}
           onPrint={(saleId) => controller.payment.printSale(saleId)}
           onAcknowledge={() =>
             controller.update((current) => ({
               restartOpen: false,
+              restartSetAside: null,
               // Settled items go with the acknowledgement; those still open stay in the header.
               restartItems: current.restartItems.filter(isRestartItemOpen),
             }))

@@ -2,30 +2,35 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../api/errors';
 import type { PosProduct, PosSaleRequest } from '../api/wire';
 import {
-  enqueueOfflineSale,
   exactCodeRank,
-  handledSalesKey,
   isNetworkError,
-  keepHandledSales,
-  isQueuedSale,
   loadShelf,
   lockMarkerKey,
-  markQueuedSaleFailed,
-  offlineQueueKey,
   type OfflineStorage,
-  type QueuedSale,
   readLockMarker,
-  readOfflineQueue,
-  removeQueuedSale,
   saveShelf,
   searchShelf,
   shelfKeyPrefix,
   shelfRoomKept,
   storedTextLimit,
-  unreadableQueueKeyPrefix,
-  waitingSales,
   writeLockMarker,
 } from './offlineRecords';
+import {
+  enqueueOfflineSale,
+  handledSalesKey,
+  handledSalesLimit,
+  saveHandledCopy,
+  type HandledCopyStore,
+  keepHandledSales,
+  isQueuedSale,
+  markQueuedSaleFailed,
+  offlineQueueKey,
+  type QueuedSale,
+  readOfflineQueue,
+  removeQueuedSale,
+  unreadableQueueKeyPrefix,
+  waitingSales,
+} from './money';
 
 const body: PosSaleRequest = {
   items: [{ productId: 'p1', quantity: 2 }],
@@ -96,6 +101,25 @@ function sideCopies(store: OfflineStorage = storage): string[] {
     if (key?.startsWith(unreadableQueueKeyPrefix)) texts.push(store.getItem(key) ?? '');
   }
   return texts;
+}
+
+/** A store file in memory: what it was last told to save. */
+function memoryStore() {
+  const values = new Map<string, unknown>();
+  const store: HandledCopyStore & { saved: unknown } = {
+    saved: null,
+    get: async <T>(key: string) => (values.get(key) ?? null) as T | null,
+    set: async (key, value) => {
+      values.set(key, JSON.parse(JSON.stringify(value)) as unknown);
+    },
+    delete: async (key) => {
+      values.delete(key);
+    },
+    save: async () => {
+      store.saved = values.get('handled') ?? null;
+    },
+  };
+  return store;
 }
 
 beforeEach(() => storage.clear());
@@ -384,6 +408,17 @@ describe('the kept record of handled refusals', () => {
     expect(keepHandledSales(storage, [handled('a')])).toBe(true);
     expect(keepHandledSales(storage, [handled('a'), handled('b')])).toBe(true);
     expect(kept()).toEqual([{ id: 'old', note: 7 }, 'foreign', handled('a'), handled('b')]);
+  });
+
+  it('keeps the newest elements up to its limit, in local storage and in the store file', async () => {
+    const store = memoryStore();
+    for (let index = 0; index < handledSalesLimit + 10; index += 1) {
+      expect(keepHandledSales(storage, [handled(`s${index}`)])).toBe(true);
+      await saveHandledCopy(store, [handled(`s${index}`)]);
+    }
+    const newest = Array.from({ length: handledSalesLimit }, (_, at) => handled(`s${at + 10}`));
+    expect(kept()).toEqual(newest);
+    expect(store.saved).toEqual(newest);
   });
 
   it.each([

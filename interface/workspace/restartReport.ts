@@ -5,7 +5,7 @@
  * so that nothing the till already booked is rung up or refunded again.
  */
 import type { JournalEntry } from './money';
-import type { QueuedSale } from './offlineRecords';
+import type { QueuedSale } from './money';
 
 /**
  * sending: on its way again; queued: a sale the offline queue sends with its

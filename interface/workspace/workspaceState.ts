@@ -26,7 +26,7 @@ import type { PrintableReceipt } from '../printing/receipt';
 import type { OfflineSaleRecord } from './helpers';
 import type { RestartItem } from './restartReport';
 import type { JournalReturn, JournalSale } from './money';
-import type { QueuedSale } from './offlineRecords';
+import type { QueuedSale } from './money';
 import type { PosScreen, PosScreenFlags } from './routes';
 
 /** One line of the open receipt. */
@@ -157,6 +157,11 @@ export interface WorkspaceState {
   restartItems: RestartItem[];
   /** The restart's sheet is open: it stays until the cashier acknowledges it. */
   restartOpen: boolean;
+  /**
+   * The name the money record's file was kept under when it could not be
+   * read at start (the restart's sheet says so until acknowledged), or null.
+   */
+  restartSetAside: string | null;
 }
 
 export const emptyPayments: Readonly<PaymentsByKind> = Object.freeze({
@@ -229,6 +234,7 @@ export function initialWorkspaceState(screen: PosScreen): WorkspaceState {
     receiptId: newReceiptId(),
     restartItems: [],
     restartOpen: false,
+    restartSetAside: null,
   };
 }
 

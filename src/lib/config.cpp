@@ -21,7 +21,7 @@ webview::Capability capability() {
       {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}},
       {"store",
        {"load", "get_store", "get", "set", "has", "delete", "clear", "reset", "keys", "values", "entries", "length",
-        "reload", "save"}},
+        "reload", "save", "set_aside"}},
       {"os", {"platform", "arch", "family", "os_type", "version", "locale", "exe_extension", "hostname"}},
       {"process", {"exit", "restart"}},
       {"updater", {"check", "download", "install", "download_and_install"}},

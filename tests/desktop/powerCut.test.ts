@@ -5,7 +5,16 @@
 // off are each booked exactly once at the next start, counted from the
 // stand-in's own state.
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import {
+  appendFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -394,4 +403,30 @@ it('a sale on a full disk stays on the payment screen with its cart, and is book
     program = undefined;
     execFileSync('umount', ['--lazy', data]);
   }
+});
+
+it('tells the cashier on the restart sheet that a money record it could not read was kept aside', async () => {
+  // The last run's record was cut short on disk: the store keeps it aside and opens empty.
+  home = mkdtempSync(join(tmpdir(), 'vorn-desktop-'));
+  const dataDir = join(home, 'data', 'kz.vorn.pos');
+  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  for (const [name, content] of Object.entries(pairedTillFiles(backoffice, seed))) {
+    writeFileSync(join(dataDir, name), JSON.stringify(content), { mode: 0o600 });
+  }
+  const cutShort = '{"pending":[{"kind":"provider","id":"qr:pay_';
+  writeFileSync(join(dataDir, 'pos-queue.json'), cutShort, { mode: 0o600 });
+  program = await startProgram({ home });
+  await reachMainWindow();
+
+  const told = await until(
+    () => text('pos-restart-set-aside'),
+    'the record kept aside told',
+    20_000,
+  );
+  const kept = readdirSync(dataDir).filter((name) => name.startsWith('pos-queue.json.corrupt-'));
+  expect(kept).toHaveLength(1);
+  expect(readFileSync(join(dataDir, kept[0]), 'utf8')).toBe(cutShort);
+  expect(told).toBe(copy.restart.recordSetAside.replace('{name}', kept[0]));
+  await program.screenshot('restart-record-set-aside.png');
+  await acknowledgeRestart();
 });

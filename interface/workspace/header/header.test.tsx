@@ -14,6 +14,9 @@ import {
 import { HeaderPreferences, applyProfileTheme, switchLanguage } from './HeaderPreferences';
 import { PosHeader, headerBadges } from './PosHeader';
 import { WorkspaceStepsContext } from '../steps';
+import { PosWorkspace } from '../PosWorkspace';
+import { testEnvironment } from '../testing/workspace.fixture';
+import { browserItemName } from '../../shell/stores';
 
 const copy = posCopyFor('ru');
 const hour = 3_600_000;
@@ -217,6 +220,54 @@ describe('while a sale is being paid', () => {
     fireEvent.click(screen.getByTestId('pos-app-sign-out'));
     expect(onSignOut).toHaveBeenCalledOnce();
     expect(screen.queryByTestId('pos-app-menu')).toBeNull();
+  });
+});
+
+describe('with money an earlier run left in the money record', () => {
+  const leftReturn = {
+    kind: 'return',
+    id: 'sale-1:1:abc',
+    body: {
+      saleId: 'sale-1',
+      items: [{ productId: 'p', quantity: 1 }],
+      idempotencyKey: 'sale-1:1:abc',
+    },
+    createdAt: '2026-12-17T10:00:00.000Z',
+  };
+  it.each([
+    ['a return whose re-send is not answered yet', [leftReturn]],
+    ['an entry this till cannot read', [{ kind: 'voucher', id: 'v1', amount: 500 }]],
+  ])('refuses sign-out and the language switch: %s', async (_, record) => {
+    localStorage.setItem(browserItemName('pos-queue.json', 'pending'), JSON.stringify(record));
+    const onSignOut = vi.fn();
+    const environment = testEnvironment({
+      api: {
+        fetchShiftState: async () => ({ shift, expired: false }),
+        fetchRegisterWarehouses: async () => [],
+        fetchParkedReceipts: async () => [],
+        createPosReturn: () => new Promise(() => {}),
+      },
+    });
+    render(
+      <PosEnvironmentProvider value={environment}>
+        <PosWorkspace
+          headerActions={
+            <AppCornerMenu locale="ru" pointName="" onSettings={vi.fn()} onSignOut={onSignOut} />
+          }
+        />
+      </PosEnvironmentProvider>,
+    );
+    await screen.findByTestId('pos-screen-sale');
+    await vi.waitFor(() =>
+      expect(screen.getByTestId('pos-locale-en')).toHaveProperty('disabled', true),
+    );
+    fireEvent.click(screen.getByTestId('pos-app-menu-toggle'));
+    fireEvent.click(screen.getByTestId('pos-app-sign-out'));
+    expect(onSignOut).not.toHaveBeenCalled();
+    // Kept as it stood, whatever it holds.
+    expect(JSON.parse(localStorage.getItem(browserItemName('pos-queue.json', 'pending'))!)).toEqual(
+      record,
+    );
   });
 });
 

@@ -92,3 +92,26 @@ describe('a record that could not be read', () => {
     expect(readJournal(store.saved)).toEqual(onDisk);
   });
 });
+
+describe('what the record holds that does not read', () => {
+  const future = { kind: 'voucher', id: 'v-1', amount: 500 };
+  const broken = { kind: 'sale', id: 'sh1:2:1', body: { items: 'tea' } };
+  it.each([
+    ['entries of another kind or broken', [future, sale, broken], [future, broken]],
+    [
+      'a second entry with a key already read',
+      [sale, { ...sale, total: 9 }],
+      [{ ...sale, total: 9 }],
+    ],
+    ['a record that is not a list', { queue: [sale] }, [{ queue: [sale] }]],
+  ])('is kept as it stood through writes, and waits: %s', async (_name, stored, kept) => {
+    const store = memoryJournalStore(stored);
+    const journal = new MoneyJournal(() => Promise.resolve(store));
+    await journal.put(provider);
+    await journal.remove(provider.id);
+    await journal.remove(sale.id);
+    expect(journal.list()).toEqual([]);
+    expect(journal.pending).toBe(true);
+    expect(store.saved).toEqual(kept);
+  });
+});

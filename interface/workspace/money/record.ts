@@ -29,7 +29,7 @@ import { logError } from '../../shell/errorLog';
 import { moneyRecordFile, moneyRecordKey } from '../../shell/installMarker';
 import { finiteOr, plainObject, textMember } from '../../shell/plainObject';
 import { openKvStore, type KvStore } from '../../shell/stores';
-import { storedDepthLimit, storedTextLimit, withinDepth } from '../offlineRecords';
+import { storedDepthLimit, storedTextLimit, withinDepth } from '../storedText';
 import { isPaymentKind } from '../records';
 
 /** The most entries read back; the record holds a handful at most. */
@@ -179,24 +179,50 @@ function readEntry(value: unknown): JournalEntry | null {
 
 /** A stored list within the size and depth limit, else none. */
 function storedList(value: unknown): unknown[] {
-  if (!Array.isArray(value)) return [];
-  let text: string;
+  return Array.isArray(value) && withinLimits(value) ? value : [];
+}
+
+function withinLimits(value: unknown): boolean {
+  let text: string | undefined;
   try {
     text = JSON.stringify(value);
   } catch {
-    return [];
+    return false;
   }
-  return text.length > storedTextLimit || !withinDepth(value, storedDepthLimit) ? [] : value;
+  return (
+    text !== undefined && text.length <= storedTextLimit && withinDepth(value, storedDepthLimit)
+  );
 }
 
-/** The stored record's entries; anything unreadable is left out. */
-export function readJournal(value: unknown): JournalEntry[] {
+/** The stored record read: its entries, and what it holds besides, exactly as it stood. */
+export interface JournalReading {
+  entries: JournalEntry[];
+  /**
+   * Elements that are no readable entry (of another kind, broken, a second
+   * one of a key, past `journalEntryLimit`), or, for a stored record that is
+   * not a list within the limits, that record whole. Kept in the record as
+   * they are, and money on its way like the entries.
+   */
+  unreadable: unknown[];
+}
+
+/** The stored record's entries, and everything else it holds kept as it stood. */
+export function readJournalParts(value: unknown): JournalReading {
   const entries: JournalEntry[] = [];
-  for (const item of storedList(value).slice(0, journalEntryLimit)) {
-    const entry = readEntry(item);
+  const unreadable: unknown[] = [];
+  if (value === null || value === undefined) return { entries, unreadable };
+  if (!Array.isArray(value) || !withinLimits(value)) return { entries, unreadable: [value] };
+  for (const item of value as unknown[]) {
+    const entry = entries.length < journalEntryLimit ? readEntry(item) : null;
     if (entry && !entries.some((known) => known.id === entry.id)) entries.push(entry);
+    else unreadable.push(item);
   }
-  return entries;
+  return { entries, unreadable };
+}
+
+/** The stored record's readable entries. */
+export function readJournal(value: unknown): JournalEntry[] {
+  return readJournalParts(value).entries;
 }
 
 /** The stored kept record: at most `keptEntryLimit` readable entries, the newest; anything else is left out. */
@@ -233,13 +259,18 @@ function defaultJournalStore(): Promise<JournalStore> {
  */
 export class MoneyJournal {
   private entries: JournalEntry[] = [];
+  /** What the stored record holds besides its readable entries: written back as it stood. */
+  private unreadable: unknown[] = [];
   private read = false;
+  private readonly listeners = new Set<() => void>();
   private reading: Promise<boolean> | null = null;
   private writes: Promise<unknown> = Promise.resolve();
   /** Entries a flow of this page owns now: the start-up settling leaves them alone. */
   private readonly owned = new Set<string>();
   /** Entries an earlier run left, until the settling takes them to tell the cashier. */
   private earlierRun: JournalEntry[] = [];
+  /** The name the record's file was kept under when the shell could not read it, until told. */
+  private setAside: string | null = null;
 
   constructor(private readonly open: () => Promise<JournalStore> = defaultJournalStore) {}
 
@@ -265,16 +296,31 @@ export class MoneyJournal {
   private async readStored(): Promise<boolean> {
     try {
       const store = await this.open();
-      const stored = readJournal(await store.get(moneyRecordKey));
+      const stored = readJournalParts(await store.get(moneyRecordKey));
+      // A file the shell could not read was kept aside and the record opened empty.
+      const setAside = await store.setAside?.().catch(() => null);
+      if (stored.unreadable.length > 0) {
+        void logError(`money record holds ${stored.unreadable.length} unreadable entries, kept`);
+      }
       // Entries put before the first read stay.
       const known = new Set(this.entries.map((entry) => entry.id));
-      this.earlierRun = stored.filter((entry) => !known.has(entry.id));
+      this.earlierRun = stored.entries.filter((entry) => !known.has(entry.id));
       this.entries = [...this.earlierRun, ...this.entries];
+      this.unreadable = stored.unreadable;
+      this.setAside = setAside ?? null;
       this.read = true;
+      this.changed();
     } catch (failure) {
       void logError(`money record unreadable: ${String(failure)}`);
     }
     return this.read;
+  }
+
+  /** The name the record's file was kept under when it could not be read, given out once. */
+  takeSetAside(): string | null {
+    const name = this.setAside;
+    this.setAside = null;
+    return name;
   }
 
   /** The entries an earlier run left, each given out once. */
@@ -293,9 +339,24 @@ export class MoneyJournal {
     return this.read;
   }
 
-  /** Whether anything waits for a clear answer. */
+  /** Whether anything waits for a clear answer: an entry, or anything the record holds that does not read. */
   get pending(): boolean {
-    return this.entries.length > 0;
+    return this.entries.length > 0 || this.unreadable.length > 0;
+  }
+
+  /** Calls `listener` whenever `readable` or `pending` may have changed; gives its removal. */
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private changed(): void {
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  /** The whole record as it is written: the entries, then what does not read, as it stood. */
+  private stored(): unknown[] {
+    return [...this.entries, ...this.unreadable];
   }
 
   /** Entries no flow of this page owns: left by an earlier run, or given up by their flow. */
@@ -331,7 +392,9 @@ export class MoneyJournal {
         index < 0
           ? this.entries.filter((known) => known.id !== entry.id)
           : this.entries.map((known) => (known.id === entry.id ? before[index] : known));
+      this.changed();
     };
+    this.changed();
     await this.write(undo);
   }
 
@@ -345,6 +408,7 @@ export class MoneyJournal {
     if (!(await this.readOnce())) return;
     if (!this.entries.some((entry) => entry.id === id)) return;
     this.entries = this.entries.filter((entry) => entry.id !== id);
+    this.changed();
     await this.write().catch(() => {});
   }
 
@@ -368,6 +432,7 @@ export class MoneyJournal {
       this.entries = this.entries.filter((known) => known.id !== id);
       this.owned.delete(id);
       moved = true;
+      this.changed();
     }).catch(() => {});
     return moved;
   }
@@ -384,14 +449,14 @@ export class MoneyJournal {
       try {
         store = await this.open();
         await first?.(store);
-        await store.set(moneyRecordKey, this.list());
+        await store.set(moneyRecordKey, this.stored());
         await store.save?.();
       } catch (failure) {
         void logError(`money record not written: ${String(failure)}`);
         if (undo) {
           undo();
           await store
-            ?.set(moneyRecordKey, this.list())
+            ?.set(moneyRecordKey, this.stored())
             .catch((again: unknown) => logError(`money record not set back: ${String(again)}`));
         }
         throw new JournalWriteError(failure);

@@ -16,7 +16,7 @@ import {
   type HandledSale,
   type OfflineStorage,
   type QueuedSale,
-} from '../offlineRecords';
+} from './localQueue';
 
 /**
  * Inside the desktop shell the queue is also kept in a store file, written to
@@ -78,23 +78,49 @@ export function shellQueueCopy(): Promise<QueueCopyStore> | null {
 }
 
 /**
+ * The opening of a copy's store file, kept while it holds and made again at
+ * the next use after it failed: one failed opening never stops the copies
+ * for the page's life. Null where there is no copy (a plain browser).
+ */
+export function copyOpening<T>(open: () => Promise<T> | null): (() => Promise<T>) | null {
+  let current: Promise<T> | null;
+  try {
+    current = open();
+  } catch {
+    current = null;
+  }
+  if (!current) return null;
+  const keep = (opening: Promise<T>) => {
+    current = opening;
+    opening.catch(() => {
+      if (current === opening) current = null;
+    });
+    return opening;
+  };
+  keep(current);
+  return () => {
+    if (current) return current;
+    try {
+      return keep(open() ?? Promise.reject(new Error('the store file cannot be opened')));
+    } catch (failure) {
+      return Promise.reject(failure);
+    }
+  };
+}
+
+/**
  * Writes the queue's copy to disk and waits for it; undefined where the queue
- * has no copy (a plain browser). A failure rejects, and is logged.
+ * has no copy (a plain browser). A failure rejects, and is logged; an opening
+ * that failed is made again by the next write.
  */
 export function queueCopyKeeper(
   openQueueCopy: () => Promise<QueueCopyStore> | null = shellQueueCopy,
 ): ((queue: readonly QueuedSale[]) => Promise<void>) | undefined {
-  let opened: Promise<QueueCopyStore> | null;
-  try {
-    opened = openQueueCopy();
-  } catch {
-    opened = null;
-  }
-  if (!opened) return undefined;
-  const store = opened;
+  const opening = copyOpening(openQueueCopy);
+  if (!opening) return undefined;
   return async (queue) => {
     try {
-      await saveQueueCopy(await store, queue);
+      await saveQueueCopy(await opening(), queue);
     } catch (failure) {
       void logError(`offline queue copy not written: ${String(failure)}`);
       throw failure;

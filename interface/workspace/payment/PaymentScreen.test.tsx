@@ -5,7 +5,7 @@ import type { PaymentGroup, PosProduct, PosSaleRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { formatMoney } from '../../shell/format';
 import { offlineSalePlaceholder } from '../helpers';
-import { readOfflineQueue } from '../offlineRecords';
+import { readOfflineQueue } from '../money';
 import { PaymentScreen, type PaymentScreenProps } from './PaymentScreen';
 import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
 import { SaleDoneScreen } from './SaleDoneScreen';

@@ -6,7 +6,7 @@ import { ApiError } from '../../api/errors';
 import type { PaymentGroup, PaymentMethod, PosSaleRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { workspaceTotals } from '../helpers';
-import { readOfflineQueue, type OfflineStorage } from '../offlineRecords';
+import { readOfflineQueue, type OfflineStorage } from '../money';
 import {
   addedTendered,
   applicableCash,

@@ -33,8 +33,15 @@ import {
   roundCents,
   workspaceTotals,
 } from '../helpers';
-import { givesUp, lookUpSale, moneyFailureText, readMoneyFailure } from '../money';
-import { enqueueOfflineSale, type OfflineStorage, type QueuedSale } from '../offlineRecords';
+import {
+  enqueueOfflineSale,
+  givesUp,
+  lookUpSale,
+  moneyFailureText,
+  readMoneyFailure,
+  type OfflineStorage,
+  type QueuedSale,
+} from '../money';
 import type { JournalSale, MoneyJournal } from '../money';
 import { answerListLimit, isPaymentKind, paymentKinds } from '../records';
 import { useReceiptPrint } from './receiptPrint';

@@ -1,7 +1,7 @@
 import { fillPlaceholder, type PosCopy } from '../../i18n';
 import { Sheet, cn, sheetSecondaryButtonClass } from '../../kit';
 import { formatMoney, withShopTimeZone, zonedInstant } from '../../shell/format';
-import type { QueuedSale } from '../offlineRecords';
+import type { QueuedSale } from '../money';
 import { refusalReason } from './refusedSales';
 
 const saleTime = new Intl.DateTimeFormat(

@@ -21,7 +21,7 @@ import {
 import type { PosSaleRequest, Shift } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { useOfflineQueue } from './offlineQueue';
-import { readOfflineQueue, waitingSales } from '../offlineRecords';
+import { readOfflineQueue, waitingSales } from '../money';
 import { MoneyJournal } from '../money';
 import { usePaymentFlow, type SaleOutcome } from '../payment';
 import { useTestFlowState } from '../testing/flowState.fixture';

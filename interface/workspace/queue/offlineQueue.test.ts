@@ -11,13 +11,13 @@ import {
   sendQueuedSales,
   useOfflineQueue,
 } from './offlineQueue';
-import { restoreQueueCopy, type QueueCopyStore } from '../money';
+import { queueCopyKeeper, restoreQueueCopy, type QueueCopyStore } from '../money';
 import {
   enqueueOfflineSale,
   markQueuedSaleFailed,
   readOfflineQueue,
   type QueuedSale,
-} from '../offlineRecords';
+} from '../money';
 import { useTestFlowState } from '../testing/flowState.fixture';
 import { initialWorkspaceState } from '../workspaceState';
 
@@ -533,6 +533,52 @@ describe('the copy of the queue in a store file', () => {
     expect(view.result.current.queue).toEqual([]);
     expect(held.saves).toBeGreaterThanOrEqual(1);
 
+    view.unmount();
+  });
+});
+
+describe('an opening of the copy that failed', () => {
+  /** Opens `store`, after the first opening failed as a plugin that did not load fails. */
+  function failingOnce(store: QueueCopyStore) {
+    let openings = 0;
+    return () => {
+      openings += 1;
+      return openings === 1
+        ? Promise.reject(new Error('the store plugin did not load'))
+        : Promise.resolve(store);
+    };
+  }
+
+  it('is made again by the next write of the copy', async () => {
+    const { held, store } = memoryStore();
+    const keep = queueCopyKeeper(failingOnce(store))!;
+    await expect(keep([sale('a')])).rejects.toThrow('did not load');
+    await keep([sale('a')]);
+    expect(held.saved).toEqual([sale('a')]);
+  });
+
+  it('is made again by the queue at its next change, which reads the copy back first', async () => {
+    // The copy holds a sale local storage lost in a power cut.
+    const { held, store } = memoryStore([sale('lost')]);
+    const api = { fetchSaleReceipt: noReceipt, createPosSale: () => new Promise(() => {}) };
+    const view = renderHook(() => {
+      const { state, update } = useTestFlowState(() => initialWorkspaceState('sale'));
+      useOfflineQueue({
+        environment: { api, storage: localStorage },
+        copy,
+        queue: state.queue,
+        update,
+        openQueueCopy: failingOnce(store),
+      });
+      return { state, update };
+    });
+    queueOf('new');
+    act(() => view.result.current.update({ queue: readOfflineQueue(localStorage) }));
+    await vi.waitFor(() => expect(held.saved).toEqual([sale('new'), sale('lost')]));
+    expect(readOfflineQueue(localStorage)).toEqual([sale('new'), sale('lost')]);
+    await vi.waitFor(() =>
+      expect(view.result.current.state.queue.map((entry) => entry.id)).toEqual(['new', 'lost']),
+    );
     view.unmount();
   });
 });

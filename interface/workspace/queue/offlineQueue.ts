@@ -33,8 +33,14 @@ import {
   type OfflineStorage,
   type QueuedSale,
   type SaleRefusal,
-} from '../offlineRecords';
-import { restoreQueueCopy, saveQueueCopy, shellQueueCopy, type QueueCopyStore } from '../money';
+} from '../money';
+import {
+  copyOpening,
+  restoreQueueCopy,
+  saveQueueCopy,
+  shellQueueCopy,
+  type QueueCopyStore,
+} from '../money';
 
 /** While the queue is not empty it is sent again this often, counted from its last change of length. */
 export const queueRetryMs = 30_000;
@@ -252,44 +258,32 @@ export function useOfflineQueue({
     [alive, sender, api, storage, copy, update, onBooked],
   );
 
-  // The copy of the queue: read back and merged once, then written after every change.
-  const [copyStore] = useState(() => {
-    try {
-      return openQueueCopy();
-    } catch {
-      return null;
-    }
-  });
-  const [copyRestored, setCopyRestored] = useState(false);
-  const copyWrites = useRef<Promise<void>>(Promise.resolve());
-  useEffect(() => {
-    if (!copyStore) return;
-    let current = true;
-    copyStore
-      .then((store) => restoreQueueCopy(storage, store))
-      .then(
-        () => {
+  // The copy of the queue: read back and merged once, then written after every
+  // change, each write in its turn. A failed opening is made again by the next
+  // write, and until the copy has been read back none is written over it.
+  const [openCopy] = useState(() => copyOpening(openQueueCopy));
+  const copyWork = useRef({ restored: false, writes: Promise.resolve() });
+  const keepCopy = useCallback(() => {
+    if (!openCopy) return;
+    const work = copyWork.current;
+    work.writes = work.writes
+      .then(async () => {
+        const store = await openCopy();
+        if (!work.restored) {
+          await restoreQueueCopy(storage, store);
+          work.restored = true;
           // Read again as it is applied: a sale queued meanwhile stays in the list.
-          if (current && alive.current) update({ queue: readOfflineQueue(storage) });
-        },
-        () => {},
-      )
-      .finally(() => {
-        if (current) setCopyRestored(true);
-      });
-    return () => {
-      current = false;
-    };
-  }, [alive, copyStore, storage, update]);
-  useLayoutEffect(() => {
-    if (!copyStore || !copyRestored) return;
-    const list = [...queue];
-    copyWrites.current = copyWrites.current
-      .then(() => copyStore)
-      .then((store) => saveQueueCopy(store, list))
-      // The store keeps the unwritten change and tries again by itself.
+          if (alive.current) update({ queue: readOfflineQueue(storage) });
+        }
+        // The stored queue as it is at this write's turn, not as it was asked for.
+        await saveQueueCopy(store, readOfflineQueue(storage));
+      })
+      // The store keeps an unwritten change and tries again by itself.
       .catch((failure: unknown) => logError(`offline queue copy not written: ${String(failure)}`));
-  }, [copyStore, copyRestored, queue]);
+  }, [alive, openCopy, storage, update]);
+  useLayoutEffect(() => {
+    keepCopy();
+  }, [keepCopy, queue]);
 
   // The triggers follow the queue's length only, with the latest sources.
   const latest = useRef({ flushOfflineQueue, update });

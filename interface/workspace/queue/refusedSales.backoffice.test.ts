@@ -16,12 +16,7 @@ import {
 import { createPosApi } from '../../api/posApi';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal } from '../money';
-import {
-  enqueueOfflineSale,
-  readOfflineQueue,
-  refusedSales,
-  waitingSales,
-} from '../offlineRecords';
+import { enqueueOfflineSale, readOfflineQueue, refusedSales, waitingSales } from '../money';
 import { shiftOpenState, testLine } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { useTestPaymentFlow } from '../testing/paymentFlow.fixture';

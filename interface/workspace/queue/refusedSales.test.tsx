@@ -8,7 +8,7 @@ import {
   markQueuedSaleFailed,
   readOfflineQueue,
   type QueuedSale,
-} from '../offlineRecords';
+} from '../money';
 import { useRefusedSales } from './refusedSales';
 import type { HandledCopyStore } from '../money';
 import { useTestFlowState } from '../testing/flowState.fixture';

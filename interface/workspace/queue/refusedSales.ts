@@ -16,7 +16,7 @@ import {
   type HandledSale,
   type OfflineStorage,
   type QueuedSale,
-} from '../offlineRecords';
+} from '../money';
 import { saveHandledCopy, shellHandledCopy, type HandledCopyStore } from '../money';
 
 /** What the cashier is shown as the back office's reason for a refusal. */

@@ -1,7 +1,7 @@
 import { fillPlaceholder, type PosCopy } from '../../i18n';
 import { Sheet, cn, sheetSecondaryButtonClass } from '../../kit';
 import { formatMoney } from '../../shell/format';
-import type { QueuedSale } from '../offlineRecords';
+import type { QueuedSale } from '../money';
 import { refusalReason } from '../queue';
 import { restartOutcomeOf, type RestartItem, type RestartOutcome } from '../restartReport';
 
@@ -52,6 +52,8 @@ export interface RestartSheetProps {
   copy: PosCopy;
   open: boolean;
   items: readonly RestartItem[];
+  /** The name the money record's file was kept under when it could not be read, or null. */
+  setAside?: string | null;
   /** The stored queue: a queued sale's refusal is read from it. */
   queue: readonly QueuedSale[];
   /** Print is offered for a booked sale while nothing else is printing. */
@@ -65,11 +67,22 @@ export interface RestartSheetProps {
  * no close button of its own: it goes only when the cashier acknowledges it.
  */
 export function RestartSheet(props: RestartSheetProps) {
-  const { copy, open, items, queue, canPrint, onPrint, onAcknowledge } = props;
+  const { copy, open, items, setAside = null, queue, canPrint, onPrint, onAcknowledge } = props;
   if (!open) return null;
   return (
     <Sheet title={copy.restart.title} onClose={onAcknowledge} testId="pos-restart-panel">
-      <p className="text-muted-foreground mb-3 text-sm">{copy.restart.hint}</p>
+      {setAside !== null && (
+        <p
+          role="alert"
+          data-testid="pos-restart-set-aside"
+          className="border-destructive-line bg-destructive-subtle text-destructive mb-3 rounded-xl border p-3 text-base break-words"
+        >
+          {fillPlaceholder(copy.restart.recordSetAside, 'name', setAside)}
+        </p>
+      )}
+      {items.length > 0 && (
+        <p className="text-muted-foreground mb-3 text-sm">{copy.restart.hint}</p>
+      )}
       <ul className="flex max-h-[448px] flex-col gap-3 overflow-y-auto">
         {items.map((item) => {
           const shown = restartOutcomeOf(item, queue);

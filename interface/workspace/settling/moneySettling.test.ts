@@ -4,7 +4,7 @@ import { ApiError } from '../../api/errors';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal, readJournal, type JournalEntry } from '../money';
 import { settleMoneyJournal, useMoneySettling, type SettlingApi } from './moneySettling';
-import { readOfflineQueue } from '../offlineRecords';
+import { readOfflineQueue } from '../money';
 import { spySinks } from './settling.fixture';
 import { providerPollMs } from '../payment';
 import { useTestFlowState } from '../testing/flowState.fixture';

@@ -45,7 +45,7 @@ import {
   readOfflineQueue,
   type OfflineStorage,
   type QueuedSale,
-} from '../offlineRecords';
+} from '../money';
 import {
   doneSale,
   providerPaymentPending,
@@ -78,6 +78,11 @@ export interface SettlingSinks {
   onLateSale(answer: unknown, entry: JournalProvider): void;
   /** A return from before was booked; the drawer's expected cash when the answer gives it. */
   onReturnBooked(expectedCash: number | null): void;
+  /**
+   * The record's file could not be read at start: the shell kept it aside
+   * under `name` and the record opened empty, so what it held is unknown.
+   */
+  onRecordSetAside(name: string): void;
   /** Entries an earlier run left, before any of them is settled. */
   onEarlierRun(entries: JournalEntry[]): void;
   /** What became of the entry `id` (told for every entry; only those of an earlier run are shown). */
@@ -258,6 +263,8 @@ async function settleMovement(entry: JournalMovement, sources: SettlingSources):
 /** One pass over the entries no flow holds. */
 export async function settleMoneyJournal(sources: SettlingSources): Promise<void> {
   await sources.journal.load();
+  const setAside = sources.journal.takeSetAside();
+  if (setAside !== null) sources.sinks.onRecordSetAside(setAside);
   const earlier = sources.journal.takeEarlierRun();
   if (earlier.length > 0) sources.sinks.onEarlierRun(earlier);
   for (const entry of sources.journal.detached()) {
@@ -345,6 +352,9 @@ export function useMoneySettling({
             },
             onNotice: (text) => {
               if (alive.current) update({ error: text });
+            },
+            onRecordSetAside: (name) => {
+              if (alive.current) update({ restartSetAside: name, restartOpen: true });
             },
             onEarlierRun: (entries) => {
               if (!alive.current) return;

@@ -8,6 +8,7 @@ export function spySinks(): { [Sink in keyof SettlingSinks]: Mock<SettlingSinks[
     onNotice: vi.fn(),
     onLateSale: vi.fn(),
     onReturnBooked: vi.fn(),
+    onRecordSetAside: vi.fn(),
     onEarlierRun: vi.fn(),
     onSettled: vi.fn(),
   };

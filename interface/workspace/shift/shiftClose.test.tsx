@@ -12,7 +12,7 @@ import { ApiError, parseResponseBody } from '../../api/errors';
 import type { CashMovement, CashMovementRequest, ShiftTotals } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { formatMoney } from '../../shell/format';
-import { enqueueOfflineSale, type QueuedSale } from '../offlineRecords';
+import { enqueueOfflineSale, type QueuedSale } from '../money';
 import { readClosedSummary, readShiftReport, useShiftCloseFlow } from './shiftClose';
 import { CashDrawerSheet } from './CashDrawerSheet';
 import { cashRefusalText } from './cashDrawer';
@@ -684,8 +684,19 @@ describe('the drawer drawn', () => {
 });
 
 describe('confirmShiftClose', () => {
-  it('is refused while a provider payment is held', async () => {
-    const closeShift = vi.fn();
+  it.each([
+    ['a provider payment is held', true, { readable: true, pending: false }, false],
+    [
+      'the money record holds an earlier run’s sale',
+      false,
+      { readable: true, pending: true },
+      false,
+    ],
+    ['the money record could not be read', false, { readable: false, pending: false }, false],
+    ['no money is on its way', false, { readable: true, pending: false }, true],
+  ])('while %s', async (_case, running, journal, closes) => {
+    localStorage.clear();
+    const closeShift = vi.fn(async () => ({ totals: { expectedCash: 0 }, difference: 0 }));
     const state = { ...initialWorkspaceState('close'), shift: shift1, hasShift: true };
     const { result } = renderHook(() =>
       useShiftCloseFlow({
@@ -700,11 +711,12 @@ describe('confirmShiftClose', () => {
         setShift: vi.fn(),
         goTo: vi.fn(),
         runStep: (_kind, fn) => fn(),
-        inFlight: () => true,
+        inFlight: () => running,
+        journal,
       }),
     );
     await act(() => result.current.confirmShiftClose());
-    expect(closeShift).not.toHaveBeenCalled();
+    expect(closeShift).toHaveBeenCalledTimes(closes ? 1 : 0);
   });
 });
 

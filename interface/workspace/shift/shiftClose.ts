@@ -9,7 +9,13 @@ import type { CashMovement, ClosedShiftSummary, Shift, ShiftTotals } from '../..
 import { plainObject, textMember } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
 import { errorText, offlineOrErrorText } from '../helpers';
-import { readOfflineQueue, waitingSales, type OfflineStorage } from '../offlineRecords';
+import {
+  moneyOnItsWay,
+  readOfflineQueue,
+  waitingSales,
+  type MoneyRecordView,
+  type OfflineStorage,
+} from '../money';
 import { answerListLimit, readShiftState } from '../records';
 import { keypadNumber } from './ShiftOpenScreen';
 import { shiftTotalsOf } from '../workspaceState';
@@ -130,8 +136,10 @@ export interface ShiftCloseSources extends Pick<
   };
   /** Puts this shift (or none) in place, with what a change of shift resets. */
   setShift(shift: Shift | null): void;
-  /** A sale is being confirmed or a provider payment is held at this moment. */
+  /** A money step of this page runs or is held at this moment. */
   inFlight(): boolean;
+  /** The money record: whatever it holds keeps the shift open. */
+  journal: Pick<MoneyRecordView, 'readable' | 'pending'>;
 }
 
 export interface ShiftCloseFlow {
@@ -156,6 +164,7 @@ export function useShiftCloseFlow({
   goTo,
   runStep,
   inFlight,
+  journal,
 }: ShiftCloseSources): ShiftCloseFlow {
   const { api, storage } = environment;
   const order = useRef(new AnswerOrder());
@@ -223,14 +232,15 @@ export function useShiftCloseFlow({
   const confirmShiftClose = useCallback(async () => {
     const before = latest.current;
     if (!before.shift) return;
-    // A sale still being paid, or a provider payment waiting, belongs to this shift.
-    if (inFlight()) return;
-    // The stored queue decides, not only the button: a sale queued a moment ago blocks too.
-    // Only sales that may still be booked wait; those refused for good never block.
-    const stored = readOfflineQueue(storage);
-    const waiting = waitingSales(stored).length;
-    if (waiting > 0 || waitingSales(before.queue).length > 0) {
-      if (waiting > waitingSales(before.queue).length) update({ queue: stored });
+    // Money on its way belongs to this shift: a step running, whatever the
+    // money record holds (an earlier run's sale not queued yet among them),
+    // and the stored queue, not only the button: a sale queued a moment ago
+    // blocks too. Sales refused for good never block.
+    const onItsWay = moneyOnItsWay({ running: inFlight(), record: journal, queue: storage });
+    if (onItsWay || waitingSales(before.queue).length > 0) {
+      const stored = readOfflineQueue(storage);
+      if (waitingSales(stored).length > waitingSales(before.queue).length)
+        update({ queue: stored });
       return;
     }
     await runStep('closeShift', async () => {
@@ -271,7 +281,7 @@ export function useShiftCloseFlow({
         }
       }
     });
-  }, [api, copy, goTo, inFlight, latest, runStep, setShift, storage, update]);
+  }, [api, copy, goTo, inFlight, journal, latest, runStep, setShift, storage, update]);
 
   return { openShiftReport, closeShiftReport, openShiftClose, setCountedCash, confirmShiftClose };
 }

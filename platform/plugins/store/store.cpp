@@ -183,9 +183,10 @@ std::string utc_stamp() {
 }
 
 // Moves an unreadable file out of the way, keeping it for whoever wants to
-// look at it. The log line names the file and a reason of our own, never the
-// parser's message: the file may hold session tokens.
-void move_aside(const fs::path& directory, const std::string& name, std::string_view reason) {
+// look at it, and answers the name it is kept under. The log line names the
+// file and a reason of our own, never the parser's message: the file may hold
+// session tokens.
+std::string move_aside(const fs::path& directory, const std::string& name, std::string_view reason) {
   const std::string base = name + ".corrupt-" + utc_stamp();
   std::string aside = base;
   std::error_code ec;
@@ -196,14 +197,15 @@ void move_aside(const fs::path& directory, const std::string& name, std::string_
   sync_directory(directory);
   spdlog::warn("store file {} {}; moved it aside to {} and opened the store empty", (directory / name).string(),
                reason, aside);
+  return aside;
 }
 
 // The object stored in the file: empty when there is no file, and empty (the
-// file moved aside) when it is larger than `max_bytes`, does not hold a JSON
-// object or nests deeper than any store file may. The size is known before a
-// byte is read. The directory and the file are made the user's alone before
-// anything is read.
-Json read_store(const fs::path& directory, const std::string& name, std::uintmax_t max_bytes) {
+// file moved aside, `aside` set to the name it is kept under) when it is
+// larger than `max_bytes`, does not hold a JSON object or nests deeper than
+// any store file may. The size is known before a byte is read. The directory
+// and the file are made the user's alone before anything is read.
+Json read_store(const fs::path& directory, const std::string& name, std::uintmax_t max_bytes, std::string& aside) {
   restrict_directory(directory);
   const fs::path file = directory / name;
   // O_NONBLOCK: opening a FIFO someone put there must not hang.
@@ -221,7 +223,7 @@ Json read_store(const fs::path& directory, const std::string& name, std::uintmax
   }
 
   const auto too_large = [&] {
-    move_aside(directory, name, "is larger than " + size_text(max_bytes) + ", the most a store file may hold");
+    aside = move_aside(directory, name, "is larger than " + size_text(max_bytes) + ", the most a store file may hold");
     return Json::object();
   };
   if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_large();
@@ -238,12 +240,12 @@ Json read_store(const fs::path& directory, const std::string& name, std::uintmax
     text.append(buffer, static_cast<std::size_t>(n));
   }
   if (!webview::json_text_nests_within(text)) {
-    move_aside(directory, name, "nests deeper than " + std::to_string(webview::kMaxJsonDepth) + " levels");
+    aside = move_aside(directory, name, "nests deeper than " + std::to_string(webview::kMaxJsonDepth) + " levels");
     return Json::object();
   }
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) {
-    move_aside(directory, name, "is not a JSON object");
+    aside = move_aside(directory, name, "is not a JSON object");
     return Json::object();
   }
   return value;
@@ -306,6 +308,7 @@ struct Content {
   std::optional<Clock::time_point> due;  // when auto-save writes it, or a failed write is tried again
   int failures = 0;                      // writes that failed since the last one that succeeded
   std::string last_logged;               // the failure last logged, while they go on
+  std::string set_aside;                 // the name an unreadable file was moved aside to, for the program's life
   // Held across a read or a write of the file (before the state mutex, never
   // after it): writes land in the order their snapshots were taken.
   std::mutex file_mutex;
@@ -541,12 +544,13 @@ struct StorePlugin::State {
   void finish_load(const std::shared_ptr<Content>& content) {
     Json stored;
     std::string error;
+    std::string aside;
     fs::path where;
     try {
       std::lock_guard file_lock(content->file_mutex);
       where = current_directory();
       remove_leftovers(where, content->name);
-      stored = read_store(where, content->name, max_file_bytes);
+      stored = read_store(where, content->name, max_file_bytes, aside);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -555,6 +559,7 @@ struct StorePlugin::State {
       std::lock_guard lock(mutex);
       if (error.empty()) {
         content->data = merged(content->options.defaults, stored);
+        content->set_aside = aside;
         content->loaded = true;
         by_rid.emplace(content->rid, content);
       } else {
@@ -684,6 +689,12 @@ struct StorePlugin::State {
     });
   }
 
+  // The name the store's file was moved aside to when it could not be read,
+  // or null: a page tells its user that the store opened empty.
+  void set_aside(CommandCall& call) {
+    answer(call, [](Content& c) { return c.set_aside.empty() ? Json(nullptr) : Json(c.set_aside); });
+  }
+
   void length(CommandCall& call) {
     answer(call, [](Content& c) { return Json(c.data.size()); });
   }
@@ -695,9 +706,11 @@ struct StorePlugin::State {
     post([this, content, reply] {
       try {
         std::lock_guard file_lock(content->file_mutex);
-        const Json stored = read_store(current_directory(), content->name, max_file_bytes);
+        std::string aside;
+        const Json stored = read_store(current_directory(), content->name, max_file_bytes, aside);
         std::lock_guard lock(mutex);
         content->data = merged(content->options.defaults, stored);
+        if (!aside.empty()) content->set_aside = aside;
         content->saved = content->version;
         content->due.reset();
       } catch (const std::exception& e) {
@@ -737,7 +750,7 @@ bool StorePlugin::handle(webview::CommandCall& call) {
       {"set", &State::set},       {"has", &State::has},             {"delete", &State::remove},
       {"clear", &State::clear},   {"reset", &State::reset},         {"keys", &State::keys},
       {"values", &State::values}, {"entries", &State::entries},     {"length", &State::length},
-      {"reload", &State::reload}, {"save", &State::save},
+      {"reload", &State::reload}, {"save", &State::save},           {"set_aside", &State::set_aside},
   };
   const auto it = commands.find(call.name);
   if (it == commands.end()) return false;

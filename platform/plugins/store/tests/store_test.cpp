@@ -415,10 +415,17 @@ TEST_F(StoreTest, AnUnreadableFileIsMovedAsideAndTheStoreOpensEmpty) {
     EXPECT_NE(lines[0].find(reason), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].find("SECRET"), std::string::npos) << lines[0];
 
+    // A page learns the name it is kept under, from any load of the file.
+    EXPECT_EQ(run("set_aside", rid), aside.front().filename().string());
+    EXPECT_EQ(run("set_aside", load(name, kManual)), aside.front().filename().string());
+
     run("set", rid, {{"key", "k"}, {"value", 1}});
     run("save", rid);
     EXPECT_EQ(read_json(dir / name), Json::parse(R"({"k":1})"));
   }
+  write_text(dir / "fine.json", R"({"k":1})");
+  EXPECT_EQ(run("set_aside", load("fine.json", kManual)), nullptr);
+  EXPECT_EQ(run("set_aside", load("missing.json", kManual)), nullptr);
 }
 
 // A directory, a FIFO or a link where a store file should be fails the load
