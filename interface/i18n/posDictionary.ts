@@ -25,6 +25,8 @@ const ru = {
     expectedCash: 'Должно быть',
     difference: 'Расхождение',
     confirmClose: 'Закрыть смену',
+    moneyOnItsWay:
+      'Деньги ещё в пути: касса доводит до конца оплату, возврат или движение наличных. Смену можно закрыть, когда они завершатся',
     closed: 'Смена закрыта',
     report: 'Отчёт смены',
   },
@@ -310,6 +312,8 @@ const kk: PosCopy = {
     expectedCash: 'Болуы керек',
     difference: 'Айырма',
     confirmClose: 'Ауысымды жабу',
+    moneyOnItsWay:
+      'Ақша әлі жолда: касса төлемді, қайтаруды немесе қолма-қол ақша қозғалысын аяқтап жатыр. Ауысымды олар аяқталғанда жабуға болады',
     closed: 'Ауысым жабылды',
     report: 'Ауысым есебі',
   },
@@ -593,6 +597,8 @@ const en: PosCopy = {
     expectedCash: 'Should be',
     difference: 'Difference',
     confirmClose: 'Close the shift',
+    moneyOnItsWay:
+      'Money is still on its way: the till is finishing a payment, a return or a cash movement. The shift can be closed once they end',
     closed: 'Shift closed',
     report: 'Shift report',
   },

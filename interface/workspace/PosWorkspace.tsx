@@ -728,8 +728,9 @@ export function PosWorkspace({
         negativeStock={state.negativeStock}
         queuedCount={waitingCount}
         countedCash={state.countedCash}
-        // A sale being paid or a provider payment waiting keeps the shift open.
-        busy={steps.busy || steps.inFlight}
+        busy={steps.busy}
+        // A sale being paid, a provider payment waiting or the money record keeps the shift open.
+        moneyMoving={steps.inFlight}
         waiting={waitingFor('closeShift', copy.wait.close)}
         onCountedCash={controller.shiftClose.setCountedCash}
         onBack={() => controller.goTo('sale')}

@@ -17,6 +17,11 @@ export interface ShiftCloseScreenProps {
   /** Keypad text of the counted cash; null while the cashier has not typed (the expected cash counts). */
   countedCash: string | null;
   busy: boolean;
+  /**
+   * Money is on its way (a step of this page, the money record, the queue):
+   * the close waits for it.
+   */
+  moneyMoving: boolean;
   /** What the running close waits for; empty while it does not run. */
   waiting?: string;
   onCountedCash(text: string): void;
@@ -28,7 +33,7 @@ const noticeClass = 'rounded-xl border px-4 py-3';
 
 /** The shift's close: the takings, the counted cash on the keypad, the difference and the close. */
 export function ShiftCloseScreen(props: ShiftCloseScreenProps) {
-  const { copy, totals, negativeStock, queuedCount, busy } = props;
+  const { copy, totals, negativeStock, queuedCount, busy, moneyMoving } = props;
   const { onCountedCash, onBack, onSubmit } = props;
   const expected = totals?.expectedCash ?? 0;
   const countedCash = countedCashText(props.countedCash, totals);
@@ -62,6 +67,16 @@ export function ShiftCloseScreen(props: ShiftCloseScreenProps) {
                 </p>
                 <p className="text-sm">{copy.offline.closeBlocked}</p>
               </div>
+            )}
+
+            {queuedCount === 0 && moneyMoving && !props.waiting && (
+              <p
+                role="status"
+                data-testid="pos-close-money-moving"
+                className={cn(noticeClass, 'border-warning-line bg-warning-subtle text-warning')}
+              >
+                {copy.shift.moneyOnItsWay}
+              </p>
             )}
 
             {negativeStock.length > 0 && (
@@ -150,7 +165,7 @@ export function ShiftCloseScreen(props: ShiftCloseScreenProps) {
           <button
             type="button"
             data-testid="pos-close-shift"
-            disabled={busy || queuedCount > 0}
+            disabled={busy || moneyMoving || queuedCount > 0}
             className="bg-primary text-primary-foreground active:bg-primary-active h-16 flex-[2] touch-manipulation rounded-xl text-base font-semibold disabled:opacity-50"
             onClick={onSubmit}
           >

@@ -305,6 +305,33 @@ describe('the counted cash', () => {
 });
 
 describe('the close screen drawn', () => {
+  it.each([
+    ['money on its way', true, 0, true],
+    ['sales waiting in the queue', false, 2, false],
+    ['nothing on its way', false, 0, false],
+  ])('with %s says why the close waits', (_case, moneyMoving, queuedCount, told) => {
+    render(
+      <ShiftCloseScreen
+        copy={copy}
+        totals={totals({})}
+        negativeStock={[]}
+        queuedCount={queuedCount}
+        countedCash={null}
+        busy={false}
+        moneyMoving={moneyMoving}
+        onCountedCash={() => {}}
+        onBack={() => {}}
+        onSubmit={() => {}}
+      />,
+    );
+    expect(screen.queryByTestId('pos-close-money-moving')?.textContent ?? null).toBe(
+      told ? copy.shift.moneyOnItsWay : null,
+    );
+    expect(screen.getByTestId<HTMLButtonElement>('pos-close-shift').disabled).toBe(
+      moneyMoving || queuedCount > 0,
+    );
+  });
+
   it('lists negative stock by title or product id and shows only the cash-out tile beside the kinds', () => {
     render(
       <ShiftCloseScreen
@@ -314,6 +341,7 @@ describe('the close screen drawn', () => {
         queuedCount={0}
         countedCash="12500"
         busy={false}
+        moneyMoving={false}
         onCountedCash={() => {}}
         onBack={() => {}}
         onSubmit={() => {}}
