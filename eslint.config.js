@@ -60,7 +60,7 @@ const workspaceRooms = [
   'lock',
   'header',
 ];
-const workspaceRoot = ['PosWorkspace.tsx', 'MainWindow.tsx'];
+const workspaceRoot = ['workspaceController.ts', 'PosWorkspace.tsx', 'MainWindow.tsx'];
 const workspaceOutside = boundaryPatterns(
   'workspace',
   windowFolders.filter((other) => other !== 'workspace'),

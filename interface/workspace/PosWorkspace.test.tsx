@@ -10,7 +10,8 @@ import {
   type RegisterBinding,
 } from './environment';
 import { renderWorkspace, testEnvironment } from './testing/workspace.fixture';
-import { PosWorkspace, useWorkspaceController } from './PosWorkspace';
+import { PosWorkspace } from './PosWorkspace';
+import { useWorkspaceController } from './workspaceController';
 import { StepTracker } from './steps';
 
 const copy = posCopyFor('ru');

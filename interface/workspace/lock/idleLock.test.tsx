@@ -8,7 +8,7 @@ import { idleTimerDelay, longestTimerMs } from './idleLock';
 import { LockOverlay } from './LockOverlay';
 import { lockMarkerKey } from '../offlineRecords';
 import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
-import { useWorkspaceController } from '../PosWorkspace';
+import { useWorkspaceController } from '../workspaceController';
 
 const copy = posCopyFor('ru');
 

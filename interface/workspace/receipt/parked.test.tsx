@@ -20,7 +20,7 @@ import {
   resumedCustomer,
 } from './parked';
 import { ParkedSheet } from './ParkedSheet';
-import { useWorkspaceController } from '../PosWorkspace';
+import { useWorkspaceController } from '../workspaceController';
 import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
 import type { CartLine } from '../workspaceState';
 
