@@ -61,7 +61,7 @@ const recorder = `
     const now = lines();
     if (now === last) return;
     last = now;
-    const change = { at: Date.now(), frame: 0 };
+    const change = { at: Date.now(), frame: 0, lines: now };
     bench.changes.push(change);
     requestAnimationFrame(() => {
       change.frame = Date.now();
@@ -82,7 +82,7 @@ const collect = `
 
 interface Records {
   keys: { key: string; at: number }[];
-  changes: { at: number; frame: number }[];
+  changes: { at: number; frame: number; lines: string }[];
 }
 
 const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
@@ -130,7 +130,7 @@ async function oneRun(): Promise<Scan[]> {
       const change = records.changes[0];
       if (!pageEnter || !change || records.keys.length !== code.length + 1) {
         throw new Error(
-          `scan ${code}: keys ${JSON.stringify(records.keys)}, changes ${records.changes.length}`,
+          `scan ${code}: keys ${JSON.stringify(records.keys)}, changes ${JSON.stringify(records.changes)}`,
         );
       }
       const searches = (await backoffice.control.requests()).filter(
