@@ -2,7 +2,7 @@
  * The sale screen's operations over the workspace state: the product search
  * with its offline fall-back, the shelf load and the cart's editing steps.
  */
-import { startTransition, useCallback, useEffect, useRef, type RefObject } from 'react';
+import { useCallback, useEffect, useRef, type RefObject } from 'react';
 import type { PosApi } from '../../api/posApi';
 import type { PosProduct } from '../../api/wire';
 import { addedToCart, changedQuantity } from './cart';
@@ -162,15 +162,6 @@ export function useSaleFlow({
     [api, storage, update],
   );
 
-  /**
-   * The list waits for the answer: drawn once the request has left, not
-   * before it (an urgent drawing would run ahead of the request's way out).
-   */
-  const markSearching = useCallback(
-    () => startTransition(() => update({ searching: true })),
-    [update],
-  );
-
   const shift = state.shift;
   const shiftId = shift?.id ?? null;
   const warehouseId = shift?.warehouseId ?? '';
@@ -196,13 +187,13 @@ export function useSaleFlow({
       if (sent) return;
       sent = true;
       window.clearTimeout(timer);
+      update({ searching: true });
       lookUp(
         text,
         { id: shiftId, warehouseId },
         () => current,
         () => scanned,
       );
-      markSearching();
     };
     const timer = window.setTimeout(send, searchDelayMs);
     const pending = {
@@ -219,7 +210,7 @@ export function useSaleFlow({
       window.clearTimeout(timer);
       if (pendingSearch.current === pending) pendingSearch.current = null;
     };
-  }, [lookUp, markSearching, query, shiftId, update, warehouseId]);
+  }, [lookUp, query, shiftId, update, warehouseId]);
 
   const typeQuery = useCallback(
     (text: string) => {
@@ -245,15 +236,15 @@ export function useSaleFlow({
       // The field's state has not caught up with the keys yet: the code goes on its own.
       pending?.cancel();
       const edits = fieldEdits.current;
+      update({ searching: true });
       lookUp(
         text,
         shift,
         () => fieldEdits.current === edits,
         () => true,
       );
-      markSearching();
     },
-    [latest, lookUp, markSearching],
+    [latest, lookUp, update],
   );
 
   // The shelf: whenever the shift record is replaced or a sale was booked.
