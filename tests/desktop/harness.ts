@@ -159,11 +159,13 @@ export async function windowsOf(pid: number): Promise<XWindow[]> {
  * Types the text into the process's window as a barcode scanner does: key
  * events from the X server, `gapMs` apart ("\n" is Enter). The window gets
  * the input focus first; the page's focused element takes the keys.
+ * Answers the wall-clock time (ms since the epoch) at which each key went down.
  */
-export async function typeAsScanner(pid: number, text: string, gapMs = 5): Promise<void> {
+export async function typeAsScanner(pid: number, text: string, gapMs = 5): Promise<number[]> {
   const [window] = await windowsOf(pid);
   if (!window) throw new Error(`no window of process ${pid} to type into`);
-  await run(windowTool, ['type', window.id, String(gapMs), text]);
+  const { stdout } = await run(windowTool, ['type', window.id, String(gapMs), text]);
+  return stdout.split('\n').filter(Boolean).map(Number);
 }
 
 export interface Program {

@@ -7,7 +7,9 @@
 //   x-window-tool capture ID FILE   the window's pixels as a binary PPM
 //   x-window-tool key ID KEYSYM     a press and release of the key (e.g. Return)
 //   x-window-tool type ID GAP TEXT  TEXT typed key by key, GAP milliseconds
-//                                   apart, as a barcode scanner types ("\n": Return)
+//                                   apart, as a barcode scanner types ("\n": Return);
+//                                   prints the wall-clock time (ms since the epoch)
+//                                   at which each key went down, one a line
 //   x-window-tool close ID          the window manager's close request
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -85,7 +87,8 @@ void key(Display* display, Window window, const char* name) {
 }
 
 // Printable ASCII and newline, each key pressed and released in turn with
-// Shift held where the character needs it.
+// Shift held where the character needs it; the time each key went down is
+// printed once the server has it.
 bool type_text(Display* display, Window window, long gap_ms, const char* text) {
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XSync(display, False);
@@ -97,9 +100,12 @@ bool type_text(Display* display, Window window, long gap_ms, const char* text) {
     const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
     if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XSync(display, False);
+    const auto down = std::chrono::system_clock::now().time_since_epoch();
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
     XFlush(display);
+    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(down).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
   }
   return true;

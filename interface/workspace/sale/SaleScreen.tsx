@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, type RefObject } from 'react';
+import { memo, useCallback, useLayoutEffect, useRef, type RefObject } from 'react';
 import type { PosCustomer, PosProduct } from '../../api/wire';
 import type { PosCopy } from '../../i18n';
 import { fillPlaceholder } from '../../i18n';
@@ -46,16 +46,43 @@ export interface SaleScreenProps {
 
 const pressable = 'touch-manipulation active:bg-muted-active disabled:opacity-50';
 
-/** The cashier's sale screen: the search and product lists, and the open receipt. */
+/**
+ * A handler that stays the same function from drawing to drawing and calls
+ * the latest one given: the parts drawn with it are left alone by a drawing
+ * that changed nothing of theirs (a key typed into the search).
+ */
+function useSteadyHandler<A extends unknown[], R>(handler: (...args: A) => R): (...args: A) => R {
+  const latest = useRef(handler);
+  useLayoutEffect(() => {
+    latest.current = handler;
+  });
+  return useCallback((...args: A) => latest.current(...args), []);
+}
+
+/**
+ * The cashier's sale screen: the search and product lists, and the open
+ * receipt. A key typed into the search draws the field and the list under
+ * it again, never the receipt; the shelf stays drawn, hidden, while a search
+ * is typed, so neither the first key nor the scanned line that empties the
+ * field takes its tiles down or puts them back.
+ */
 export function SaleScreen({ searchField, ...props }: SaleScreenProps) {
-  const { copy, query, results, shelf, searching, titleOf, onPick } = props;
-  let list;
-  if (query.trim() === '') {
-    list = <ShelfGrid products={shelf} copy={copy} titleOf={titleOf} onPick={onPick} />;
+  const { copy, query, results, shelf, searching, titleOf } = props;
+  const onPick = useSteadyHandler(props.onPick);
+  const onCustomer = useSteadyHandler(props.onCustomer);
+  const onDiscount = useSteadyHandler(props.onDiscount);
+  const onPark = useSteadyHandler(props.onPark);
+  const onQuantity = useSteadyHandler(props.onQuantity);
+  const onClear = useSteadyHandler(props.onClear);
+  const onPay = useSteadyHandler(props.onPay);
+  const searched = query.trim() !== '';
+  let found;
+  if (!searched) {
+    found = null;
   } else if (results.length > 0) {
-    list = <SearchResults products={results} copy={copy} titleOf={titleOf} onPick={onPick} />;
+    found = <SearchResults products={results} copy={copy} titleOf={titleOf} onPick={onPick} />;
   } else if (!searching) {
-    list = <ListNotice text={copy.sale.notFound} testId="pos-not-found" />;
+    found = <ListNotice text={copy.sale.notFound} testId="pos-not-found" />;
   }
   return (
     <div
@@ -78,7 +105,10 @@ export function SaleScreen({ searchField, ...props }: SaleScreenProps) {
           onKeyDown={(event) => {
             if (event.key === 'Enter') props.onScan(event.currentTarget.value);
           }}
-          className="bg-card border-card-line focus:border-primary h-16 w-full shrink-0 rounded-xl border px-5 text-xl outline-none"
+          // Contained: a key typed lays out the field alone, not the column
+          // and the lists beside it (which took longer than the scanner's
+          // gap between keys, so the keys queued up).
+          className="bg-card border-card-line focus:border-primary h-16 w-full shrink-0 rounded-xl border px-5 text-xl outline-none contain-strict"
         />
         <NotAddedList
           copy={copy}
@@ -91,18 +121,54 @@ export function SaleScreen({ searchField, ...props }: SaleScreenProps) {
             searchField.current?.focus();
           }}
         />
-        {/* Isolated: the web view draws the overlay scrollbar of a list that
-            is no stacking context of its own above every sheet and overlay. */}
-        <div className="bg-card border-card-line isolate min-h-0 flex-1 overflow-y-auto rounded-2xl border">
-          {list}
+        <div className="bg-card border-card-line min-h-0 flex-1 overflow-y-auto rounded-2xl border">
+          <ShelfGrid
+            products={shelf}
+            copy={copy}
+            titleOf={titleOf}
+            onPick={onPick}
+            hidden={searched}
+          />
+          {found}
         </div>
       </section>
-      <ReceiptPanel {...props} />
+      <ReceiptPanel
+        copy={copy}
+        cart={props.cart}
+        subtotal={props.subtotal}
+        discount={props.discount}
+        total={props.total}
+        customer={props.customer}
+        busy={props.busy}
+        onCustomer={onCustomer}
+        onDiscount={onDiscount}
+        onPark={onPark}
+        onQuantity={onQuantity}
+        onClear={onClear}
+        onPay={onPay}
+      />
     </div>
   );
 }
 
-function ReceiptPanel({
+type ReceiptPanelProps = Pick<
+  SaleScreenProps,
+  | 'copy'
+  | 'cart'
+  | 'subtotal'
+  | 'discount'
+  | 'total'
+  | 'customer'
+  | 'busy'
+  | 'onCustomer'
+  | 'onDiscount'
+  | 'onPark'
+  | 'onQuantity'
+  | 'onClear'
+  | 'onPay'
+>;
+
+const ReceiptPanel = memo(function ReceiptPanel({
   copy,
   cart,
   subtotal,
@@ -116,7 +182,7 @@ function ReceiptPanel({
   onQuantity,
   onClear,
   onPay,
-}: Omit<SaleScreenProps, 'searchField'>) {
+}: ReceiptPanelProps) {
   const empty = cart.length === 0;
   const cartBox = useRef<HTMLDivElement | null>(null);
   const cartSeen = useRef(cart);
@@ -236,7 +302,7 @@ function ReceiptPanel({
       </div>
     </section>
   );
-}
+});
 
 /** Scrolls `box` (and nothing around it) the least that shows all of `element`. */
 function showInBox(box: Element, element: Element): void {
@@ -248,7 +314,7 @@ function showInBox(box: Element, element: Element): void {
   }
 }
 
-function CartRow({
+const CartRow = memo(function CartRow({
   line,
   onQuantity,
 }: {
@@ -308,4 +374,4 @@ function CartRow({
       </div>
     </li>
   );
-}
+});

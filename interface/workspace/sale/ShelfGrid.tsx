@@ -14,27 +14,43 @@ export interface ProductListProps {
 }
 
 /** A centred muted line in place of a list. */
-export function ListNotice({ text, testId }: { text: string; testId?: string }) {
+export function ListNotice({
+  text,
+  testId,
+  hidden,
+}: {
+  text: string;
+  testId?: string;
+  hidden?: boolean;
+}) {
   return (
-    <p data-testid={testId} className="text-muted-foreground p-6 text-center text-lg">
+    <p
+      data-testid={testId}
+      hidden={hidden}
+      className="text-muted-foreground p-6 text-center text-lg"
+    >
       {text}
     </p>
   );
 }
 
-/** The shift's shelf as picture tiles; a tile's press picks its product. */
+/**
+ * The shift's shelf as picture tiles; a tile's press picks its product.
+ * `hidden`: kept drawn but not shown (while a search's list takes its place).
+ */
 export const ShelfGrid = memo(function ShelfGrid({
   products,
   copy,
   titleOf,
   onPick,
-}: ProductListProps) {
+  hidden = false,
+}: ProductListProps & { hidden?: boolean }) {
   const { shown, endMarker, more } = useIncrementalList(products);
   if (products.length === 0) {
-    return <ListNotice text={copy.sale.shelfEmpty} testId="pos-shelf-empty" />;
+    return <ListNotice text={copy.sale.shelfEmpty} testId="pos-shelf-empty" hidden={hidden} />;
   }
   return (
-    <div data-testid="pos-shelf" className="flex flex-col gap-3 p-3">
+    <div data-testid="pos-shelf" hidden={hidden} className="flex flex-col gap-3 p-3">
       <h2 className="text-muted-foreground text-sm font-medium">{copy.sale.shelf}</h2>
       <div className="grid grid-cols-2 gap-3 sm:grid-cols-3 lg:grid-cols-4 2xl:grid-cols-5">
         {shown.map((product) => {

@@ -274,6 +274,19 @@ describe('scanned codes that add nothing', () => {
 });
 
 describe('the sale screen', () => {
+  it("keeps the shelf's tiles drawn, hidden, while a code is typed and shows the same ones once it is in the cart", async () => {
+    showWorkspace(async () => [tea]);
+    const tile = await screen.findByTestId('pos-shelf-tile');
+    const field = screen.getByTestId<HTMLInputElement>('pos-search');
+    fireEvent.change(field, { target: { value: 'TEA' } });
+    expect(screen.getByTestId('pos-shelf').hidden).toBe(true);
+    expect(screen.getByTestId('pos-shelf-tile')).toBe(tile);
+    await scan('-1');
+    await waitFor(() => expect(cartLines()).toEqual([['tea', '1']]));
+    expect(screen.getByTestId('pos-shelf').hidden).toBe(false);
+    expect(screen.getByTestId('pos-shelf-tile')).toBe(tile);
+  });
+
   it('removes a line at "−" from 1 and gives the focus back to the search field', async () => {
     showWorkspace(async () => []);
     fireEvent.click(await screen.findByTestId('pos-shelf-tile'));
