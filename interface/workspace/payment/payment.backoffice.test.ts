@@ -179,26 +179,7 @@ it.each<[string, boolean, FaultSpec | null, 'booked' | 'held' | 'refused', numbe
 );
 
 it('keeps a held sale through an ended session and books it once after the next sign-in', async () => {
-  await standIn.backoffice.control.reset();
-  const till = await signedInTill(standIn.backoffice);
-  const api = createPosApi(till.transport);
-  const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
-  const journalStore = memoryJournalStore();
-  const journal = new MoneyJournal(() => Promise.resolve(journalStore));
-  const hook = renderHook(() =>
-    useTestPaymentFlow({ environment: { api, storage: localStorage }, copy, journal }, () =>
-      shiftOpenState('payment', {
-        shift,
-        cart: [{ ...testLine('prd-bread', 250), title: 'Хлеб' }],
-        payments: { cash: 250, card: 0, mobile: 0 },
-        tendered: '250',
-      }),
-    ),
-  );
-  const confirm = () => act(() => hook.result.current.flow.confirmSale());
-  const shiftSales = async () =>
-    (await standIn.backoffice.control.state()).sales.filter((sale) => sale.shiftId === shift.id);
-
+  const { till, hook, confirm, recorded, shiftSales } = await breadSale();
   await standIn.backoffice.control.bookedBehindGatewayTimeout('/pos/sales');
   const first = await confirm();
   expect(first.kind).toBe('held');
@@ -211,13 +192,13 @@ it('keeps a held sale through an ended session and books it once after the next 
   expect(await confirm()).toEqual({ kind: 'held', key });
   expect(hook.result.current.state.error).toBe(copy.errors.sessionLost);
   expect(hook.result.current.state.heldSale?.id).toBe(key);
-  expect(readJournal(journalStore.saved).map((entry) => entry.id)).toEqual([key]);
+  expect(recorded()).toEqual([key]);
 
   await standIn.backoffice.control.clearFaults();
   await till.signIn();
   expect(await confirm()).toMatchObject({ kind: 'booked', key });
   expect(hook.result.current.state).toMatchObject({ heldSale: null, screen: 'done' });
-  expect(readJournal(journalStore.saved)).toEqual([]);
+  expect(recorded()).toEqual([]);
   expect((await shiftSales()).map((sale) => sale.idempotencyKey)).toEqual([key]);
 });
 
