@@ -16,7 +16,13 @@ import {
 import { createPosApi } from '../../api/posApi';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal } from '../money';
-import { enqueueOfflineSale, readOfflineQueue, refusedSales, waitingSales } from '../money';
+import {
+  enqueueOfflineSale,
+  readOfflineQueue,
+  refusedSales,
+  waitingSales,
+  type QueuedSale,
+} from '../money';
 import { shiftOpenState, testLine } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { useTestPaymentFlow } from '../testing/paymentFlow.fixture';
@@ -25,6 +31,24 @@ import { RefusedSalesSheet } from './RefusedSalesSheet';
 
 const copy = posCopyFor('ru');
 const standIn = standInForFile();
+
+/** Puts one bread sold for 250 in cash into the local queue under `key`, sent once before. */
+function queueBread(key: string, extra: Partial<QueuedSale> = {}): void {
+  enqueueOfflineSale(localStorage, {
+    id: key,
+    body: {
+      items: [{ productId: 'prd-bread', quantity: 1 }],
+      payments: [{ kind: 'cash', amount: 250 }],
+      cashTendered: 250,
+      idempotencyKey: key,
+    },
+    total: 250,
+    createdAt: new Date().toISOString(),
+    attempts: 1,
+    lastError: null,
+    ...extra,
+  });
+}
 
 it('takes a refused sale the back office holds under its key as booked, and warns of one sent unclearly', async () => {
   const api = createPosApi(await signedInTransport(standIn.backoffice));
@@ -66,19 +90,7 @@ it('takes a refused sale the back office holds under its key as booked, and warn
   const unsent = await sell();
   // Queued by an earlier till, never sent.
   const first = `${shift.id}:${(clock += 1)}:1`;
-  enqueueOfflineSale(localStorage, {
-    id: first,
-    body: {
-      items: [{ productId: 'prd-bread', quantity: 1 }],
-      payments: [{ kind: 'cash', amount: 250 }],
-      cashTendered: 250,
-      idempotencyKey: first,
-    },
-    total: 250,
-    createdAt: new Date().toISOString(),
-    attempts: 1,
-    lastError: null,
-  });
+  queueBread(first);
 
   await standIn.backoffice.control.addFault({
     mode: 'refuse',
@@ -171,22 +183,8 @@ it.each<[string, FaultSpec[], number]>([
     const api = createPosApi(await signedInTransport(standIn.backoffice));
     const shift = await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
     const key = `${shift.id}:${Date.now()}:1`;
-    const createdAt = new Date().toISOString();
-    enqueueOfflineSale(localStorage, {
-      id: key,
-      body: {
-        items: [{ productId: 'prd-bread', quantity: 1 }],
-        payments: [{ kind: 'cash', amount: 250 }],
-        cashTendered: 250,
-        idempotencyKey: key,
-      },
-      total: 250,
-      createdAt,
-      attempts: 1,
-      lastError: null,
-      // Sent once already without a clear answer.
-      unclearAt: createdAt,
-    });
+    // Sent once already without a clear answer.
+    queueBread(key, { unclearAt: new Date().toISOString() });
     const pass = () =>
       sendQueuedSales({
         api,
