@@ -36,7 +36,11 @@ async function soon<T>(
 ): Promise<T> {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
-    const value = await probe().catch(() => undefined);
+    // A session that has gone is said at once, not after the wait.
+    const value = await probe().catch((error: unknown) => {
+      if (sessionLost(error)) throw error;
+      return undefined;
+    });
     if (value) return value;
     await new Promise((r) => setTimeout(r, 40));
   }
@@ -545,16 +549,28 @@ describe('money through a faulted network', () => {
       /** What the restarted till's sheet showed of them, once each had an answer. */
       let restartItems: { kind: string; outcome: string; text: string }[] = [];
 
-      /** Whether a step failed because the automation session is gone. */
+      /**
+       * Whether a step failed because the automation session is gone or the page
+       * it drives has ended. The engine may end the session a moment after the
+       * page's process, or keep it and answer every command with an error: the
+       * page is asked again for a while, and the program's own processes looked at.
+       */
       async function dropped(error: unknown): Promise<boolean> {
         if (sessionLost(error)) return true;
-        // A wait that ran out may have been polling a session that had gone.
-        return driver()
-          .getWindowHandle()
-          .then(
-            () => false,
-            (again: unknown) => sessionLost(again),
-          );
+        const pageGone = () =>
+          !suite.program!.running() || suite.program!.pageProcesses().length === 0;
+        const deadline = Date.now() + 5_000;
+        while (Date.now() < deadline) {
+          if (pageGone()) return true;
+          try {
+            await script('return true');
+            return false;
+          } catch (again) {
+            if (sessionLost(again)) return true;
+          }
+          await new Promise((r) => setTimeout(r, 250));
+        }
+        return pageGone();
       }
 
       function pendingOnDisk(dataDir: string): { kind: string; id: string }[] {
@@ -584,8 +600,9 @@ describe('money through a faulted network', () => {
         }
         restarts += 1;
         process.stdout.write(
-          `faulted run seed=${seed}: the automation session dropped while ${what} (${said}); ` +
-            `${program.state()}. The program's output so far:\n${program.output()}\n`,
+          `faulted run seed=${seed}: the automation session dropped, or the page it drives ended, ` +
+            `while ${what} (${said}); ` +
+            `${program.state()}.\n`,
         );
         if (restarts > restartLimit) {
           throw new Error(`the automation session dropped ${restarts} times in one run`);
@@ -598,6 +615,10 @@ describe('money through a faulted network', () => {
         callFaults = [];
         offlineFault = null;
         await suite.startAgain(() => (pendingAtRestart = pendingOnDisk(program.dataDir)));
+        // Read once it has ended: the program logs its page's end a moment after the session goes.
+        process.stdout.write(
+          `faulted run seed=${seed}: the program's output until it was started again:\n${program.output()}`,
+        );
         await watchQueue();
         restartItems = [];
         if (pendingAtRestart.length > 0) {

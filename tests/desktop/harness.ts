@@ -190,6 +190,8 @@ export interface Program {
   driver: WebDriver;
   /** Whether the program's own process still runs. */
   running(): boolean;
+  /** The web processes of its pages that run now: none once a page's process has ended. */
+  pageProcesses(): number[];
   /**
    * In plain words, for a check that lost its automation session: whether the
    * program still runs (or when and how it ended, and whether the checks had
@@ -319,9 +321,11 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     exited,
     output: () => output,
     running: () => ended === null,
+    pageProcesses: () =>
+      descendants(app.pid!).filter((pid) => processName(pid) === 'WebKitWebProces'),
     state() {
       const now = Date.now();
-      const pages = descendants(app.pid!).filter((pid) => processName(pid) === 'WebKitWebProces');
+      const pages = program.pageProcesses();
       const programSays =
         ended === null
           ? `the program is still running (process ${app.pid}, ${seconds(now)} after its start), ` +
