@@ -595,7 +595,7 @@ describe('money through a faulted network', () => {
         if (!program.running()) {
           throw new Error(
             `the program ended by itself while ${what} (${said}): a till does not close in the ` +
-              `middle of a shift. ${program.state()}. Its output:\n${program.output()}`,
+              `middle of a shift; ${program.state()}. Its output:\n${program.output()}`,
           );
         }
         restarts += 1;
