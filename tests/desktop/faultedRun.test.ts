@@ -305,6 +305,8 @@ describe('money through a faulted network', () => {
         total?: number;
         reason?: string;
         saleReceipt?: number;
+        /** Counted already: what is left of the step (the next screen) needs no settling. */
+        counted?: boolean;
       } = { kind: 'sale', number: 0 };
       let restarts = 0;
 
@@ -346,6 +348,7 @@ describe('money through a faulted network', () => {
           if (settled === 'refused') {
             // A clear refusal: the cashier gives the sale up.
             abandonedSales += 1;
+            current.counted = true;
             await press('pos-payment-back');
             await press('pos-cart-clear');
             await soon(async () => (await count('pos-cart-line')) === 0, 'the cart emptied');
@@ -360,11 +363,13 @@ describe('money through a faulted network', () => {
           const fresh = (await queuedKeysSeen()).filter((key) => !queuedKeys.has(key));
           expect(fresh, 'one sale queued').toHaveLength(1);
           queuedKeys.add(fresh[0]);
+          current.counted = true;
         } else {
           expect(shownReceipts.has(receiptNumber), `receipt ${receiptNumber} shown twice`).toBe(
             false,
           );
           shownReceipts.set(receiptNumber, current.total);
+          current.counted = true;
         }
         await press('pos-next-sale');
         await soon(async () => (await text('pos-search')) !== null, 'pos-search');
@@ -413,6 +418,7 @@ describe('money through a faulted network', () => {
         }
         if (!picked) {
           note('return nothing to return');
+          current.counted = true;
           await press('pos-return-back');
           await soon(async () => (await text('pos-search')) !== null, 'pos-search');
           return true;
@@ -448,6 +454,7 @@ describe('money through a faulted network', () => {
           if (settled === 'held') continue;
           if (settled === 'refused') {
             returnsAbandoned += 1;
+            current.counted = true;
             await press('pos-return-back');
             await soon(async () => (await text('pos-search')) !== null, 'pos-search');
             return true;
@@ -455,6 +462,7 @@ describe('money through a faulted network', () => {
           break;
         }
         returnsDone.set(reason, saleReceipt);
+        current.counted = true;
         await press('pos-return-again');
         await soon(async () => (await text('pos-search')) !== null, 'pos-search');
         return true;
@@ -537,12 +545,13 @@ describe('money through a faulted network', () => {
         }
         if (outcome === 'recorded') movementsShown.add(reason);
         else movementsAbandoned += 1;
+        current.counted = true;
         await driver().actions().sendKeys(Key.ESCAPE).perform();
         await soon(async () => (await text('pos-cash-panel')) === null, 'the drawer closed');
       }
 
       // ---- a dropped session -------------------------------------------------------------
-      /** done and abandoned: the step was counted after the restart; again: it is made again. */
+      /** done and abandoned: the step is counted (before the drop, or now); again: it is made again. */
       type Settled = 'done' | 'abandoned' | 'again';
       /** The money steps the till's record held on disk when the program was started again. */
       let pendingAtRestart: { kind: string; id: string }[] = [];
@@ -647,6 +656,7 @@ describe('money through a faulted network', () => {
 
       /** The sale in hand after a restart: booked, queued, refused, or made again. */
       async function settleSale(): Promise<Settled> {
+        if (current.counted) return 'done';
         const state = await control().state();
         const booked = state.sales.filter(
           (each) =>
@@ -690,6 +700,7 @@ describe('money through a faulted network', () => {
 
       /** The return in hand after a restart: refunded, refused, or made again. */
       async function settleReturn(): Promise<Settled> {
+        if (current.counted) return 'done';
         const reason = current.reason;
         if (reason === undefined) return 'again';
         const refunded = (await control().state()).returns.filter(
@@ -709,6 +720,7 @@ describe('money through a faulted network', () => {
 
       /** The movement in hand after a restart: recorded, or made again. */
       async function settleMovement(): Promise<Settled> {
+        if (current.counted) return 'done';
         const reason = current.reason;
         if (reason === undefined) return 'again';
         const open = (await control().state()).shifts.find((each) => each.id === shift.id)!;
