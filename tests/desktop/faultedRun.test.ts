@@ -9,13 +9,23 @@
 // drawer's movements exactly those shown as recorded, and the expected cash
 // following from the records.
 //
-// FAULTED_RUN_SEED repeats a run's choices; FAULTED_RUN_SALES sets its length.
+// When the automation session drops under a program that still runs (the
+// engine ends the page's web process, or the driver goes), the run says so in
+// plain words, starts the program again on the same data, signs in as the
+// screen asks, settles the step it was in from what the restarted till shows
+// and the stand-in holds, and carries on. A program that ends by itself fails
+// the run: a till does not close in the middle of a shift.
+//
+// FAULTED_RUN_SEED repeats a run's choices; FAULTED_RUN_SALES sets its length;
+// FAULTED_RUN_PAGES=1 (or 0) turns the portal-page faults on (or off).
 // The default test run makes fixed seeds' runs; scripts/soak makes long ones.
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it, onTestFailed } from 'vitest';
 import type { FaultSpec } from '../../testing/backoffice/control';
 import { formatMoney } from '../../interface/shell/format';
-import { until } from './harness';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { sessionLost, until } from './harness';
 import { choicesAt, seedFrom } from '../../testing/backoffice/seeded';
 
 /** `until` polling faster: a run of a few hundred steps waits mostly in these. */
@@ -26,7 +36,11 @@ async function soon<T>(
 ): Promise<T> {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
-    const value = await probe().catch(() => undefined);
+    // A session that has gone is said at once, not after the wait.
+    const value = await probe().catch((error: unknown) => {
+      if (sessionLost(error)) throw error;
+      return undefined;
+    });
     if (value) return value;
     await new Promise((r) => setTimeout(r, 40));
   }
@@ -40,6 +54,14 @@ const returnsToMake = Math.max(1, Math.round(salesToMake / 8));
 const movementsToMake = Math.max(1, Math.round(salesToMake / 8));
 /** Presses of one button before the run counts the till as stuck. */
 const pressLimit = 40;
+/** Restarts of the program after a dropped session before the run gives up. */
+const restartLimit = 3;
+/**
+ * Whether a sale's POST may meet a 200 portal page instead of the back office's
+ * answer, before or after the sale is carried out. Off by default until the
+ * till leaves such a sale held; FAULTED_RUN_PAGES=1 turns it on for one run.
+ */
+const pageFaultsOn = process.env.FAULTED_RUN_PAGES ? process.env.FAULTED_RUN_PAGES === '1' : false;
 /** A line of progress every this many steps (FAULTED_RUN_PROGRESS=1). */
 const progressEvery = process.env.FAULTED_RUN_PROGRESS ? 10 : 0;
 
@@ -51,7 +73,16 @@ const pick = <T>(random: () => number, items: readonly T[]): T =>
   items[Math.floor(random() * items.length)];
 
 type Exchange =
-  'success' | 'drop-after-commit' | 'drop-before' | '5xx' | '408' | '429' | 'slow' | 'refusal';
+  | 'success'
+  | 'drop-after-commit'
+  | 'drop-before'
+  | '5xx'
+  | '408'
+  | '429'
+  | 'slow'
+  | 'refusal'
+  | 'page-before'
+  | 'page-after-commit';
 
 const exchanges: [Exchange, number][] = [
   ['success', 0.42],
@@ -65,13 +96,27 @@ const exchanges: [Exchange, number][] = [
 ];
 
 /**
+ * A sale's share of successes that meet a portal's page instead, each way. Taken
+ * out of the successes, so that with the pages off or on a seed makes the same
+ * choices everywhere else.
+ */
+const pageShare = 0.04;
+
+/**
  * What the next money call meets. A clear refusal only comes to a first send:
  * a back office does not refuse a request it may already have carried out.
  */
-function pickExchange(random: () => number, firstSend: boolean): Exchange {
+function pickExchange(random: () => number, firstSend: boolean, route: string): Exchange {
   let roll = random();
   for (const [exchange, share] of exchanges) {
-    if (roll < share) return exchange === 'refusal' && !firstSend ? 'success' : exchange;
+    if (roll < share) {
+      if (exchange === 'refusal' && !firstSend) return 'success';
+      if (exchange === 'success' && pageFaultsOn && route === '/pos/sales') {
+        if (roll < pageShare) return 'page-before';
+        if (roll < 2 * pageShare) return 'page-after-commit';
+      }
+      return exchange;
+    }
     roll -= share;
   }
   return 'success';
@@ -108,6 +153,10 @@ function faultFor(exchange: Exchange, route: string, random: () => number): Faul
       return { ...call, mode: 'delay', delayMs: 50 + Math.floor(random() * 400) };
     case 'refusal':
       return { ...call, mode: 'refuse', ...refusals[route] };
+    case 'page-before':
+      return { ...call, mode: 'page' };
+    case 'page-after-commit':
+      return { ...call, mode: 'page', afterCommit: true };
   }
 }
 
@@ -145,7 +194,7 @@ describe('money through a faulted network', () => {
   ): Promise<void> {
     for (const id of callFaults) await control().removeFault(id);
     callFaults = [];
-    const exchange = pickExchange(random, firstSend);
+    const exchange = pickExchange(random, firstSend, route);
     note(`${route} ${exchange}`);
     const spec = faultFor(exchange, route, random);
     if (spec) callFaults.push((await control().addFault(spec)).id);
@@ -221,16 +270,16 @@ describe('money through a faulted network', () => {
           'and so how many presses a step needs, and whether the till counts itself offline ' +
           'when a return is asked for.\n',
       );
-      onTestFailed(async () => {
+      onTestFailed(() => {
         process.stdout.write(`faulted run seed=${seed}, its last steps: ${trace.join(' | ')}\n`);
-        await suite.program?.screenshot('faulted-run-failure.png').catch(() => undefined);
       });
       const startedAt = Date.now();
       await suite.openShift('ru');
       const [shift] = (await control().state()).shifts.filter((each) => each.closedAt === null);
       // Every key the page writes to its queue, seen as it is written: a pass
       // may send a queued sale before a later read of the queue would find it.
-      await script(`
+      const watchQueue = () =>
+        script(`
         window.__queuedKeys = new Set();
         const set = Storage.prototype.setItem;
         Storage.prototype.setItem = function (key, value) {
@@ -239,6 +288,7 @@ describe('money through a faulted network', () => {
           }
           return set.call(this, key, value);
         };`);
+      await watchQueue();
 
       /** Receipt numbers the done screen showed for booked sales, with their totals. */
       const shownReceipts = new Map<number, number>();
@@ -248,9 +298,21 @@ describe('money through a faulted network', () => {
       let returnsAbandoned = 0;
       const movementsShown = new Set<string>();
       let movementsAbandoned = 0;
+      /** The step in hand and what is known of it so far: settled from the stand-in after a restart. */
+      let current: {
+        kind: 'sale' | 'return' | 'movement';
+        number: number;
+        total?: number;
+        reason?: string;
+        saleReceipt?: number;
+        /** Counted already: what is left of the step (the next screen) needs no settling. */
+        counted?: boolean;
+      } = { kind: 'sale', number: 0 };
+      let restarts = 0;
 
       // ---- a sale ------------------------------------------------------------------------
       async function sale(number: number): Promise<void> {
+        current = { kind: 'sale', number };
         const random = choicesAt(seed, places.goods, number);
         // Distinct codes: a code scanned again raises its line's quantity instead.
         const cart = [...codes].sort(() => random() - 0.5).slice(0, 1 + Math.floor(random() * 3));
@@ -258,6 +320,7 @@ describe('money through a faulted network', () => {
         await press('pos-pay');
         await soon(async () => (await text('pos-payment')) !== null, 'pos-payment');
         const total = await text('pos-payment-total');
+        current.total = Number((total ?? '').replace(/[^0-9,]/g, '').replace(',', '.'));
         // Some customers hand over more than the total and get change.
         if (chance(random, 0.35)) {
           await press('pos-cash-quick', Math.floor(random() * (await count('pos-cash-quick'))));
@@ -285,6 +348,7 @@ describe('money through a faulted network', () => {
           if (settled === 'refused') {
             // A clear refusal: the cashier gives the sale up.
             abandonedSales += 1;
+            current.counted = true;
             await press('pos-payment-back');
             await press('pos-cart-clear');
             await soon(async () => (await count('pos-cart-line')) === 0, 'the cart emptied');
@@ -299,14 +363,13 @@ describe('money through a faulted network', () => {
           const fresh = (await queuedKeysSeen()).filter((key) => !queuedKeys.has(key));
           expect(fresh, 'one sale queued').toHaveLength(1);
           queuedKeys.add(fresh[0]);
+          current.counted = true;
         } else {
           expect(shownReceipts.has(receiptNumber), `receipt ${receiptNumber} shown twice`).toBe(
             false,
           );
-          shownReceipts.set(
-            receiptNumber,
-            Number((total ?? '').replace(/[^0-9,]/g, '').replace(',', '.')),
-          );
+          shownReceipts.set(receiptNumber, current.total);
+          current.counted = true;
         }
         await press('pos-next-sale');
         await soon(async () => (await text('pos-search')) !== null, 'pos-search');
@@ -315,6 +378,7 @@ describe('money through a faulted network', () => {
       // ---- a return ----------------------------------------------------------------------
       /** One line of a recent sale brought back; false when the till would not open returns. */
       async function refund(number: number): Promise<boolean> {
+        current = { kind: 'return', number };
         const random = choicesAt(seed, places.returned, number);
         await press('pos-returns-open');
         const opened = await soon(
@@ -334,6 +398,7 @@ describe('money through a faulted network', () => {
           15_000,
         );
         const reason = `Возврат ${number}`;
+        current.reason = reason;
         let picked = false;
         for (let tries = 0; tries < 4 && !picked; tries += 1) {
           const listed = await count('pos-return-sale');
@@ -353,6 +418,7 @@ describe('money through a faulted network', () => {
         }
         if (!picked) {
           note('return nothing to return');
+          current.counted = true;
           await press('pos-return-back');
           await soon(async () => (await text('pos-search')) !== null, 'pos-search');
           return true;
@@ -365,6 +431,7 @@ describe('money through a faulted network', () => {
             ),
           )?.[1],
         );
+        current.saleReceipt = saleReceipt;
         for (let presses = 0; ; presses += 1) {
           expect(presses, `return ${number} still not through`).toBeLessThan(pressLimit);
           await faultNextCall(
@@ -387,6 +454,7 @@ describe('money through a faulted network', () => {
           if (settled === 'held') continue;
           if (settled === 'refused') {
             returnsAbandoned += 1;
+            current.counted = true;
             await press('pos-return-back');
             await soon(async () => (await text('pos-search')) !== null, 'pos-search');
             return true;
@@ -394,6 +462,7 @@ describe('money through a faulted network', () => {
           break;
         }
         returnsDone.set(reason, saleReceipt);
+        current.counted = true;
         await press('pos-return-again');
         await soon(async () => (await text('pos-search')) !== null, 'pos-search');
         return true;
@@ -410,6 +479,7 @@ describe('money through a faulted network', () => {
         );
 
       async function movement(number: number): Promise<void> {
+        current = { kind: 'movement', number };
         const random = choicesAt(seed, places.drawer, number);
         await press('pos-cash-open');
         await soon(async () => (await text('pos-cash-panel')) !== null, 'pos-cash-panel');
@@ -422,6 +492,7 @@ describe('money through a faulted network', () => {
             ? 1000 + 500 * Math.floor(random() * 8)
             : 100 * (1 + Math.floor(random() * 5));
         const reason = `${direction === 'in' ? 'Размен' : 'Инкассация'} ${number}`;
+        current.reason = reason;
         await press(`pos-cash-direction-${direction}`);
         await driver()
           .findElement(By.css('[data-testid="pos-cash-amount"]'))
@@ -474,9 +545,219 @@ describe('money through a faulted network', () => {
         }
         if (outcome === 'recorded') movementsShown.add(reason);
         else movementsAbandoned += 1;
+        current.counted = true;
         await driver().actions().sendKeys(Key.ESCAPE).perform();
         await soon(async () => (await text('pos-cash-panel')) === null, 'the drawer closed');
       }
+
+      // ---- a dropped session -------------------------------------------------------------
+      /** done and abandoned: the step is counted (before the drop, or now); again: it is made again. */
+      type Settled = 'done' | 'abandoned' | 'again';
+      /** The money steps the till's record held on disk when the program was started again. */
+      let pendingAtRestart: { kind: string; id: string }[] = [];
+      /** What the restarted till's sheet showed of them, once each had an answer. */
+      let restartItems: { kind: string; outcome: string; text: string }[] = [];
+
+      /**
+       * Whether a step failed because the automation session is gone or the page
+       * it drives has ended. The engine may end the session a moment after the
+       * page's process, or keep it and answer every command with an error: the
+       * page is asked again for a while, and the program's own processes looked at.
+       */
+      async function dropped(error: unknown): Promise<boolean> {
+        if (sessionLost(error)) return true;
+        const pageGone = () =>
+          !suite.program!.running() || suite.program!.pageProcesses().length === 0;
+        const deadline = Date.now() + 5_000;
+        while (Date.now() < deadline) {
+          if (pageGone()) return true;
+          try {
+            await script('return true');
+            return false;
+          } catch (again) {
+            if (sessionLost(again)) return true;
+          }
+          await new Promise((r) => setTimeout(r, 250));
+        }
+        return pageGone();
+      }
+
+      function pendingOnDisk(dataDir: string): { kind: string; id: string }[] {
+        const file = join(dataDir, 'pos-queue.json');
+        if (!existsSync(file)) return [];
+        const record = JSON.parse(readFileSync(file, 'utf8')) as { pending?: unknown };
+        return (Array.isArray(record.pending) ? record.pending : []).map((entry) => {
+          const { kind, id } = entry as { kind?: unknown; id?: unknown };
+          return { kind: String(kind), id: String(id) };
+        });
+      }
+
+      /**
+       * Says that the session dropped and under what, starts the program again on
+       * the same data (the faults set for the lost press and an offline period end
+       * with it), and waits until the restarted till has settled what it had on its
+       * way. A program that ended by itself fails the run.
+       */
+      async function startAgain(what: string, error: unknown): Promise<void> {
+        const program = suite.program!;
+        const said = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+        if (!program.running()) {
+          throw new Error(
+            `the program ended by itself while ${what} (${said}): a till does not close in the ` +
+              `middle of a shift; ${program.state()}. Its output:\n${program.output()}`,
+          );
+        }
+        restarts += 1;
+        process.stdout.write(
+          `faulted run seed=${seed}: the automation session dropped, or the page it drives ended, ` +
+            `while ${what} (${said}); ` +
+            `${program.state()}.\n`,
+        );
+        if (restarts > restartLimit) {
+          throw new Error(`the automation session dropped ${restarts} times in one run`);
+        }
+        process.stdout.write(
+          `faulted run seed=${seed}: starting the program again on the same data and carrying on; ` +
+            "the money is judged from the stand-in's records as before.\n",
+        );
+        await control().clearFaults();
+        callFaults = [];
+        offlineFault = null;
+        await suite.startAgain(() => (pendingAtRestart = pendingOnDisk(program.dataDir)));
+        // Read once it has ended: the program logs its page's end a moment after the session goes.
+        process.stdout.write(
+          `faulted run seed=${seed}: the program's output until it was started again:\n${program.output()}`,
+        );
+        await watchQueue();
+        restartItems = [];
+        if (pendingAtRestart.length > 0) {
+          restartItems = await until(
+            async () => {
+              if ((await text('pos-restart-panel')) === null) return false;
+              const items = await script<{ kind: string; outcome: string; text: string }[]>(
+                `return [...document.querySelectorAll('[data-testid="pos-restart-item"]')].map((item) =>
+                   ({ kind: item.dataset.kind, outcome: item.dataset.outcome, text: item.textContent }))`,
+              );
+              return items.length > 0 && items.every((item) => item.outcome !== 'sending') && items;
+            },
+            "the restart's sheet with an answer for each item",
+            60_000,
+          );
+          await press('pos-restart-acknowledge');
+          await soon(async () => (await text('pos-restart-panel')) === null, "the sheet's end");
+        }
+        await soon(async () => (await text('pos-search')) !== null, 'pos-search', 30_000);
+        if ((await count('pos-cart-line')) > 0) await press('pos-cart-clear');
+        process.stdout.write(
+          `faulted run seed=${seed}: started again; the till had ${pendingAtRestart.length} money ` +
+            `step(s) on its way, its sheet: ${JSON.stringify(restartItems)}\n`,
+        );
+      }
+
+      /** The sale in hand after a restart: booked, queued, refused, or made again. */
+      async function settleSale(): Promise<Settled> {
+        if (current.counted) return 'done';
+        const state = await control().state();
+        const booked = state.sales.filter(
+          (each) =>
+            each.shiftId === shift.id &&
+            !shownReceipts.has(each.receiptNumber) &&
+            !queuedKeys.has(each.idempotencyKey),
+        );
+        expect(booked.length, 'sales booked that the run has not counted').toBeLessThanOrEqual(1);
+        if (booked.length === 1) {
+          const [sold] = booked;
+          // Listed on the restart's sheet; else the till had finished it before the drop.
+          const listed = restartItems.some(
+            (item) =>
+              item.kind === 'sale' &&
+              item.outcome === 'booked' &&
+              item.text.includes(`№${sold.receiptNumber}`),
+          );
+          note(listed ? 'sale booked, shown after the restart' : 'sale booked before the drop');
+          shownReceipts.set(sold.receiptNumber, current.total ?? NaN);
+          return 'done';
+        }
+        const queued = (
+          await script<{ id: string }[]>(
+            `return JSON.parse(localStorage.getItem(${JSON.stringify(queueKey)}) ?? "[]")`,
+          )
+        )
+          .map((entry) => entry.id)
+          .filter((key) => !queuedKeys.has(key));
+        expect(queued.length, 'queued sales that the run has not counted').toBeLessThanOrEqual(1);
+        if (queued.length === 1) {
+          queuedKeys.add(queued[0]);
+          return 'done';
+        }
+        // On its way when the session dropped, and neither booked nor queued: refused.
+        if (pendingAtRestart.some((entry) => entry.kind === 'sale' && !queuedKeys.has(entry.id))) {
+          abandonedSales += 1;
+          return 'abandoned';
+        }
+        return 'again';
+      }
+
+      /** The return in hand after a restart: refunded, refused, or made again. */
+      async function settleReturn(): Promise<Settled> {
+        if (current.counted) return 'done';
+        const reason = current.reason;
+        if (reason === undefined) return 'again';
+        const refunded = (await control().state()).returns.filter(
+          (each) => each.shiftId === shift.id && each.reason === reason,
+        );
+        expect(refunded.length, `refunds of ${reason}`).toBeLessThanOrEqual(1);
+        if (refunded.length === 1) {
+          returnsDone.set(reason, current.saleReceipt ?? NaN);
+          return 'done';
+        }
+        if (pendingAtRestart.some((entry) => entry.kind === 'return')) {
+          returnsAbandoned += 1;
+          return 'abandoned';
+        }
+        return 'again';
+      }
+
+      /** The movement in hand after a restart: recorded, or made again. */
+      async function settleMovement(): Promise<Settled> {
+        if (current.counted) return 'done';
+        const reason = current.reason;
+        if (reason === undefined) return 'again';
+        const open = (await control().state()).shifts.find((each) => each.id === shift.id)!;
+        const recorded = open.movements.filter((each) => each.reason === reason);
+        expect(recorded.length, `movements of ${reason}`).toBeLessThanOrEqual(1);
+        if (recorded.length === 1) {
+          movementsShown.add(reason);
+          return 'done';
+        }
+        return 'again';
+      }
+
+      /**
+       * Runs a step; when the session drops under it, starts the program again and
+       * settles the step, or makes it again. null: settled after a restart.
+       */
+      async function carried<T>(
+        what: string,
+        run: () => Promise<T>,
+        settle: () => Promise<Settled>,
+      ): Promise<T | null> {
+        for (;;) {
+          try {
+            return await run();
+          } catch (error) {
+            if (!(await dropped(error))) {
+              await suite.program?.screenshot('faulted-run-failure.png').catch(() => undefined);
+              throw error;
+            }
+            await startAgain(what, error);
+            const settled = await settle();
+            note(`restart ${current.kind} ${settled}`);
+            if (settled !== 'again') return null;
+          }
+        }
+      }
+      const again = async (): Promise<Settled> => 'again';
 
       // ---- the run -----------------------------------------------------------------------
       const left = { sale: salesToMake, return: returnsToMake, movement: movementsToMake };
@@ -504,23 +785,25 @@ describe('money through a faulted network', () => {
           const roll = random() * (left.sale + left.return + left.movement);
           kind = roll < left.sale ? 'sale' : roll < left.sale + left.return ? 'return' : 'movement';
         }
+        const makeSale = () => carried(`making sale ${made}`, () => sale(made), settleSale);
         if (kind === 'sale') {
-          await sale(made);
+          await makeSale();
           left.sale -= 1;
         } else if (kind === 'return') {
-          if (await refund(made)) left.return -= 1;
+          if ((await carried(`making return ${made}`, () => refund(made), settleReturn)) !== false)
+            left.return -= 1;
           else {
             // The till counts itself offline and opens no returns: the cashier sells
             // on (a booked sale brings it back online); with nothing left to sell the
             // return is not made.
             note('return while offline');
             if (left.sale > 0) {
-              await sale(made);
+              await makeSale();
               left.sale -= 1;
             } else left.return -= 1;
           }
         } else {
-          await movement(made);
+          await carried(`making cash movement ${made}`, () => movement(made), settleMovement);
           left.movement -= 1;
         }
         if (offlineFault !== null && (--offlineFor <= 0 || left.sale === 0)) {
@@ -537,10 +820,16 @@ describe('money through a faulted network', () => {
           `return JSON.parse(localStorage.getItem(${JSON.stringify(queueKey)}) ?? "[]")
              .filter((entry) => !entry.refusal).length`,
         );
-      await soon(async () => (await waiting()) === 0, 'the offline queue drained', 90_000);
-      const stillQueued = await script<{ id: string; refusal?: unknown }[]>(
-        `return JSON.parse(localStorage.getItem(${JSON.stringify(queueKey)}) ?? "[]")`,
-      );
+      const stillQueued = (await carried(
+        'waiting for the offline queue to drain',
+        async () => {
+          await soon(async () => (await waiting()) === 0, 'the offline queue drained', 90_000);
+          return script<{ id: string; refusal?: unknown }[]>(
+            `return JSON.parse(localStorage.getItem(${JSON.stringify(queueKey)}) ?? "[]")`,
+          );
+        },
+        again,
+      ))!;
       const refusedKeys = new Set(stillQueued.map((entry) => entry.id));
 
       // ---- counted from the stand-in's own records ----------------------------------------
@@ -614,13 +903,19 @@ describe('money through a faulted network', () => {
       );
 
       // What the till's drawer shows at the end.
-      await press('pos-cash-open');
-      await soon(
-        async () => (await text('pos-cash-expected')) === formatMoney(open.expectedCash),
-        "the drawer's expected cash",
-        15_000,
-      ).catch(() => undefined);
-      const drawerShows = await text('pos-cash-expected');
+      const drawerShows = await carried(
+        "reading the drawer's expected cash",
+        async () => {
+          await press('pos-cash-open');
+          await soon(
+            async () => (await text('pos-cash-expected')) === formatMoney(open.expectedCash),
+            "the drawer's expected cash",
+            15_000,
+          ).catch(() => undefined);
+          return text('pos-cash-expected');
+        },
+        again,
+      );
 
       const counts = [...tally]
         .sort()
@@ -632,7 +927,8 @@ describe('money through a faulted network', () => {
           `booked=${sales.length} refused for good=${refusedKeys.size}; ` +
           `returns: done=${returnsDone.size} abandoned=${returnsAbandoned} refunded=${refunds.length}; ` +
           `movements: shown=${movementsShown.size} abandoned=${movementsAbandoned} recorded=${open.movements.length}; ` +
-          `expected cash=${open.expectedCash}; ${Math.round((Date.now() - startedAt) / 1000)} s\n`,
+          `expected cash=${open.expectedCash}; restarts after a dropped session=${restarts}; ` +
+          `${Math.round((Date.now() - startedAt) / 1000)} s\n`,
       );
 
       expect({ duplicated, unseen, shownMissing, queuedLost, wrongTotals }).toEqual({

@@ -101,6 +101,27 @@ export function descendants(pid: number): number[] {
   return found;
 }
 
+/** A process's name as the kernel keeps it (cut to 15 characters); '' once it has ended. */
+function processName(pid: number): string {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+/**
+ * Whether a WebDriver command failed because the automation session is gone:
+ * the driver no longer knows it (the program, or the web process of the page
+ * the session drives, has ended under it) or the driver itself is gone.
+ */
+export function sessionLost(error: unknown): boolean {
+  if (!(error instanceof Error)) return false;
+  if (error.name === 'NoSuchSessionError') return true;
+  const code = (error as { code?: unknown }).code;
+  return code === 'ECONNREFUSED' || code === 'ECONNRESET';
+}
+
 export interface TopLevelWindow {
   title: string;
   width: number;
@@ -170,6 +191,16 @@ export async function typeAsScanner(pid: number, text: string, gapMs = 5): Promi
 
 export interface Program {
   driver: WebDriver;
+  /** Whether the program's own process still runs. */
+  running(): boolean;
+  /** The web processes of its pages that run now: none once a page's process has ended. */
+  pageProcesses(): number[];
+  /**
+   * In plain words, for a check that lost its automation session: whether the
+   * program still runs (or when and how it ended, and whether the checks had
+   * asked it to), its web page processes, and whether WebKitWebDriver still runs.
+   */
+  state(): string;
   /** The program's per-user data directory (XDG_DATA_HOME/<identifier>). */
   dataDir: string;
   pid: number;
@@ -219,6 +250,11 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   let output = '';
+  const startedAt = Date.now();
+  const seconds = (at: number) => `${Math.round((at - startedAt) / 100) / 10} s`;
+  /** When the checks asked the program to end (stop, terminate, power cut); null while they have not. */
+  let askedAt: number | null = null;
+  let ended: { at: number; how: string } | null = null;
   const app = spawn(programPath, [], {
     env: {
       ...process.env,
@@ -235,7 +271,14 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   app.stderr!.on('data', (chunk) => (output += chunk));
   const exited = new Promise<number | null>((done) =>
     app.once('exit', (code, signal) => {
-      output += `\n[the program ended: ${signal ?? `exit code ${code}`}]\n`;
+      // Said with who ended it: a program that ends by itself and one the
+      // checks ended after a failure would otherwise print the same line.
+      ended = { at: Date.now(), how: signal ?? `exit code ${code}` };
+      const cause =
+        askedAt === null
+          ? 'by itself, the checks had not asked it to'
+          : `the checks asked it to end ${seconds(askedAt)} after its start`;
+      output += `\n[the program ended: ${ended.how}, ${seconds(ended.at)} after its start; ${cause}]\n`;
       done(code);
     }),
   );
@@ -247,7 +290,12 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     { stdio: ['ignore', 'ignore', 'pipe'] },
   );
   let driverOutput = '';
+  let driverEnded: string | null = null;
   webdriver.stderr!.on('data', (chunk) => (driverOutput += chunk));
+  webdriver.once('exit', (code, signal) => {
+    driverEnded = `${signal ?? `exit code ${code}`}, ${seconds(Date.now())} after the program's start`;
+    if (askedAt === null) driverOutput += `\n[WebKitWebDriver ended: ${driverEnded}]\n`;
+  });
   // A failed check shows what the program and the driver said: a window that
   // vanished or a session that ended is otherwise a bare timeout.
   try {
@@ -275,6 +323,24 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     pid: app.pid!,
     exited,
     output: () => output,
+    running: () => ended === null,
+    pageProcesses: () =>
+      descendants(app.pid!).filter((pid) => processName(pid) === 'WebKitWebProces'),
+    state() {
+      const now = Date.now();
+      const pages = program.pageProcesses();
+      const programSays =
+        ended === null
+          ? `the program is still running (process ${app.pid}, ${seconds(now)} after its start), ` +
+            `its web page processes: ${pages.length > 0 ? pages.join(', ') : 'none'}`
+          : `the program has ended (${ended.how}) ${Math.round((now - ended.at) / 100) / 10} s ago, ` +
+            (askedAt === null ? 'by itself' : 'asked to by the checks');
+      const driverSays =
+        driverEnded === null
+          ? 'WebKitWebDriver is still running'
+          : `WebKitWebDriver ended (${driverEnded})`;
+      return `${programSays}; ${driverSays}`;
+    },
     async invoke(command, args = {}) {
       return driver.executeAsyncScript(
         `const [command, args, done] = arguments;
@@ -315,6 +381,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       return file;
     },
     async powerCut() {
+      askedAt ??= Date.now();
       for (const pid of [app.pid!, ...descendants(app.pid!)]) {
         try {
           process.kill(pid, 'SIGKILL');
@@ -326,6 +393,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       await exited;
     },
     async terminate() {
+      askedAt ??= Date.now();
       for (const pid of descendants(app.pid!)) helpers.add(pid);
       app.kill('SIGTERM');
       await exited;
@@ -337,6 +405,8 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       ).catch(() => {});
     },
     async stop() {
+      // Quitting the session closes the program's windows, which ends it.
+      askedAt ??= Date.now();
       await driver.quit().catch(() => {});
       webdriver.kill();
       // The web view's helper processes may still be writing their caches for

@@ -118,6 +118,14 @@ export interface WorkspaceSuite {
   openShift(locale: Locale): Promise<Program>;
   /** `startPaired`, then signs the seeded cashier in and makes the main window current. */
   signIn(settings?: Record<string, unknown>, env?: Record<string, string>): Promise<Program>;
+  /**
+   * Ends `program` (SIGTERM; a power cut if it does not end in time) and starts
+   * it again on the same data, then signs the seeded cashier in as the screen
+   * asks and makes the main window current: for a check whose automation
+   * session dropped under a program it cannot drive any more. `whileDown` runs
+   * between the two, when no program runs on the data.
+   */
+  startAgain(whileDown?: () => void): Promise<Program>;
 }
 
 /** The store files of a till paired to the stand-in's hall register, with these settings over its address. */
@@ -183,6 +191,35 @@ export function workspaceSuite(): WorkspaceSuite {
       const open = (await visibleWindows()).map((window) => window.title);
       return open.length === 1 && open[0] === 'Vorn Касса';
     }, 'the main window alone');
+    await program.switchTo('main');
+    return program;
+  };
+  suite.startAgain = async (whileDown) => {
+    const { seed, page } = suite;
+    const before = suite.program!;
+    const ended = await Promise.race([
+      before.terminate().then(() => true),
+      new Promise<false>((done) => setTimeout(() => done(false), 20_000)),
+    ]);
+    if (!ended) await before.powerCut();
+    whileDown?.();
+    const program = await startProgram({ home: before.home });
+    suite.program = program;
+    await until(async () => (await visibleWindows()).length === 1, 'one window');
+    if ((await page.text('pos-login-form')) !== null) {
+      // A remembered cashier is asked only for the password.
+      const [phone] = await program.driver.findElements(By.css('[data-testid="pos-login-phone"]'));
+      if (phone && (await phone.getAttribute('value')) === '')
+        await phone.sendKeys(seed.cashier.phone);
+      await program.driver
+        .findElement(By.css('[data-testid="pos-login-password"]'))
+        .sendKeys(seed.cashier.password);
+      await page.press('pos-login-submit');
+      await until(async () => {
+        const open = (await visibleWindows()).map((window) => window.title);
+        return open.length === 1 && open[0] === 'Vorn Касса';
+      }, 'the main window alone');
+    }
     await program.switchTo('main');
     return program;
   };

@@ -493,8 +493,15 @@ gboolean GtkWebWindow::on_reveal_deadline(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-  static_cast<GtkWebWindow*>(self)->reveal("");
+// The page's process ended under the window (it crashed, outgrew its memory
+// or was ended): the log says so, since the window alone shows only an empty page.
+void GtkWebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                         : "it was ended";
+  spdlog::error("the page of the window `{}` has ended: {}", window->label_, why);
+  window->reveal("");
 }
 
 namespace {

@@ -245,6 +245,8 @@ void Application::finish() {
 }
 
 void Application::terminate() {
+  // Said in the log: a program ended from outside otherwise looks like one whose windows were closed.
+  if (!terminating_) spdlog::info("asked to end by a signal: closing the windows");
   terminating_ = true;
   if (winding_down_) return backend_->quit();
   close_all();
@@ -439,8 +441,10 @@ void Application::handle_message(const std::string& label, const std::string& te
 }
 
 void Application::window_closed(const std::string& label) {
+  const std::string closed = label;  // `label` belongs to the window that goes with it
   windows_.erase(label);
   if (!windows_.empty()) return;
+  spdlog::info("the last window (`{}`) has closed: ending", closed);
   // The last window is gone: the program ends, and nothing waits for the loop any more.
   std::deque<std::function<void()>> dropped;
   {
