@@ -17,7 +17,7 @@
 // the run: a till does not close in the middle of a shift.
 //
 // FAULTED_RUN_SEED repeats a run's choices; FAULTED_RUN_SALES sets its length;
-// FAULTED_RUN_PAGES=1 (or 0) turns the portal-page faults on (or off).
+// FAULTED_RUN_PAGES=0 turns the portal-page faults off.
 // The default test run makes fixed seeds' runs; scripts/soak makes long ones.
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it, onTestFailed } from 'vitest';
@@ -58,10 +58,10 @@ const pressLimit = 40;
 const restartLimit = 3;
 /**
  * Whether a sale's POST may meet a 200 portal page instead of the back office's
- * answer, before or after the sale is carried out. Off by default until the
- * till leaves such a sale held; FAULTED_RUN_PAGES=1 turns it on for one run.
+ * answer, before or after the sale is carried out; FAULTED_RUN_PAGES=0 turns it
+ * off for one run.
  */
-const pageFaultsOn = process.env.FAULTED_RUN_PAGES ? process.env.FAULTED_RUN_PAGES === '1' : false;
+const pageFaultsOn = process.env.FAULTED_RUN_PAGES !== '0';
 /** A line of progress every this many steps (FAULTED_RUN_PROGRESS=1). */
 const progressEvery = process.env.FAULTED_RUN_PROGRESS ? 10 : 0;
 
