@@ -199,7 +199,10 @@ export function PaymentScreen(props: PaymentScreenProps) {
               {copy.payment.exact}
             </button>
           )}
+          {/* While this receipt's own payment runs every method waits and the
+              wait line says why: the note would only push the pad out of view. */}
           {providerBlocked &&
+            !locked &&
             offeredGroups.some(({ methods }) => methods.some(isConnectedProviderMethod)) && (
               <p data-testid="pos-provider-waits" className="text-muted-foreground text-sm">
                 {copy.payment.providerWaits}
@@ -276,7 +279,9 @@ export function PaymentScreen(props: PaymentScreenProps) {
         )}
       </div>
 
-      <WaitNote text={props.waiting ?? ''} testId="pos-step-wait" />
+      {/* Small and close above the buttons, the wait line fits in the room the
+          columns leave on the till's 1280 x 800 screen: nothing above it scrolls. */}
+      <WaitNote text={props.waiting ?? ''} testId="pos-step-wait" className="-mb-2 text-sm" />
       <div className="flex gap-3">
         <button
           type="button"
