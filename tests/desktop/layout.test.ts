@@ -71,6 +71,83 @@ describe('the workspace laid out at 1280 x 800', () => {
         });
       return { viewport: [innerWidth, innerHeight], header: header.getBoundingClientRect().height, boxes };`);
 
+  /**
+   * The boxes inside the element with this test id that reach past its sides,
+   * and whether it reaches past the window's: text or buttons drawn outside.
+   */
+  const outside = (testId: string) =>
+    script<string[]>(
+      `const root = document.querySelector('[data-testid="' + arguments[0] + '"]');
+       const frame = root.getBoundingClientRect();
+       const out = frame.left < 0 || frame.right > innerWidth ? [arguments[0]] : [];
+       for (const box of root.querySelectorAll('*')) {
+         const rect = box.getBoundingClientRect();
+         if (rect.width > 0 && (rect.left < frame.left - 1 || rect.right > frame.right + 1))
+           out.push((box.dataset.testid ?? box.tagName) + ' ' + box.textContent);
+       }
+       return out;`,
+      testId,
+    );
+
+  /** The boxes inside the element with this test id that scroll: what they hold is cut. */
+  const scrolling = (testId: string) =>
+    script<string[]>(
+      `return [...document.querySelectorAll('[data-testid="' + arguments[0] + '"], [data-testid="' + arguments[0] + '"] *')]
+         .filter((box) => /(auto|scroll)/.test(getComputedStyle(box).overflowY) && box.scrollHeight > box.clientHeight + 1)
+         .map((box) => box.className);`,
+      testId,
+    );
+
+  /** Types a code that adds no line, as a scanner would: it joins the codes not added. */
+  const scanNotAdded = async (code: string) => {
+    const before = await count('pos-not-added-entry');
+    // The field keeps the last code selected for the next scan to replace: no click into it.
+    const focused = await script<boolean>(
+      'return document.activeElement?.dataset.testid === "pos-search"',
+    );
+    if (!focused) await press('pos-search');
+    await suite.program!.driver.switchTo().activeElement().sendKeys(code, Key.ENTER);
+    await until(
+      async () => (await count('pos-not-added-entry')) === before + 1,
+      `${code} not added`,
+      15_000,
+    );
+  };
+
+  /**
+   * Pictures of the current screen in both themes, named `name-light.png` and
+   * `name-dark.png` (the theme set on the page, as a sheet may lie over the
+   * header's menu); light again after.
+   */
+  const bothThemes = async (name: string) => {
+    const themeTo = (mode: 'light' | 'dark') =>
+      script(
+        `document.documentElement.classList.toggle('dark', arguments[0] === 'dark');
+         document.documentElement.classList.toggle('light', arguments[0] !== 'dark');`,
+        mode,
+      );
+    for (const mode of ['light', 'dark'] as const) {
+      await themeTo(mode);
+      await suite.program!.screenshot(`${name}-${mode}.png`);
+    }
+    await themeTo('light');
+  };
+
+  /**
+   * Presses `button` with the stand-in holding the POST of `route` until the
+   * step's wait line `said` is up; gives what lets the call go on.
+   */
+  const heldStep = async (button: string, route: string, said: string) => {
+    const hold = await control().addFault({ mode: 'hold', method: 'POST', route });
+    await press(button);
+    await until(async () => (await control().held()).length === 1, `the held ${route}`, 15_000);
+    await until(async () => (await text('pos-step-wait')) === said, 'the wait said', 15_000);
+    return async () => {
+      await control().removeFault(hold.id);
+      await control().release(hold.id);
+    };
+  };
+
   it.each(['ru', 'kk', 'en'] as const)(
     'keeps the header on one row with every badge in %s',
     async (locale) => {
@@ -113,6 +190,23 @@ describe('the workspace laid out at 1280 x 800', () => {
       await press('pos-cash-open');
       await shown('pos-cash-panel');
       await suite.program!.screenshot(`layout-sheet-over-shelf-${locale}.png`);
+      await suite.program!.driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+      await gone('pos-cash-panel');
+
+      // Codes scanned offline that went into no receipt: one unknown, one of several products.
+      await scanNotAdded('4870009999999');
+      await scanNotAdded('BAG');
+      expect(await text('pos-not-added')).toContain(copy.sale.notAdded.replace('{count}', '2'));
+      expect(await outside('pos-not-added')).toEqual([]);
+      expect(await buttonsOutOfView('pos-not-added')).toEqual([]);
+      // The list takes room from the shelf, never the pay button's.
+      expect(
+        await script<boolean>(
+          `const pay = document.querySelector('[data-testid="pos-pay"]').getBoundingClientRect();
+           return pay.top >= 0 && pay.bottom <= innerHeight && pay.right <= innerWidth;`,
+        ),
+      ).toBe(true);
+      await bothThemes(`layout-not-added-${locale}`);
     },
   );
 
@@ -239,7 +333,14 @@ describe('the workspace laid out at 1280 x 800', () => {
       expect(await count('pos-cash-quick')).toBeGreaterThan(0);
       expect(await buttonsOutOfView('pos-payment')).toEqual([]);
       await suite.program!.screenshot(`layout-payment-${locale}.png`);
-      await press('pos-confirm');
+      // A slow answer: the wait line comes in, and the screen stays as it was.
+      expect(await scrolling('pos-payment')).toEqual([]);
+      let release = await heldStep('pos-confirm', '/pos/sales', copy.wait.sale);
+      expect(await buttonsOutOfView('pos-payment')).toEqual([]);
+      expect(await scrolling('pos-payment')).toEqual([]);
+      expect(await outside('pos-payment')).toEqual([]);
+      await bothThemes(`layout-payment-wait-${locale}`);
+      await release();
       await shown('pos-done', 15_000);
       await press('pos-next-sale');
 
@@ -250,7 +351,12 @@ describe('the workspace laid out at 1280 x 800', () => {
         const before = await count('pos-cash-movement');
         await driver().findElement(By.css('[data-testid="pos-cash-amount"]')).sendKeys(amount);
         await driver().findElement(By.css('[data-testid="pos-cash-reason"]')).sendKeys('Размен');
-        await press('pos-cash-submit');
+        if (amount === '500') {
+          release = await heldStep('pos-cash-submit', '/pos/cash', copy.wait.cash);
+          expect(await buttonsOutOfView('pos-cash-panel')).toEqual([]);
+          await bothThemes(`layout-drawer-wait-${locale}`);
+          await release();
+        } else await press('pos-cash-submit');
         await until(async () => (await count('pos-cash-movement')) === before + 1, 'the movement');
         if (amount !== '500') {
           await script('document.querySelector(\'[role="dialog"] button[aria-label]\').click()');
@@ -269,7 +375,13 @@ describe('the workspace laid out at 1280 x 800', () => {
       await press('pos-return-plus-prd-milk');
       expect(await buttonsOutOfView('pos-return')).toEqual([]);
       await suite.program!.screenshot(`layout-return-${locale}.png`);
-      await press('pos-return-back');
+      release = await heldStep('pos-return-submit', '/pos/returns', copy.wait.return);
+      expect(await buttonsOutOfView('pos-return')).toEqual([]);
+      expect(await outside('pos-return')).toEqual([]);
+      await bothThemes(`layout-return-wait-${locale}`);
+      await release();
+      await shown('pos-return-done', 15_000);
+      await press('pos-return-again');
 
       // The close with its takings and the keypad.
       await headerButton(copy.shift.close);
@@ -278,7 +390,10 @@ describe('the workspace laid out at 1280 x 800', () => {
       await suite.program!.screenshot(`layout-close-${locale}.png`);
 
       // The opening screen under the closed shift's summary.
-      await press('pos-close-shift');
+      release = await heldStep('pos-close-shift', '/pos/shifts/*/close', copy.wait.close);
+      expect(await buttonsOutOfView('pos-shift-close')).toEqual([]);
+      await bothThemes(`layout-close-wait-${locale}`);
+      await release();
       await shown('pos-closed-summary', 15_000);
       expect(await count('pos-shift-open')).toBe(1);
       expect(await buttonsOutOfView('pos-shift-opening')).toEqual([]);
