@@ -18,7 +18,7 @@ describe('the workspace laid out at 1280 x 800', () => {
    * and a sale queued while the connection is gone: every badge and button
    * the header can show at once.
    */
-  async function busiestHeader(locale: Locale): Promise<void> {
+  async function busiestHeader(locale: Locale): Promise<string> {
     await suite.openShift(locale);
     await scan('TEA-100');
     await press('pos-park');
@@ -39,12 +39,13 @@ describe('the workspace laid out at 1280 x 800', () => {
     await scan('TEA-100');
     await press('pos-pay');
     await shown('pos-payment');
-    await control().offline();
+    const offline = await control().offline();
     await press('pos-confirm');
     await shown('pos-done', 15_000);
     await press('pos-next-sale');
     await shown('pos-offline-badge', 15_000);
     await shown('pos-queued-badge', 15_000);
+    return offline.id;
   }
 
   interface HeaderLayout {
@@ -152,7 +153,7 @@ describe('the workspace laid out at 1280 x 800', () => {
     'keeps the header on one row with every badge in %s',
     async (locale) => {
       const copy = posCopyFor(locale);
-      await busiestHeader(locale);
+      const offline = await busiestHeader(locale);
       expect(await text('pos-offline-badge')).toBe(copy.offline.badge);
       expect(await text('pos-queued-badge')).toBe(copy.offline.queued.replace('{count}', '1'));
       expect(await text('pos-refused-open')).toBe(copy.refused.badge.replace('{count}', '1'));
@@ -207,6 +208,22 @@ describe('the workspace laid out at 1280 x 800', () => {
         ),
       ).toBe(true);
       await bothThemes(`layout-not-added-${locale}`);
+
+      // The connection back, the queued sale on its way: the close says it waits for it.
+      const sending = await control().addFault({
+        mode: 'hold',
+        method: 'POST',
+        route: '/pos/sales',
+      });
+      await control().removeFault(offline);
+      await script('window.dispatchEvent(new Event("online"))');
+      await until(async () => (await control().held()).length === 1, 'the queue sending', 15_000);
+      await headerButton(copy.shift.close);
+      await shown('pos-close-blocked', 15_000);
+      expect(await buttonsOutOfView('pos-shift-close')).toEqual([]);
+      await bothThemes(`layout-close-queued-${locale}`);
+      await control().removeFault(sending.id);
+      await control().release(sending.id);
     },
   );
 
@@ -333,8 +350,56 @@ describe('the workspace laid out at 1280 x 800', () => {
       expect(await count('pos-cash-quick')).toBeGreaterThan(0);
       expect(await buttonsOutOfView('pos-payment')).toEqual([]);
       await suite.program!.screenshot(`layout-payment-${locale}.png`);
-      // A slow answer: the wait line comes in, and the screen stays as it was.
       expect(await scrolling('pos-payment')).toEqual([]);
+
+      // A QR invoice whose cancel is not answered yet: the error line over the
+      // screen leaves the pad, its cash buttons and the confirm in view.
+      await control().settings({ providerPaidAfterPolls: null });
+      const pickMethod = (id: string) =>
+        script(
+          'document.querySelector(`[data-testid="pos-payment-method"][data-method-id="${arguments[0]}"]`).click()',
+          id,
+        );
+      await pickMethod('pm-qr');
+      await shown('pos-qr-panel', 15_000);
+      const cancel = await control().addFault({
+        mode: 'hold',
+        method: 'POST',
+        route: '/pos/payments/provider/*/cancel',
+      });
+      await press('pos-qr-cancel');
+      await until(async () => (await control().held()).length === 1, 'the cancel held', 15_000);
+      await gone('pos-qr-panel');
+      await pickMethod('pm-cash');
+      await press('pos-confirm');
+      await until(
+        async () => (await text('pos-error-line')) === copy.payment.qrCancelWaits,
+        'the cancel said to wait',
+      );
+      // The methods' column, with its note that the QR method waits, may scroll under it.
+      expect(
+        (await buttonsOutOfView('pos-payment')).filter(
+          (button) => !/^pos-(payment-method|cash-exact) /.test(button),
+        ),
+      ).toEqual([]);
+      await bothThemes(`layout-payment-qr-cancel-waits-${locale}`);
+
+      // Away from the receipt the close waits for the cancel too, and says so.
+      await press('pos-payment-back');
+      await shown('pos-screen-sale');
+      await headerButton(copy.shift.close);
+      await shown('pos-close-money-moving', 15_000);
+      expect(await text('pos-close-money-moving')).toBe(copy.shift.moneyOnItsWay);
+      expect(await buttonsOutOfView('pos-shift-close')).toEqual([]);
+      await bothThemes(`layout-close-money-moving-${locale}`);
+      await control().removeFault(cancel.id);
+      await control().release(cancel.id);
+      await gone('pos-close-money-moving');
+      await press('pos-close-back');
+      await press('pos-pay');
+      await shown('pos-payment');
+
+      // A slow answer: the wait line comes in, and the screen stays as it was.
       let release = await heldStep('pos-confirm', '/pos/sales', copy.wait.sale);
       expect(await buttonsOutOfView('pos-payment')).toEqual([]);
       expect(await scrolling('pos-payment')).toEqual([]);
