@@ -282,9 +282,7 @@ export function PaymentScreen(props: PaymentScreenProps) {
         )}
       </div>
 
-      {/* Small and close above the buttons, the wait line fits in the room the
-          columns leave on the till's 1280 x 800 screen: nothing above it scrolls. */}
-      <WaitNote text={props.waiting ?? ''} testId="pos-step-wait" className="-mb-2 text-sm" />
+      <WaitNote text={props.waiting ?? ''} testId="pos-step-wait" />
       <div className="flex gap-3">
         <button
           type="button"
