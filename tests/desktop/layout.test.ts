@@ -117,16 +117,29 @@ describe('the workspace laid out at 1280 x 800', () => {
 
   /**
    * Pictures of the current screen in both themes, named `name-light.png` and
-   * `name-dark.png` (the theme set on the page, as a sheet may lie over the
-   * header's menu); light again after.
+   * `name-dark.png`; light again after. The header's theme menu picks it; under
+   * a sheet, whose backdrop lies over the menu, the theme is set on the page.
    */
   const bothThemes = async (name: string) => {
-    const themeTo = (mode: 'light' | 'dark') =>
-      script(
-        `document.documentElement.classList.toggle('dark', arguments[0] === 'dark');
-         document.documentElement.classList.toggle('light', arguments[0] !== 'dark');`,
-        mode,
-      );
+    const themeTo = async (mode: 'light' | 'dark') => {
+      if (await script<boolean>('return document.querySelector(\'[role="dialog"]\') === null')) {
+        await theme(mode);
+        // The menu fades out before a picture is taken.
+        await until(
+          () =>
+            script<boolean>(
+              "return [...document.querySelectorAll('.hs-dropdown-menu')].every((menu) => menu.classList.contains('hidden'))",
+            ),
+          'the theme menu closed',
+        );
+      } else {
+        await script(
+          `document.documentElement.classList.toggle('dark', arguments[0] === 'dark');
+           document.documentElement.classList.toggle('light', arguments[0] !== 'dark');`,
+          mode,
+        );
+      }
+    };
     for (const mode of ['light', 'dark'] as const) {
       await themeTo(mode);
       await suite.program!.screenshot(`${name}-${mode}.png`);
@@ -407,6 +420,7 @@ describe('the workspace laid out at 1280 x 800', () => {
       await bothThemes(`layout-payment-wait-${locale}`);
       await release();
       await shown('pos-done', 15_000);
+      await bothThemes(`layout-done-${locale}`);
       await press('pos-next-sale');
 
       // The drawer with more movements than its list shows.
@@ -462,7 +476,7 @@ describe('the workspace laid out at 1280 x 800', () => {
       await shown('pos-closed-summary', 15_000);
       expect(await count('pos-shift-open')).toBe(1);
       expect(await buttonsOutOfView('pos-shift-opening')).toEqual([]);
-      await suite.program!.screenshot(`layout-shift-opening-${locale}.png`);
+      await bothThemes(`layout-shift-opening-${locale}`);
     },
   );
 });
