@@ -11,17 +11,19 @@ export interface KeypadProps {
   onBackspace: () => void;
   onClear: () => void;
   className?: string;
+  /** Classes over the digit and backspace keys' own: a shorter key where the screen is tight. */
+  keyClassName?: string;
 }
 
 /** The on-screen number pad; the screen that shows it owns the number. */
-export function Keypad({ onDigit, onBackspace, onClear, className }: KeypadProps) {
+export function Keypad({ onDigit, onBackspace, onClear, className, keyClassName }: KeypadProps) {
   return (
     <div className={cn('grid grid-cols-3 gap-2', className)}>
       {digitKeys.map((key) => (
         <button
           key={key}
           type="button"
-          className={cn(keyClasses, 'text-2xl')}
+          className={cn(keyClasses, 'text-2xl', keyClassName)}
           onClick={() => onDigit(key)}
         >
           {key}
@@ -30,7 +32,7 @@ export function Keypad({ onDigit, onBackspace, onClear, className }: KeypadProps
       <button
         type="button"
         aria-label="backspace"
-        className={cn(keyClasses, 'text-xl')}
+        className={cn(keyClasses, 'text-xl', keyClassName)}
         onClick={onBackspace}
       >
         ⌫

@@ -18,7 +18,7 @@ describe('the workspace laid out at 1280 x 800', () => {
    * and a sale queued while the connection is gone: every badge and button
    * the header can show at once.
    */
-  async function busiestHeader(locale: Locale): Promise<void> {
+  async function busiestHeader(locale: Locale): Promise<string> {
     await suite.openShift(locale);
     await scan('TEA-100');
     await press('pos-park');
@@ -39,12 +39,13 @@ describe('the workspace laid out at 1280 x 800', () => {
     await scan('TEA-100');
     await press('pos-pay');
     await shown('pos-payment');
-    await control().offline();
+    const offline = await control().offline();
     await press('pos-confirm');
     await shown('pos-done', 15_000);
     await press('pos-next-sale');
     await shown('pos-offline-badge', 15_000);
     await shown('pos-queued-badge', 15_000);
+    return offline.id;
   }
 
   interface HeaderLayout {
@@ -71,11 +72,101 @@ describe('the workspace laid out at 1280 x 800', () => {
         });
       return { viewport: [innerWidth, innerHeight], header: header.getBoundingClientRect().height, boxes };`);
 
+  /**
+   * The boxes inside the element with this test id that reach past its sides,
+   * and whether it reaches past the window's: text or buttons drawn outside.
+   */
+  const outside = (testId: string) =>
+    script<string[]>(
+      `const root = document.querySelector('[data-testid="' + arguments[0] + '"]');
+       const frame = root.getBoundingClientRect();
+       const out = frame.left < 0 || frame.right > innerWidth ? [arguments[0]] : [];
+       for (const box of root.querySelectorAll('*')) {
+         const rect = box.getBoundingClientRect();
+         if (rect.width > 0 && (rect.left < frame.left - 1 || rect.right > frame.right + 1))
+           out.push((box.dataset.testid ?? box.tagName) + ' ' + box.textContent);
+       }
+       return out;`,
+      testId,
+    );
+
+  /** The boxes inside the element with this test id that scroll: what they hold is cut. */
+  const scrolling = (testId: string) =>
+    script<string[]>(
+      `return [...document.querySelectorAll('[data-testid="' + arguments[0] + '"], [data-testid="' + arguments[0] + '"] *')]
+         .filter((box) => /(auto|scroll)/.test(getComputedStyle(box).overflowY) && box.scrollHeight > box.clientHeight + 1)
+         .map((box) => box.className);`,
+      testId,
+    );
+
+  /** Types a code that adds no line, as a scanner would: it joins the codes not added. */
+  const scanNotAdded = async (code: string) => {
+    const before = await count('pos-not-added-entry');
+    // The field keeps the last code selected for the next scan to replace: no click into it.
+    const focused = await script<boolean>(
+      'return document.activeElement?.dataset.testid === "pos-search"',
+    );
+    if (!focused) await press('pos-search');
+    await suite.program!.driver.switchTo().activeElement().sendKeys(code, Key.ENTER);
+    await until(
+      async () => (await count('pos-not-added-entry')) === before + 1,
+      `${code} not added`,
+      15_000,
+    );
+  };
+
+  /**
+   * Pictures of the current screen in both themes, named `name-light.png` and
+   * `name-dark.png`; light again after. The header's theme menu picks it; under
+   * a sheet, whose backdrop lies over the menu, the theme is set on the page.
+   */
+  const bothThemes = async (name: string) => {
+    const themeTo = async (mode: 'light' | 'dark') => {
+      if (await script<boolean>('return document.querySelector(\'[role="dialog"]\') === null')) {
+        await theme(mode);
+        // The menu fades out before a picture is taken.
+        await until(
+          () =>
+            script<boolean>(
+              "return [...document.querySelectorAll('.hs-dropdown-menu')].every((menu) => menu.classList.contains('hidden'))",
+            ),
+          'the theme menu closed',
+        );
+      } else {
+        await script(
+          `document.documentElement.classList.toggle('dark', arguments[0] === 'dark');
+           document.documentElement.classList.toggle('light', arguments[0] !== 'dark');`,
+          mode,
+        );
+      }
+    };
+    for (const mode of ['light', 'dark'] as const) {
+      await themeTo(mode);
+      await suite.program!.screenshot(`${name}-${mode}.png`);
+    }
+    await themeTo('light');
+  };
+
+  /**
+   * Presses `button` with the stand-in holding the POST of `route` until the
+   * step's wait line `said` is up; gives what lets the call go on.
+   */
+  const heldStep = async (button: string, route: string, said: string) => {
+    const hold = await control().addFault({ mode: 'hold', method: 'POST', route });
+    await press(button);
+    await until(async () => (await control().held()).length === 1, `the held ${route}`, 15_000);
+    await until(async () => (await text('pos-step-wait')) === said, 'the wait said', 15_000);
+    return async () => {
+      await control().removeFault(hold.id);
+      await control().release(hold.id);
+    };
+  };
+
   it.each(['ru', 'kk', 'en'] as const)(
     'keeps the header on one row with every badge in %s',
     async (locale) => {
       const copy = posCopyFor(locale);
-      await busiestHeader(locale);
+      const offline = await busiestHeader(locale);
       expect(await text('pos-offline-badge')).toBe(copy.offline.badge);
       expect(await text('pos-queued-badge')).toBe(copy.offline.queued.replace('{count}', '1'));
       expect(await text('pos-refused-open')).toBe(copy.refused.badge.replace('{count}', '1'));
@@ -113,6 +204,39 @@ describe('the workspace laid out at 1280 x 800', () => {
       await press('pos-cash-open');
       await shown('pos-cash-panel');
       await suite.program!.screenshot(`layout-sheet-over-shelf-${locale}.png`);
+      await suite.program!.driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+      await gone('pos-cash-panel');
+
+      // Codes scanned offline that went into no receipt: one unknown, one of several products.
+      await scanNotAdded('4870009999999');
+      await scanNotAdded('BAG');
+      expect(await text('pos-not-added')).toContain(copy.sale.notAdded.replace('{count}', '2'));
+      expect(await outside('pos-not-added')).toEqual([]);
+      expect(await buttonsOutOfView('pos-not-added')).toEqual([]);
+      // The list takes room from the shelf, never the pay button's.
+      expect(
+        await script<boolean>(
+          `const pay = document.querySelector('[data-testid="pos-pay"]').getBoundingClientRect();
+           return pay.top >= 0 && pay.bottom <= innerHeight && pay.right <= innerWidth;`,
+        ),
+      ).toBe(true);
+      await bothThemes(`layout-not-added-${locale}`);
+
+      // The connection back, the queued sale on its way: the close says it waits for it.
+      const sending = await control().addFault({
+        mode: 'hold',
+        method: 'POST',
+        route: '/pos/sales',
+      });
+      await control().removeFault(offline);
+      await script('window.dispatchEvent(new Event("online"))');
+      await until(async () => (await control().held()).length === 1, 'the queue sending', 15_000);
+      await headerButton(copy.shift.close);
+      await shown('pos-close-blocked', 15_000);
+      expect(await buttonsOutOfView('pos-shift-close')).toEqual([]);
+      await bothThemes(`layout-close-queued-${locale}`);
+      await control().removeFault(sending.id);
+      await control().release(sending.id);
     },
   );
 
@@ -239,8 +363,64 @@ describe('the workspace laid out at 1280 x 800', () => {
       expect(await count('pos-cash-quick')).toBeGreaterThan(0);
       expect(await buttonsOutOfView('pos-payment')).toEqual([]);
       await suite.program!.screenshot(`layout-payment-${locale}.png`);
+      expect(await scrolling('pos-payment')).toEqual([]);
+
+      // A QR invoice whose cancel is not answered yet: the error line over the
+      // screen leaves the pad, its cash buttons and the confirm in view.
+      await control().settings({ providerPaidAfterPolls: null });
+      const pickMethod = (id: string) =>
+        script(
+          'document.querySelector(`[data-testid="pos-payment-method"][data-method-id="${arguments[0]}"]`).click()',
+          id,
+        );
+      await pickMethod('pm-qr');
+      await shown('pos-qr-panel', 15_000);
+      const cancel = await control().addFault({
+        mode: 'hold',
+        method: 'POST',
+        route: '/pos/payments/provider/*/cancel',
+      });
+      await press('pos-qr-cancel');
+      await until(async () => (await control().held()).length === 1, 'the cancel held', 15_000);
+      await gone('pos-qr-panel');
+      await pickMethod('pm-cash');
       await press('pos-confirm');
+      await until(
+        async () => (await text('pos-error-line')) === copy.payment.qrCancelWaits,
+        'the cancel said to wait',
+      );
+      // The methods' column, with its note that the QR method waits, may scroll under it.
+      expect(
+        (await buttonsOutOfView('pos-payment')).filter(
+          (button) => !/^pos-(payment-method|cash-exact) /.test(button),
+        ),
+      ).toEqual([]);
+      await bothThemes(`layout-payment-qr-cancel-waits-${locale}`);
+
+      // Away from the receipt the close waits for the cancel too, and says so.
+      await press('pos-payment-back');
+      await shown('pos-screen-sale');
+      await headerButton(copy.shift.close);
+      await shown('pos-close-money-moving', 15_000);
+      expect(await text('pos-close-money-moving')).toBe(copy.shift.moneyOnItsWay);
+      expect(await buttonsOutOfView('pos-shift-close')).toEqual([]);
+      await bothThemes(`layout-close-money-moving-${locale}`);
+      await control().removeFault(cancel.id);
+      await control().release(cancel.id);
+      await gone('pos-close-money-moving');
+      await press('pos-close-back');
+      await press('pos-pay');
+      await shown('pos-payment');
+
+      // A slow answer: the wait line comes in, and the screen stays as it was.
+      let release = await heldStep('pos-confirm', '/pos/sales', copy.wait.sale);
+      expect(await buttonsOutOfView('pos-payment')).toEqual([]);
+      expect(await scrolling('pos-payment')).toEqual([]);
+      expect(await outside('pos-payment')).toEqual([]);
+      await bothThemes(`layout-payment-wait-${locale}`);
+      await release();
       await shown('pos-done', 15_000);
+      await bothThemes(`layout-done-${locale}`);
       await press('pos-next-sale');
 
       // The drawer with more movements than its list shows.
@@ -250,7 +430,12 @@ describe('the workspace laid out at 1280 x 800', () => {
         const before = await count('pos-cash-movement');
         await driver().findElement(By.css('[data-testid="pos-cash-amount"]')).sendKeys(amount);
         await driver().findElement(By.css('[data-testid="pos-cash-reason"]')).sendKeys('Размен');
-        await press('pos-cash-submit');
+        if (amount === '500') {
+          release = await heldStep('pos-cash-submit', '/pos/cash', copy.wait.cash);
+          expect(await buttonsOutOfView('pos-cash-panel')).toEqual([]);
+          await bothThemes(`layout-drawer-wait-${locale}`);
+          await release();
+        } else await press('pos-cash-submit');
         await until(async () => (await count('pos-cash-movement')) === before + 1, 'the movement');
         if (amount !== '500') {
           await script('document.querySelector(\'[role="dialog"] button[aria-label]\').click()');
@@ -269,7 +454,13 @@ describe('the workspace laid out at 1280 x 800', () => {
       await press('pos-return-plus-prd-milk');
       expect(await buttonsOutOfView('pos-return')).toEqual([]);
       await suite.program!.screenshot(`layout-return-${locale}.png`);
-      await press('pos-return-back');
+      release = await heldStep('pos-return-submit', '/pos/returns', copy.wait.return);
+      expect(await buttonsOutOfView('pos-return')).toEqual([]);
+      expect(await outside('pos-return')).toEqual([]);
+      await bothThemes(`layout-return-wait-${locale}`);
+      await release();
+      await shown('pos-return-done', 15_000);
+      await press('pos-return-again');
 
       // The close with its takings and the keypad.
       await headerButton(copy.shift.close);
@@ -278,11 +469,14 @@ describe('the workspace laid out at 1280 x 800', () => {
       await suite.program!.screenshot(`layout-close-${locale}.png`);
 
       // The opening screen under the closed shift's summary.
-      await press('pos-close-shift');
+      release = await heldStep('pos-close-shift', '/pos/shifts/*/close', copy.wait.close);
+      expect(await buttonsOutOfView('pos-shift-close')).toEqual([]);
+      await bothThemes(`layout-close-wait-${locale}`);
+      await release();
       await shown('pos-closed-summary', 15_000);
       expect(await count('pos-shift-open')).toBe(1);
       expect(await buttonsOutOfView('pos-shift-opening')).toEqual([]);
-      await suite.program!.screenshot(`layout-shift-opening-${locale}.png`);
+      await bothThemes(`layout-shift-opening-${locale}`);
     },
   );
 });

@@ -104,9 +104,11 @@ describe('payment in the program', () => {
     await until(async () => (await text('pos-overpaid')) === null, 'cash put at 0');
     expect(await text('pos-pad-value')).toBe(formatMoney(990));
     const shownChange = await text('pos-change');
+    await suite.program!.screenshot('payment-card-only-ru.png');
 
     await press('pos-confirm');
     await until(async () => (await text('pos-done')) !== null, 'the done screen', 15_000);
+    await suite.program!.screenshot('done-card-only-ru.png');
     const body = await lastSaleBody();
     expect(body.payments).toEqual([{ kind: 'card', amount: 990 }]);
     expect(body.cashTendered).toBe(0);

@@ -307,6 +307,45 @@ it.each(cuts)('a return on its way is refunded once after a %s', async (how) => 
   expect(refunds[0].total).toBe(520);
 });
 
+it('tells a return on its way whose resend the back office refuses as maybe made already', async () => {
+  const locale = 'kk';
+  await backoffice.control.reset();
+  await startTill(false, locale);
+  await scan('MLK-025');
+  await press('pos-pay');
+  await press('pos-confirm');
+  await until(async () => (await text('pos-done')) !== null, 'the done screen', 15_000);
+  await press('pos-next-sale');
+  await press('pos-returns-open');
+  await until(async () => (await text('pos-return-sale')) !== null, 'the recent sales', 15_000);
+  await press('pos-return-sale', 0);
+  await press('pos-return-plus-prd-milk');
+  const hold = await pressHeld('pos-return-submit', '/pos/returns');
+  await cut('powerCut');
+  // The first send goes through once the till is off; its resend is refused.
+  await backoffice.control.removeFault(hold.id);
+  await backoffice.control.release(hold.id);
+  const refused = await backoffice.control.addFault({
+    mode: 'refuse',
+    method: 'POST',
+    route: '/pos/returns',
+    status: 422,
+    body: { code: 'refund_too_many', message: 'Too many' },
+  });
+
+  await startTill(true);
+  const [shown] = await restartSheetSays('mayBeBooked');
+  expect(shown.text).toContain(
+    posCopyFor(locale).restart.returnMayBeBooked.replace(
+      '{reason}',
+      posCopyFor(locale).errors.codes.refund_too_many,
+    ),
+  );
+  await restartPictures(`return-may-be-booked-${locale}`);
+  await acknowledgeRestart();
+  await backoffice.control.removeFault(refused.id);
+});
+
 it.each(cuts)(
   'a provider payment paid while the till was off after a %s is booked once at the next start',
   async (how) => {
@@ -427,6 +466,6 @@ it('tells the cashier on the restart sheet that a money record it could not read
   expect(kept).toHaveLength(1);
   expect(readFileSync(join(dataDir, kept[0]), 'utf8')).toBe(cutShort);
   expect(told).toBe(copy.restart.recordSetAside.replace('{name}', kept[0]));
-  await program.screenshot('restart-record-set-aside.png');
+  await restartPictures('record-set-aside');
   await acknowledgeRestart();
 });

@@ -147,5 +147,29 @@ describe('provider payment in the program', () => {
     await suite.program!.screenshot(`qr-panel-${locale}-light.png`);
     await theme('dark');
     await suite.program!.screenshot(`qr-panel-${locale}-dark.png`);
+
+    // The cancel not answered yet: the customer may still pay, so cash waits and says why.
+    const { control } = suite.backoffice;
+    const hold = await control.addFault({
+      mode: 'hold',
+      method: 'POST',
+      route: '/pos/payments/provider/*/cancel',
+    });
+    await press('pos-qr-cancel');
+    await until(async () => (await control.held()).length === 1, 'the cancel held', 15_000);
+    await until(async () => (await text('pos-qr-panel')) === null, 'the panel gone');
+    await script(
+      'document.querySelector(\'[data-testid="pos-payment-method"][data-method-id="pm-cash"]\').click()',
+    );
+    await press('pos-confirm');
+    await until(
+      async () => (await text('pos-error-line')) === copy.payment.qrCancelWaits,
+      'the cancel said to wait',
+    );
+    await suite.program!.screenshot(`qr-cancel-waits-${locale}-dark.png`);
+    await theme('light');
+    await suite.program!.screenshot(`qr-cancel-waits-${locale}-light.png`);
+    await control.removeFault(hold.id);
+    await control.release(hold.id);
   });
 });

@@ -77,7 +77,7 @@ export function PaymentScreen(props: PaymentScreenProps) {
       <div className="grid grid-cols-1 gap-3 lg:grid-cols-2">
         <div
           className={cn(
-            'bg-card border-card-line flex items-baseline justify-between rounded-2xl border px-5 py-4',
+            'bg-card border-card-line flex items-baseline justify-between rounded-2xl border px-5 py-3',
             providerHeld && 'lg:col-span-2',
           )}
         >
@@ -88,7 +88,7 @@ export function PaymentScreen(props: PaymentScreenProps) {
         </div>
         {/* While a provider payment is held the panel shows its amount, status and error. */}
         {!providerHeld && (
-          <div className="bg-card border-card-line flex flex-col justify-center gap-1 rounded-2xl border px-5 py-4">
+          <div className="bg-card border-card-line flex flex-col justify-center gap-1 rounded-2xl border px-5 py-3">
             <div className="flex items-baseline justify-between gap-3">
               <span className="text-muted-foreground text-base">
                 {left > 0 ? copy.payment.left : copy.payment.change}
@@ -199,7 +199,10 @@ export function PaymentScreen(props: PaymentScreenProps) {
               {copy.payment.exact}
             </button>
           )}
+          {/* While this receipt's own payment runs every method waits and the
+              wait line says why: the note would only push the pad out of view. */}
           {providerBlocked &&
+            !locked &&
             offeredGroups.some(({ methods }) => methods.some(isConnectedProviderMethod)) && (
               <p data-testid="pos-provider-waits" className="text-muted-foreground text-sm">
                 {copy.payment.providerWaits}
@@ -230,7 +233,10 @@ export function PaymentScreen(props: PaymentScreenProps) {
                 {formatMoney(cash ? tenderedNumber : payments[activeKind])}
               </span>
             </div>
+            {/* Shorter keys than the shift screens': an error line above the
+                screen still leaves the pad and its cash buttons in view. */}
             <Keypad
+              keyClassName="h-12"
               onDigit={(key) => props.onKey(key)}
               onBackspace={() => props.onKey('backspace')}
               onClear={() => props.onKey('clear')}

@@ -48,7 +48,8 @@ export function NotAddedList({ copy, entries, titleOf, onAdd, onDismiss }: NotAd
               data-code={entry.code}
               className="bg-card border-card-line flex items-center gap-2 rounded-xl border py-1 ps-3 pe-1"
             >
-              <span className="min-w-0 shrink-0 basis-32 truncate font-mono text-base font-semibold">
+              {/* The code whole (a 13-digit barcode and longer), cut only past half the row. */}
+              <span className="max-w-[45%] min-w-32 shrink-0 truncate font-mono text-base font-semibold">
                 {entry.code}
               </span>
               <span className="flex min-w-0 flex-1 flex-wrap items-center gap-1">

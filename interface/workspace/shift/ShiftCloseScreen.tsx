@@ -30,6 +30,8 @@ export interface ShiftCloseScreenProps {
 }
 
 const noticeClass = 'rounded-xl border px-4 py-3';
+/** The amber notices' text is drawn in the text colour: amber text on its amber box reads poorly in the light theme. */
+const warningNoticeClass = 'border-warning-line bg-warning-subtle text-foreground';
 
 /** The shift's close: the takings, the counted cash on the keypad, the difference and the close. */
 export function ShiftCloseScreen(props: ShiftCloseScreenProps) {
@@ -73,7 +75,7 @@ export function ShiftCloseScreen(props: ShiftCloseScreenProps) {
               <p
                 role="status"
                 data-testid="pos-close-money-moving"
-                className={cn(noticeClass, 'border-warning-line bg-warning-subtle text-warning')}
+                className={cn(noticeClass, warningNoticeClass)}
               >
                 {copy.shift.moneyOnItsWay}
               </p>
@@ -83,7 +85,7 @@ export function ShiftCloseScreen(props: ShiftCloseScreenProps) {
               <div
                 role="alert"
                 data-testid="pos-negative-stock"
-                className={cn(noticeClass, 'border-warning-line bg-warning-subtle text-warning')}
+                className={cn(noticeClass, warningNoticeClass)}
               >
                 <p className="font-medium">
                   {fillPlaceholder(
