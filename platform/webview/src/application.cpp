@@ -391,8 +391,12 @@ void Application::spawn_blocking(std::function<void()> task) {
   if (blocking_) asio::post(*blocking_, std::move(task));
 }
 
+// `answer` holds the engine's own objects (the page's reply and context): it
+// is called and destroyed on the main thread only. A reply answered on another
+// thread hands it over to the posted work instead of keeping a copy, whose end
+// there could come last and release those objects off the main thread.
 Reply Application::reply_on_main(std::function<void(const std::string&)> answer) {
-  return Reply([this, answer = std::move(answer)](bool ok, std::string payload) {
+  return Reply([this, answer = std::move(answer)](bool ok, std::string payload) mutable {
     std::string envelope = ok ? "{\"ok\":" + payload + "}" : json_text(Json{{"err", payload}});
     // Answered on the main thread with nothing queued before it (a command
     // that answers at once): handed over now, saving a turn of the loop.
@@ -402,7 +406,7 @@ Reply Application::reply_on_main(std::function<void(const std::string&)> answer)
       now = !ended_ && posted_.empty();
     }
     if (now) return answer(envelope);
-    post([answer, envelope = std::move(envelope)] { answer(envelope); });
+    post([answer = std::move(answer), envelope = std::move(envelope)] { answer(envelope); });
   });
 }
 
@@ -467,6 +471,9 @@ std::string Application::page_bootstrap(const std::string& label) const {
 }
 
 Application::Builder::Builder() = default;
+Application::Builder::Builder(Builder&&) noexcept = default;
+Application::Builder& Application::Builder::operator=(Builder&&) noexcept = default;
+Application::Builder::~Builder() = default;
 
 Application::Builder& Application::Builder::plugin(std::unique_ptr<Plugin> plugin) {
   std::erase_if(plugins_, [&](const auto& p) { return p->name() == plugin->name(); });
@@ -489,12 +496,18 @@ Application::Builder& Application::Builder::on_activate(std::function<void(Appli
   return *this;
 }
 
+Application::Builder& Application::Builder::backend(std::unique_ptr<Backend> backend) {
+  backend_ = std::move(backend);
+  return *this;
+}
+
 Application::Builder::Ending Application::Builder::run(Context context) {
   // The application's own commands ("plugin:app|version", …) come first unless replaced.
   if (std::none_of(plugins_.begin(), plugins_.end(), [](const auto& p) { return p->name() == "app"; })) {
     plugins_.insert(plugins_.begin(), make_app_plugin());
   }
-  Application app(std::move(context), std::move(plugins_), std::move(handler_), make_backend(automation_),
+  Application app(std::move(context), std::move(plugins_), std::move(handler_),
+                  backend_ ? std::move(backend_) : make_backend(automation_),
                   std::move(activate_));
   app.run();
   return {app.exit_code_.load(), app.restart_.load()};

@@ -131,6 +131,9 @@ class Application {
 class Application::Builder {
  public:
   Builder();
+  Builder(Builder&&) noexcept;
+  Builder& operator=(Builder&&) noexcept;
+  ~Builder();
   // Registers a plugin; one of the same name is removed first, the new one goes last.
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   Builder& command_handler(CommandHandler handler);
@@ -140,6 +143,8 @@ class Application::Builder {
   // copy to come forward (`activate`, called on its main thread) and fails
   // with Error without writing anything.
   Builder& on_activate(std::function<void(Application&)> activate);
+  // Runs on this backend instead of the engine's own (for checks of the shell core).
+  Builder& backend(std::unique_ptr<Backend> backend);
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 
   struct Ending {
@@ -161,6 +166,7 @@ class Application::Builder {
   CommandHandler handler_;
   std::function<void(Application&)> activate_;
   bool automation_ = false;
+  std::unique_ptr<Backend> backend_;
 };
 
 template <class F>
