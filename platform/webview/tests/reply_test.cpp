@@ -22,8 +22,8 @@ using webview::Json;
 // What an engine keeps for a page's call until it is answered; says on which
 // thread it was let go of.
 struct Held {
-  std::mutex& mutex;
-  std::optional<std::thread::id>& released_on;
+  std::mutex &mutex;
+  std::optional<std::thread::id> &released_on;
   ~Held() {
     std::lock_guard lock(mutex);
     released_on = std::this_thread::get_id();
@@ -34,21 +34,26 @@ struct Held {
 // worker's wake is held until the main thread has run what it posted, as a
 // worker that loses the processor at that moment would see.
 class StandInEngine final : public webview::Backend {
- public:
-  StandInEngine(std::string command, std::mutex& mutex, std::optional<std::thread::id>& released_on,
-                std::optional<std::string>& answered)
-      : command_(std::move(command)), held_mutex_(mutex), released_on_(released_on), answered_(answered) {}
+public:
+  StandInEngine(std::string command, std::mutex &mutex,
+                std::optional<std::thread::id> &released_on,
+                std::optional<std::string> &answered)
+      : command_(std::move(command)), held_mutex_(mutex),
+        released_on_(released_on), answered_(answered) {}
 
-  void init(const webview::Context&, webview::BackendHost& host) override {
+  void init(const webview::Context &, webview::BackendHost &host) override {
     host_ = &host;
     main_ = std::this_thread::get_id();
   }
 
-  std::unique_ptr<webview::BackendWindow> create_window(const webview::WindowDescription& description,
-                                                        const std::string& bootstrap) override {
+  std::unique_ptr<webview::BackendWindow>
+  create_window(const webview::WindowDescription &description,
+                const std::string &bootstrap) override {
     // The bridge's key, as the page's own script holds it: `const key = "…";`.
     const auto start = bootstrap.find("const key = ") + 12;
-    key_ = Json::parse(bootstrap.substr(start, bootstrap.find(';', start) - start)).get<std::string>();
+    key_ =
+        Json::parse(bootstrap.substr(start, bootstrap.find(';', start) - start))
+            .get<std::string>();
     return std::make_unique<Window>(*this, description.label);
   }
 
@@ -56,13 +61,18 @@ class StandInEngine final : public webview::Backend {
     if (!sent_) {
       sent_ = true;
       auto held = std::make_shared<Held>(Held{held_mutex_, released_on_});
-      host_->message("main", key_ + Json{{"cmd", command_}, {"args", Json::object()}}.dump(),
-                     [held, &answered = answered_](const std::string& envelope) { answered = envelope; });
+      host_->message(
+          "main",
+          key_ + Json{{"cmd", command_}, {"args", Json::object()}}.dump(),
+          [held, &answered = answered_](const std::string &envelope) {
+            answered = envelope;
+          });
     }
     std::unique_lock lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return woken_ || quit_ || closing_; });
-      if (quit_) break;
+      if (quit_)
+        break;
       if (closing_) {
         closing_ = false;
         lock.unlock();
@@ -77,7 +87,7 @@ class StandInEngine final : public webview::Backend {
       ++drains_;
       changed_.notify_all();
     }
-    quit_ = false;  // the shell runs the loop once more while its commands end
+    quit_ = false; // the shell runs the loop once more while its commands end
   }
 
   void quit() override {
@@ -90,7 +100,8 @@ class StandInEngine final : public webview::Backend {
     std::unique_lock lock(mutex_);
     woken_ = true;
     changed_.notify_all();
-    if (std::this_thread::get_id() == main_ || held_once_) return;
+    if (std::this_thread::get_id() == main_ || held_once_)
+      return;
     held_once_ = true;
     const int seen = drains_;
     changed_.wait(lock, [&] { return drains_ > seen || quit_; });
@@ -98,29 +109,31 @@ class StandInEngine final : public webview::Backend {
 
   void restore_signals() override {}
 
- private:
+private:
   class Window final : public webview::BackendWindow {
-   public:
-    Window(StandInEngine& engine, std::string label) : engine_(engine) { engine_.label_ = std::move(label); }
+  public:
+    Window(StandInEngine &engine, std::string label) : engine_(engine) {
+      engine_.label_ = std::move(label);
+    }
     void show() override {}
     void focus() override {}
-    void reveal(const std::string&) override {}
+    void reveal(const std::string &) override {}
     void request_close() override {
       std::lock_guard lock(engine_.mutex_);
       engine_.closing_ = true;
       engine_.changed_.notify_all();
     }
-    void evaluate(const std::string&) override {}
+    void evaluate(const std::string &) override {}
 
-   private:
-    StandInEngine& engine_;
+  private:
+    StandInEngine &engine_;
   };
 
   std::string command_;
-  std::mutex& held_mutex_;
-  std::optional<std::thread::id>& released_on_;
-  std::optional<std::string>& answered_;
-  webview::BackendHost* host_ = nullptr;
+  std::mutex &held_mutex_;
+  std::optional<std::thread::id> &released_on_;
+  std::optional<std::string> &answered_;
+  webview::BackendHost *host_ = nullptr;
   std::thread::id main_;
   std::string key_;
   std::string label_;
@@ -135,11 +148,12 @@ class StandInEngine final : public webview::Backend {
 };
 
 class Reply : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     char pattern[] = "/tmp/reply-test-XXXXXX";
     home_ = mkdtemp(pattern);
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) {
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) {
       setenv(name, (home_ / name).c_str(), 1);
     }
   }
@@ -161,9 +175,11 @@ TEST_F(Reply, AnsweredOnAWorkerIsUsedAndLetGoOfOnTheMainThread) {
   std::thread worker;
 
   webview::Application::Builder builder;
-  builder.backend(std::make_unique<StandInEngine>("answer_elsewhere", mutex, released_on, answered));
-  builder.command_handler([&](webview::CommandCall& call) {
-    if (call.name != "answer_elsewhere") return false;
+  builder.backend(std::make_unique<StandInEngine>("answer_elsewhere", mutex,
+                                                  released_on, answered));
+  builder.command_handler([&](webview::CommandCall &call) {
+    if (call.name != "answer_elsewhere")
+      return false;
     auto task = std::make_shared<webview::CommandCall>(std::move(call));
     worker = std::thread([task] {
       task->reply.resolve("done");
@@ -186,4 +202,4 @@ TEST_F(Reply, AnsweredOnAWorkerIsUsedAndLetGoOfOnTheMainThread) {
   EXPECT_EQ(*released_on, std::this_thread::get_id());
 }
 
-}  // namespace
+} // namespace
