@@ -176,6 +176,12 @@ export function workspaceSuite(): WorkspaceSuite {
     suite.program = program;
     return program;
   };
+  /** Waits until the main window is the only one shown, as after a sign-in. */
+  const mainWindowAlone = () =>
+    until(async () => {
+      const open = (await visibleWindows()).map((window) => window.title);
+      return open.length === 1 && open[0] === 'Vorn Касса';
+    }, 'the main window alone');
   suite.signIn = async (settings = {}, env) => {
     const { seed, page } = suite;
     const program = await suite.startPaired(settings, env);
@@ -187,10 +193,7 @@ export function workspaceSuite(): WorkspaceSuite {
       .findElement(By.css('[data-testid="pos-login-password"]'))
       .sendKeys(seed.cashier.password);
     await page.press('pos-login-submit');
-    await until(async () => {
-      const open = (await visibleWindows()).map((window) => window.title);
-      return open.length === 1 && open[0] === 'Vorn Касса';
-    }, 'the main window alone');
+    await mainWindowAlone();
     await program.switchTo('main');
     return program;
   };
@@ -215,10 +218,7 @@ export function workspaceSuite(): WorkspaceSuite {
         .findElement(By.css('[data-testid="pos-login-password"]'))
         .sendKeys(seed.cashier.password);
       await page.press('pos-login-submit');
-      await until(async () => {
-        const open = (await visibleWindows()).map((window) => window.title);
-        return open.length === 1 && open[0] === 'Vorn Касса';
-      }, 'the main window alone');
+      await mainWindowAlone();
     }
     await program.switchTo('main');
     return program;
