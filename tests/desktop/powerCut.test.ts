@@ -263,8 +263,11 @@ it.each(cuts)(
   },
 );
 
-it.each(cuts)('a return on its way is refunded once after a %s', async (how) => {
-  const locale = how === 'powerCut' ? 'ru' : 'kk';
+/**
+ * A fresh till sells a milk and sends its return, which the back office holds:
+ * the sale as booked and the switch that holds the return.
+ */
+async function milkReturnHeld(locale: Locale) {
   await backoffice.control.reset();
   await startTill(false, locale);
   await scan('MLK-025');
@@ -278,6 +281,12 @@ it.each(cuts)('a return on its way is refunded once after a %s', async (how) => 
   await press('pos-return-sale', 0);
   await press('pos-return-plus-prd-milk');
   const hold = await pressHeld('pos-return-submit', '/pos/returns');
+  return { sold, hold };
+}
+
+it.each(cuts)('a return on its way is refunded once after a %s', async (how) => {
+  const locale = how === 'powerCut' ? 'ru' : 'kk';
+  const { sold, hold } = await milkReturnHeld(locale);
   await cut(how);
   await backoffice.control.removeFault(hold.id);
   await backoffice.control.release(hold.id);
@@ -309,18 +318,7 @@ it.each(cuts)('a return on its way is refunded once after a %s', async (how) => 
 
 it('tells a return on its way whose resend the back office refuses as maybe made already', async () => {
   const locale = 'kk';
-  await backoffice.control.reset();
-  await startTill(false, locale);
-  await scan('MLK-025');
-  await press('pos-pay');
-  await press('pos-confirm');
-  await until(async () => (await text('pos-done')) !== null, 'the done screen', 15_000);
-  await press('pos-next-sale');
-  await press('pos-returns-open');
-  await until(async () => (await text('pos-return-sale')) !== null, 'the recent sales', 15_000);
-  await press('pos-return-sale', 0);
-  await press('pos-return-plus-prd-milk');
-  const hold = await pressHeld('pos-return-submit', '/pos/returns');
+  const { hold } = await milkReturnHeld(locale);
   await cut('powerCut');
   // The first send goes through once the till is off; its resend is refused.
   await backoffice.control.removeFault(hold.id);
