@@ -1,10 +1,12 @@
 // Test helper: the stand-in back office of a test file, a till's descriptor
-// and a cashier signed in against it, with a transport that keeps renewed tokens.
+// and a cashier signed in against it, with a transport that keeps renewed tokens;
+// the fault of a sale refused after its shift closed elsewhere.
 import type { PosSession } from '../../interface/api/session';
 import { createTransport, postJson, type Transport } from '../../interface/api/transport';
 import type { PosLoginResponse } from '../../interface/api/wire';
 import type { DeviceDescriptor } from '../../interface/shell/device';
 import { afterAll, beforeAll } from 'vitest';
+import type { FaultSpec } from './control';
 import { startBackoffice, type Backoffice } from './server';
 
 export const testDevice: DeviceDescriptor = {
@@ -79,3 +81,16 @@ export async function signedInTill(
 export async function signedInTransport(backoffice: Backoffice): Promise<Transport> {
   return (await signedInTill(backoffice)).transport;
 }
+
+/** The next sale is refused for good, as after its shift was closed from another place. */
+export const shiftClosedElsewhere: FaultSpec = {
+  mode: 'refuse',
+  method: 'POST',
+  route: '/pos/sales',
+  times: 1,
+  status: 409,
+  body: { code: 'shift_closed', message: 'Смена уже закрыта' },
+};
+
+/** The route of a sale's receipt, asked for under the sale's key. */
+export const receiptRoute = '/pos/sales/{saleId}/receipt';

@@ -9,7 +9,12 @@ import { act, renderHook } from '@testing-library/react';
 import { useState } from 'react';
 import { expect, it, vi } from 'vitest';
 import type { FaultSpec } from '../../../testing/backoffice/control';
-import { signedInTill, standInForFile } from '../../../testing/backoffice/standInSession.fixture';
+import {
+  signedInTill,
+  standInForFile,
+  receiptRoute,
+  shiftClosedElsewhere,
+} from '../../../testing/backoffice/standInSession.fixture';
 import { createPosApi } from '../../api/posApi';
 import type { PaymentMethod } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
@@ -93,16 +98,6 @@ it.each([
     expect((await sale.shiftSales()).map((entry) => entry.idempotencyKey)).toEqual([key]);
   },
 );
-
-const shiftClosedElsewhere: FaultSpec = {
-  mode: 'refuse',
-  method: 'POST',
-  route: '/pos/sales',
-  times: 1,
-  status: 409,
-  body: { code: 'shift_closed', message: 'Смена уже закрыта' },
-};
-const receiptRoute = '/pos/sales/{saleId}/receipt';
 
 it.each<[string, boolean, FaultSpec | null, 'booked' | 'held' | 'refused', number]>([
   ['booked behind the 504: its receipt is found, and it ends booked', true, null, 'booked', 1],

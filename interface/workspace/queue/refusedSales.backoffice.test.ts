@@ -12,8 +12,10 @@ import type { FaultSpec } from '../../../testing/backoffice/control';
 import {
   signedInTransport,
   standInForFile,
+  receiptRoute,
+  shiftClosedElsewhere,
 } from '../../../testing/backoffice/standInSession.fixture';
-import { createPosApi } from '../../api/posApi';
+import { createPosApi, type PosApi } from '../../api/posApi';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal } from '../money';
 import {
@@ -31,6 +33,18 @@ import { RefusedSalesSheet } from './RefusedSalesSheet';
 
 const copy = posCopyFor('ru');
 const standIn = standInForFile();
+
+/** One pass of the queue over local storage, its sinks ignored. */
+function queuePass(api: PosApi) {
+  return sendQueuedSales({
+    api,
+    storage: localStorage,
+    copy,
+    onQueue: () => {},
+    onOnline: () => {},
+    onNegativeStock: () => {},
+  });
+}
 
 /** Puts one bread sold for 250 in cash into the local queue under `key`, sent once before. */
 function queueBread(key: string, extra: Partial<QueuedSale> = {}): void {
@@ -100,14 +114,7 @@ it('takes a refused sale the back office holds under its key as booked, and warn
     status: 409,
     body: { code: 'payments_mismatch', message: 'Сумма оплат не совпадает с суммой чека' },
   });
-  await sendQueuedSales({
-    api,
-    storage: localStorage,
-    copy,
-    onQueue: () => {},
-    onOnline: () => {},
-    onNegativeStock: () => {},
-  });
+  await queuePass(api);
 
   const sales = (await standIn.backoffice.control.state()).sales.filter(
     (s) => s.shiftId === shift.id,
@@ -139,16 +146,6 @@ it('takes a refused sale the back office holds under its key as booked, and warn
   expect(within(plain).queryByTestId('pos-refused-unclear')).toBeNull();
 });
 
-const refusedAgain: FaultSpec = {
-  mode: 'refuse',
-  method: 'POST',
-  route: '/pos/sales',
-  times: 1,
-  status: 409,
-  body: { code: 'shift_closed', message: 'Смена уже закрыта' },
-};
-const receiptRoute = '/pos/sales/{saleId}/receipt';
-
 it.each<[string, FaultSpec[], number]>([
   [
     'its send is answered by a portal’s page',
@@ -162,17 +159,20 @@ it.each<[string, FaultSpec[], number]>([
   ],
   [
     'it is refused and its receipt is answered by a portal’s page',
-    [refusedAgain, { mode: 'page', route: receiptRoute, times: 1 }],
+    [shiftClosedElsewhere, { mode: 'page', route: receiptRoute, times: 1 }],
     0,
   ],
   [
     'it is refused and its receipt gets no answer',
-    [refusedAgain, { mode: 'offline', route: receiptRoute, times: 1 }],
+    [shiftClosedElsewhere, { mode: 'offline', route: receiptRoute, times: 1 }],
     0,
   ],
   [
     'it is refused and its receipt is answered 503',
-    [refusedAgain, { mode: 'refuse', route: receiptRoute, times: 1, status: 503, body: {} }],
+    [
+      shiftClosedElsewhere,
+      { mode: 'refuse', route: receiptRoute, times: 1, status: 503, body: {} },
+    ],
     0,
   ],
 ])(
@@ -185,15 +185,7 @@ it.each<[string, FaultSpec[], number]>([
     const key = `${shift.id}:${Date.now()}:1`;
     // Sent once already without a clear answer.
     queueBread(key, { unclearAt: new Date().toISOString() });
-    const pass = () =>
-      sendQueuedSales({
-        api,
-        storage: localStorage,
-        copy,
-        onQueue: () => {},
-        onOnline: () => {},
-        onNegativeStock: () => {},
-      });
+    const pass = () => queuePass(api);
     const booked = async () =>
       (await standIn.backoffice.control.state()).sales
         .filter((sale) => sale.shiftId === shift.id)
