@@ -47,7 +47,7 @@ export interface ReceiptDiscount {
  * Whole tenge, a half rounded towards positive infinity (2.5 → 3, −2.5 → −2).
  * Never minus zero: −0.4 is 0.
  */
-function roundTenge(amount: number): number {
+export function roundTenge(amount: number): number {
   return Math.round(amount) + 0;
 }
 

@@ -19,7 +19,7 @@ import type {
   ReceiptDiscount,
 } from '../api/wire';
 import { errorCodeLabel, type PosCopy } from '../i18n';
-import { discountAmount, pickTranslation } from '../shell/format';
+import { discountAmount, pickTranslation, roundTenge } from '../shell/format';
 import type { Locale } from '../shell/locale';
 
 /** The two languages a product title is picked by. */
@@ -187,6 +187,16 @@ export function roundCents(amount: number): number {
   return Math.round(amount * 100) / 100 + 0;
 }
 
+/**
+ * Whether `paid` pays `total` as the screen shows both: the same whole tenge
+ * (`formatMoney`'s rounding). A total with tiyn (1 234.5 ₸, shown 1 235 ₸) is
+ * paid by the 1 235 typed on the card's pad; the request then carries the
+ * tiyn (`exactPayments`).
+ */
+export function paysAsShown(paid: number, total: number): boolean {
+  return roundTenge(roundCents(paid)) === roundTenge(roundCents(total));
+}
+
 /** The receipt's values the workspace derives on every change. */
 export interface WorkspaceTotals {
   /** Sum of price × quantity over the cart. */
@@ -197,7 +207,7 @@ export interface WorkspaceTotals {
   total: number;
   /** Sum of the amounts put on each payment kind. */
   paid: number;
-  /** What is still to pay, never below 0. */
+  /** What is still to pay, never below 0; 0 once the amounts pay the total as shown (`paysAsShown`). */
   left: number;
   /** Change for the cash handed over against the cash amount, never below 0 (`cashChange`). */
   change: number;
@@ -225,13 +235,14 @@ export function workspaceTotals({
   const total = Math.max(0, subtotal - discountValue);
   const paid = roundCents(summedKinds.reduce((sum, kind) => sum + payments[kind], 0));
   const handedOver = Number(tendered === '' ? '0' : tendered);
-  // Amounts are compared in whole tiyn: 0.1 + 0.2 paid against 0.3 leaves nothing.
+  // Amounts are compared in whole tiyn (0.1 + 0.2 paid against 0.3 leaves
+  // nothing), and what the screen's whole tenge can't show is not left.
   return {
     subtotal,
     discountValue,
     total,
     paid,
-    left: Math.max(0, roundCents(total - paid)),
+    left: paysAsShown(paid, total) ? 0 : Math.max(0, roundCents(total - paid)),
     change: cashChange(handedOver, payments.cash),
   };
 }

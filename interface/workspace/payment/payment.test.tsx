@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
 import type { PaymentGroup, PaymentMethod, PosSaleRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
+import { formatMoney } from '../../shell/format';
 import { workspaceTotals } from '../helpers';
 import { readOfflineQueue, type OfflineStorage } from '../money';
 import {
@@ -12,6 +13,7 @@ import {
   applicableCash,
   buildSaleRequest,
   canConfirm,
+  isOverpaid,
   paymentStart,
   pressPaymentKey,
   readPaymentGroups,
@@ -145,6 +147,110 @@ describe('amounts compared in whole tiyn', () => {
   });
 });
 
+describe('a total with tiyn', () => {
+  // The screen shows whole tenge: 1 234.5 ₸ shows as 1 235 ₸, 1 234.4 ₸ as 1 234 ₸.
+  it.each([
+    [
+      'card only, the total typed as shown',
+      1234.5,
+      { card: 1235 },
+      'card',
+      '0',
+      ['', true, { card: 1234.5 }, 0],
+    ],
+    [
+      'mobile only, the total typed as shown',
+      1234.5,
+      { mobile: 1235 },
+      'mobile',
+      '0',
+      ['', true, { mobile: 1234.5 }, 0],
+    ],
+    [
+      'card only, rounded down as shown',
+      1234.4,
+      { card: 1234 },
+      'card',
+      '0',
+      ['', true, { card: 1234.4 }, 0],
+    ],
+    ['card a tenge short', 1234.5, { card: 1234 }, 'card', '0', ['1 ₸', false, null, 0]],
+    ['card a tenge over', 1234.5, { card: 1236 }, 'card', '0', ['overpaid', false, null, 0]],
+    [
+      'cash as the screen opens',
+      1234.5,
+      { cash: 1234.5 },
+      'cash',
+      '1234.5',
+      ['', true, { cash: 1234.5 }, 0],
+    ],
+    [
+      'card and the rest applied as cash',
+      1234.5,
+      { card: 1000, cash: 234.5 },
+      'cash',
+      '500',
+      ['', true, { cash: 234.5, card: 1000 }, 265.5],
+    ],
+    [
+      'cash and card typed as shown',
+      1234.5,
+      { cash: 235, card: 1000 },
+      'cash',
+      '500',
+      ['', true, { cash: 235, card: 999.5 }, 265],
+    ],
+    [
+      'cash a tenge short of the rest',
+      1234.5,
+      { card: 1000, cash: 234 },
+      'cash',
+      '234',
+      ['1 ₸', false, null, 0],
+    ],
+  ] as const)('%s', (_, price, typed, activeKind, tendered, [left, ready, sent, change]) => {
+    const source = {
+      cart: [line('cheese', price)],
+      payments: { cash: 0, card: 0, mobile: 0, ...typed },
+      activeKind,
+      tendered,
+      customer: null,
+      discount: null,
+    };
+    const totals = workspaceTotals(source);
+    const shownLeft = isOverpaid(totals.paid, totals.total)
+      ? 'overpaid'
+      : totals.left > 0
+        ? formatMoney(totals.left)
+        : '';
+    expect(shownLeft).toBe(left);
+    expect(canConfirm({ busy: false, providerHeld: false, groups: cashFirst, ...totals })).toBe(
+      ready,
+    );
+    if (sent === null) return;
+    const body = buildSaleRequest(source, 'k');
+    expect(Object.fromEntries(body.payments.map((paid) => [paid.kind, paid.amount]))).toEqual(sent);
+    expect(body.payments.reduce((sum, paid) => sum + paid.amount, 0)).toBe(price);
+    // The change shown is the change the request implies.
+    expect(totals.change).toBe(change);
+    expect(requestChange(body)).toBe(change);
+  });
+
+  it('puts a total nothing was typed for on the kind being edited', () => {
+    // 0.4 ₸ shows as 0 ₸: nothing is left, and the request still pays it.
+    const source = {
+      cart: [line('bag', 0.4)],
+      payments: { cash: 0, card: 0, mobile: 0 },
+      activeKind: 'card' as const,
+      tendered: '0',
+      customer: null,
+      discount: null,
+    };
+    expect(workspaceTotals(source).left).toBe(0);
+    expect(buildSaleRequest(source, 'k').payments).toEqual([{ kind: 'card', amount: 0.4 }]);
+  });
+});
+
 describe('the change', () => {
   // A receipt of 990: what the screen shows as change is what the request implies.
   it.each([
@@ -155,11 +261,12 @@ describe('the change', () => {
     ['cash and card split', '1000', { cash: 490, card: 500, mobile: 0 }, 510],
     ['handed over lowered below the cash', '500', { cash: 990, card: 0, mobile: 0 }, 0],
     ['nothing typed as handed over', '', { cash: 990, card: 0, mobile: 0 }, 0],
-    ['in tiyn', '1000', { cash: 989.99, card: 0, mobile: 0 }, 10.01],
+    ['in tiyn', '1000', { cash: 489.99, card: 500.01, mobile: 0 }, 510.01],
   ] as const)('%s', (_, tendered, payments, change) => {
     const source = {
       cart: [line('apples', 990)],
       payments,
+      activeKind: 'cash' as const,
       tendered,
       customer: null,
       discount: null,
@@ -174,6 +281,7 @@ describe('the sale request', () => {
     const source = {
       cart: [line('tea', 2000, 2), line('cup', 1000)],
       payments: { cash: 2000, card: 3000, mobile: 0 },
+      activeKind: 'cash' as const,
       tendered: '5000',
       customer: { id: 'c1', name: 'Айгерим', phone: '+7 701 000 00 00' },
       discount: { kind: 'amount' as const, value: 100, reason: '  ' },

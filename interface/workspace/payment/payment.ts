@@ -30,6 +30,7 @@ import {
   isConnectedProviderMethod,
   mergeByProductId,
   offlineSalePlaceholder,
+  paysAsShown,
   roundCents,
   workspaceTotals,
 } from '../helpers';
@@ -248,9 +249,44 @@ export function canConfirm(input: {
   );
 }
 
-/** More put on the kinds than the receipt total, compared in whole tiyn. */
+/**
+ * More put on the kinds than the receipt total, compared in whole tiyn; never
+ * while they pay the total as the screen shows it (`paysAsShown`).
+ */
 export function isOverpaid(paid: number, total: number): boolean {
-  return roundCents(paid) > roundCents(total);
+  return !paysAsShown(paid, total) && roundCents(paid) > roundCents(total);
+}
+
+/**
+ * The amounts a request carries, in whole tiyn. Where they pay the total as
+ * the screen shows it but differ from it in tiyn, the difference goes onto
+ * one kind so that they add up to the total exactly, as the back office
+ * checks them: the larger of card and mobile, so the change stays what the
+ * cashier settled on; else cash; else `fallbackKind` (nothing typed on any).
+ */
+export function exactPayments(
+  payments: PaymentsByKind,
+  total: number,
+  fallbackKind: PaymentKind,
+): PaymentsByKind {
+  const exact: PaymentsByKind = {
+    cash: roundCents(payments.cash),
+    card: roundCents(payments.card),
+    mobile: roundCents(payments.mobile),
+  };
+  const paid = roundCents(exact.cash + exact.card + exact.mobile);
+  const difference = roundCents(total - paid);
+  if (difference === 0 || !paysAsShown(paid, total)) return exact;
+  const kind: PaymentKind =
+    exact.card > 0 || exact.mobile > 0
+      ? exact.mobile > exact.card
+        ? 'mobile'
+        : 'card'
+      : exact.cash > 0
+        ? 'cash'
+        : fallbackKind;
+  const amount = roundCents(exact[kind] + difference);
+  return amount > 0 ? { ...exact, [kind]: amount } : exact;
 }
 
 // ---- the sale request --------------------------------------------------------------------
@@ -262,7 +298,7 @@ export function saleIdempotencyKey(shiftId: string | null, epochMs: number, line
 
 export type SaleRequestSource = Pick<
   WorkspaceState,
-  'cart' | 'payments' | 'tendered' | 'customer' | 'discount'
+  'cart' | 'payments' | 'activeKind' | 'tendered' | 'customer' | 'discount'
 >;
 
 /** A customer as a request carries it: the name, and the phone and email when known. */
@@ -282,21 +318,27 @@ export function requestDiscount(discount: ReceiptDiscount): ReceiptDiscount {
 
 /**
  * The sale request, members in the order they are written: items, payments
- * (kinds above 0, cash, card, mobile), cashTendered, then customerId and
- * customer only with a customer, discount only with one, idempotencyKey.
+ * (kinds above 0, cash, card, mobile, adding up to the total to the tiyn:
+ * `exactPayments`), cashTendered, then customerId and customer only with a
+ * customer, discount only with one, idempotencyKey.
  */
 export function buildSaleRequest(
   source: SaleRequestSource,
   idempotencyKey: string,
 ): PosSaleRequest {
-  const { cart, payments, tendered, customer, discount } = source;
-  const cash = roundCents(payments.cash);
+  const { cart, tendered, customer, discount } = source;
+  const payments = exactPayments(
+    source.payments,
+    workspaceTotals(source).total,
+    source.activeKind,
+  );
+  const cash = payments.cash;
   const input = customer ? customerInput(customer) : null;
   return {
     items: cart.map((line: CartLine) => ({ productId: line.productId, quantity: line.quantity })),
     payments: paymentKinds
-      .filter((kind) => roundCents(payments[kind]) > 0)
-      .map((kind) => ({ kind, amount: roundCents(payments[kind]) })),
+      .filter((kind) => payments[kind] > 0)
+      .map((kind) => ({ kind, amount: payments[kind] })),
     cashTendered: cash > 0 ? tenderedNumber(tendered) : 0,
     ...(customer && input ? { customerId: customer.id, customer: input } : {}),
     ...(discount ? { discount: requestDiscount(discount) } : {}),
