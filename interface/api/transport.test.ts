@@ -105,6 +105,31 @@ describe('reading answers', () => {
   });
 });
 
+describe('telling that the back office answered', () => {
+  const page = '<html><body>Войдите в сеть Wi-Fi</body></html>';
+  it.each<[string, FakeAnswer, boolean]>([
+    ['its JSON', json([]), true],
+    ['an empty 2xx', { status: 204 }, true],
+    ['its JSON refusal', json({ code: 'shift_required' }, 409), true],
+    ['a portal’s page answered 200', { status: 200, body: page }, false],
+    ['a gateway’s page', { status: 502, body: page }, false],
+    ['an empty gateway error', { status: 504 }, false],
+    ['no answer at all', new TypeError('fetch failed'), false],
+  ])('%s', async (_, answer, told) => {
+    stubFetch(() => answer);
+    const onAnswer = vi.fn();
+    const transport = createTransport({
+      baseUrl: () => base,
+      session: () => session,
+      onTokensRefreshed: () => {},
+      onSessionLost: () => {},
+      onAnswer,
+    });
+    await outcome(transport.request('/pos/products?query=1'));
+    expect(onAnswer).toHaveBeenCalledTimes(told ? 1 : 0);
+  });
+});
+
 describe('request headers', () => {
   const withStore = session;
   const withoutStore = { ...session, storeId: '' };

@@ -1,5 +1,5 @@
 import { isDesktopShell } from '../platform/shell';
-import { ApiError, parseResponseBody } from './errors';
+import { ApiError, isTextBody, parseResponseBody } from './errors';
 import { loadSession, updateSessionTokens, type PosSession } from './session';
 import { readTokenPair, type CurrentUser, type TokenRefreshRequest } from './wire';
 
@@ -42,6 +42,12 @@ export interface TransportOptions {
   onTokensRefreshed(accessToken: string, refreshToken: string): void;
   /** Called when a renewal failed; its result is not awaited. */
   onSessionLost(): void | Promise<void>;
+  /**
+   * Called whenever the back office answered a call: with JSON whatever the
+   * status, or with an empty 2xx answer. A page or a text that is not JSON
+   * (a portal's, a proxy's) and a call without an answer do not count.
+   */
+  onAnswer?(): void;
 }
 
 export interface RequestOptions {
@@ -67,10 +73,14 @@ function inRange(status: number): boolean {
   return status >= 200 && status <= 299;
 }
 
-/** Reads the answer: empty is null, else parsed; outside 200 to 299 an `ApiError`. */
-async function readAnswer(response: Response): Promise<unknown> {
+/**
+ * Reads the answer: empty is null, else parsed; outside 200 to 299 an
+ * `ApiError`. `answered` hears of an answer that is the back office's own.
+ */
+async function readAnswer(response: Response, answered?: () => void): Promise<unknown> {
   const text = await response.text();
   const body = text === '' ? null : parseResponseBody(text);
+  if (body === null ? inRange(response.status) : !isTextBody(body)) answered?.();
   if (!inRange(response.status)) throw new ApiError(response.status, body);
   return body;
 }
@@ -116,7 +126,7 @@ export function createTransport(options: TransportOptions): Transport {
       }
       void options.onSessionLost();
     }
-    return readAnswer(response);
+    return readAnswer(response, options.onAnswer);
   }
 
   return {

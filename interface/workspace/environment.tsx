@@ -57,6 +57,23 @@ export interface PosEnvironment {
   register: RegisterBinding | null;
   /** The display address of a product image. */
   loadImage(address: string): Promise<string>;
+  /** Hears of every answer the back office gives this window's calls. */
+  answers: AnswerSignal;
+}
+
+/** Tells its listeners of each answer of the back office (`TransportOptions.onAnswer`). */
+export class AnswerSignal {
+  private readonly listeners = new Set<() => void>();
+
+  /** Calls `listener` at every answer; gives its removal. */
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  tell(): void {
+    for (const listener of [...this.listeners]) listener();
+  }
 }
 
 const missingProvider = 'Касса смонтирована без PosEnvironmentProvider';
@@ -290,6 +307,7 @@ export function usePosEnvironmentValue(
   const [holder] = useState(() => new SessionHolder(session));
   useLayoutEffect(() => holder.follow(session), [holder, session]);
 
+  const [answers] = useState(() => new AnswerSignal());
   const transport = useMemo(
     () =>
       createTransport({
@@ -297,8 +315,9 @@ export function usePosEnvironmentValue(
         session: () => holder.current(),
         onTokensRefreshed: (accessToken, refreshToken) => holder.renew(accessToken, refreshToken),
         onSessionLost: () => sourcesOfStart.endSession(),
+        onAnswer: () => answers.tell(),
       }),
-    [serverUrl, holder, sourcesOfStart],
+    [serverUrl, holder, sourcesOfStart, answers],
   );
   const api = useMemo(() => createPosApi(transport), [transport]);
 
@@ -360,7 +379,8 @@ export function usePosEnvironmentValue(
       idleLockMs,
       register,
       loadImage,
+      answers,
     }),
-    [locale, transport, api, navigation, localization, storage, idleLockMs, register],
+    [locale, transport, api, navigation, localization, storage, idleLockMs, register, answers],
   );
 }

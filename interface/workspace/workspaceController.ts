@@ -147,7 +147,8 @@ export function lockedAtStart(storage: PosEnvironment['storage'], userId: string
 
 /** The workspace controller: owns the whole state and runs every step. */
 export function useWorkspaceController(environment: PosEnvironment): WorkspaceController {
-  const { api, navigation, locale, storage, transport, register, idleLockMs } = environment;
+  const { api, navigation, locale, storage, transport, register, idleLockMs, answers } =
+    environment;
   const copy = useMemo(() => posCopyFor(locale), [locale]);
 
   const [state, setState] = useState(() => {
@@ -340,12 +341,20 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     [navigation],
   );
 
-  // The connection belief follows the web view's offline event.
+  // The connection belief follows the web view's offline event, and any
+  // answer of the back office (a search, a look-up, a report) ends it.
   useEffect(() => {
     const offline = () => update({ online: false });
     window.addEventListener('offline', offline);
     return () => window.removeEventListener('offline', offline);
   }, [update]);
+  useEffect(
+    () =>
+      answers.subscribe(() => {
+        if (!latest.current.online) update({ online: true });
+      }),
+    [answers, update],
+  );
 
   const boundWarehouseId = register?.warehouseId ?? '';
   const warehouseView = useMemo(

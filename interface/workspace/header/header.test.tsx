@@ -6,6 +6,7 @@ import type { Shift } from '../../api/wire';
 import { posCopyFor, type Locale } from '../../i18n';
 import { AppCornerMenu } from './AppCornerMenu';
 import {
+  AnswerSignal,
   PosEnvironmentProvider,
   createHashNavigation,
   createReloadStep,
@@ -74,6 +75,7 @@ function environmentFor(locale: Locale, navigate: (path: string) => void) {
     idleLockMs: 60_000,
     register: null,
     loadImage: async (address) => address,
+    answers: new AnswerSignal(),
   };
   return { environment, request };
 }

@@ -179,6 +179,36 @@ describe('product search', () => {
     expect(cartLines()).toEqual([]);
   });
 
+  it('drops the offline badge as soon as the back office answers a scan', async () => {
+    let reachable = false;
+    const api = {
+      fetchShiftState: async () => ({
+        shift: { id: 'sh1', warehouseId, openedAt: '' },
+        expired: false,
+      }),
+      fetchRegisterWarehouses: async () => [{ id: warehouseId, name: 'Зал', isDefault: true }],
+      fetchParkedReceipts: async () => [],
+      // As the transport does: an answer of the back office is told before it is handed on.
+      fetchPosProducts: vi.fn(async (query: string) => {
+        if (!reachable) throw new TypeError('Load failed');
+        environment.answers.tell();
+        return query === '' ? [] : [tea];
+      }),
+    };
+    const environment = testEnvironment({ api });
+    renderWorkspace(environment);
+    expect(await screen.findByTestId('pos-offline-badge')).toBeDefined();
+    await scan('4870001');
+    expect(screen.getByTestId('pos-offline-badge')).toBeDefined();
+
+    reachable = true;
+    await scan('4870001');
+    await waitFor(() => expect(cartLines()).toEqual([['tea', '1']]));
+    expect(screen.queryByTestId('pos-offline-badge')).toBeNull();
+    // No sale, shelf reload or queue pass came between.
+    expect(api.fetchPosProducts.mock.calls.filter(([query]) => query === '')).toHaveLength(1);
+  });
+
   it('shows "nothing found" for a refused search and the shelf for blanks', async () => {
     const fetch = showWorkspace(async () => Promise.reject(new ApiError(500, null)));
     await scan('zzz');

@@ -7,6 +7,7 @@ import type { PosProduct } from '../../api/wire';
 import type { PosSession } from '../../api/session';
 import type { Transport } from '../../api/transport';
 import {
+  AnswerSignal,
   createHashNavigation,
   PosEnvironmentProvider,
   type PosEnvironment,
@@ -43,6 +44,7 @@ export function testEnvironment({
     idleLockMs,
     register,
     loadImage: async (address) => address,
+    answers: new AnswerSignal(),
   };
 }
 
