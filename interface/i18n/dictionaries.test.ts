@@ -20,7 +20,7 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((mat
 
 describe.each([
   { name: 'launcher', dictionary: shellDictionary as Record<Locale, Table>, keys: 76 },
-  { name: 'workspace', dictionary: posDictionary as Record<Locale, Table>, keys: 230 },
+  { name: 'workspace', dictionary: posDictionary as Record<Locale, Table>, keys: 232 },
 ])('the $name dictionary', ({ dictionary, keys }) => {
   const russian = flatten(dictionary.ru);
 

@@ -154,12 +154,13 @@ const ru = {
     checking: 'Ответ не пришёл: проверяем, записано ли движение…',
     unknown: 'Неизвестно, записано ли движение. Проверьте ещё раз, прежде чем записывать его снова',
     checkAgain: 'Проверить ещё раз',
+    waiting:
+      'Движения пока нет в смене, но сервер ещё может его записать. Касса проверит сама через минуту: не записывайте его снова',
     recorded: 'Движение записано',
     notRecorded: 'Движение не записано: его можно записать снова',
     lostMovement:
       'Движение по ящику, ответ на которое не пришёл, не записано: {movement}. Если оно нужно, запишите его снова',
-    earlierWaits:
-      'Такое же движение с прошлого запуска ещё проверяется: запишите это движение, когда проверка закончится',
+    earlierWaits: 'Такое же движение ещё проверяется: запишите его, когда проверка закончится',
   },
   returns: {
     open: 'Возврат',
@@ -185,6 +186,8 @@ const ru = {
     doneHint: 'Отдайте деньги покупателю и верните товар на полку',
     back: 'К продаже',
     failed: 'Возврат не прошёл',
+    earlierWaits:
+      'По этому чеку ещё не пришёл ответ на прежний возврат: оформите новый, когда касса получит этот ответ',
     held: 'Сервер не ответил ясно, прошёл ли возврат, поэтому его нельзя менять. Нажмите «Оформить возврат»: уйдёт тот же возврат, и сервер проведёт его один раз',
     mayBeBooked:
       'Возможно, возврат уже прошёл с первой отправки: сверьте в кабинете, прежде чем отдавать деньги или оформлять его снова',
@@ -442,12 +445,13 @@ const kk: PosCopy = {
     checking: 'Жауап келмеді: қозғалыс жазылды ма, тексеріп жатырмыз…',
     unknown: 'Қозғалыс жазылғаны белгісіз. Қайта жазбас бұрын тағы бір рет тексеріңіз',
     checkAgain: 'Қайта тексеру',
+    waiting:
+      'Қозғалыс ауысымда әзірге жоқ, бірақ сервер оны әлі жазуы мүмкін. Касса бір минуттан кейін өзі тексереді: оны қайта жазбаңыз',
     recorded: 'Қозғалыс жазылды',
     notRecorded: 'Қозғалыс жазылмады: оны қайта жазуға болады',
     lostMovement:
       'Жауабы келмеген жәшік қозғалысы жазылмады: {movement}. Қажет болса, оны қайта жазыңыз',
-    earlierWaits:
-      'Өткен іске қосылудан қалған дәл осындай қозғалыс әлі тексерілуде: тексеру аяқталғанда бұл қозғалысты жазыңыз',
+    earlierWaits: 'Дәл осындай қозғалыс әлі тексерілуде: тексеру аяқталғанда оны жазыңыз',
   },
   returns: {
     open: 'Қайтару',
@@ -473,6 +477,8 @@ const kk: PosCopy = {
     doneHint: 'Ақшаны сатып алушыға беріп, тауарды сөреге қайтарыңыз',
     back: 'Сатуға оралу',
     failed: 'Қайтару өтпеді',
+    earlierWaits:
+      'Бұл чек бойынша алдыңғы қайтарудың жауабы әлі келмеді: касса жауап алғанда жаңасын рәсімдеңіз',
     held: 'Сервер қайтарудың өткенін анық айтпады, сондықтан оны өзгертуге болмайды. «Қайтаруды рәсімдеу» түймесін басыңыз: сол қайтару кетеді, сервер оны бір рет өткізеді',
     mayBeBooked:
       'Қайтару бірінші жіберілгенде өтіп кеткен болуы мүмкін: ақшаны берер немесе қайта рәсімдер алдында кабинеттен тексеріңіз',
@@ -729,12 +735,14 @@ const en: PosCopy = {
     unknown:
       'It is not known whether the movement was recorded. Check again before recording it anew',
     checkAgain: 'Check again',
+    waiting:
+      'The movement is not in the shift yet, but the server may still record it. The till checks again by itself in a minute: do not record it anew',
     recorded: 'The movement was recorded',
     notRecorded: 'The movement was not recorded: it can be recorded again',
     lostMovement:
       'A drawer movement whose answer was lost was not recorded: {movement}. Record it again if it is needed',
     earlierWaits:
-      'An identical movement from the previous run is still being checked: record this one once the check is done',
+      'An identical movement is still being checked: record it once the check is done',
   },
   returns: {
     open: 'Return',
@@ -760,6 +768,8 @@ const en: PosCopy = {
     doneHint: 'Hand the money back and put the goods on the shelf',
     back: 'Back to sale',
     failed: 'The return did not go through',
+    earlierWaits:
+      'An earlier return of this receipt has no answer yet: make a new one once the till has that answer',
     held: 'The server did not say clearly whether the return went through, so it cannot change. Press “Complete the return”: the same return goes again and the server books it once',
     mayBeBooked:
       'The return may already have gone through with its first send: check the back office before handing money over or making it again',

@@ -420,7 +420,7 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
 
   // What every flow reads and drives the workspace through; each takes its part.
   const sources = { environment, copy, state, latest, update, goTo, runStep, holdStep };
-  const settleNow = useMoneySettling({ ...sources, journal, keepQueueCopy });
+  useMoneySettling({ ...sources, journal, keepQueueCopy });
   // A park takes the receipt as it stands: nothing changes it until the answer comes.
   const receiptHeld = useCallback(
     () => receiptInFlight() || tracker.isRunning('park'),
@@ -432,7 +432,6 @@ export function useWorkspaceController(environment: PosEnvironment): WorkspaceCo
     busy: steps.busy,
     journal,
     otherMoneyInFlight,
-    settleNow,
   });
   const payment = usePaymentFlow({ ...sources, provider, journal, keepQueueCopy });
 

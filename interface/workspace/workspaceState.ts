@@ -56,11 +56,14 @@ export interface NotAddedCode {
 
 /**
  * What the cash drawer knows of a movement whose answer was lost: its
- * movements are being read again ("checking"), could not be read ("unknown":
- * nothing more is sent until a check gets through), or the movement was found
- * ("recorded") or found missing ("notRecorded": it may be sent again).
+ * movements are being read again ("checking"), could not be read ("unknown"),
+ * do not hold it yet while the back office may still be recording it
+ * ("waiting": read again by itself once that time has passed), or the
+ * movement was found ("recorded") or found missing by a read taken after
+ * that time ("notRecorded": it may be sent again). Until then a movement
+ * like it waits; another one may be recorded.
  */
-export type CashCheck = 'checking' | 'unknown' | 'recorded' | 'notRecorded';
+export type CashCheck = 'checking' | 'unknown' | 'waiting' | 'recorded' | 'notRecorded';
 
 /** The discounts of parked receipts, by receipt id. */
 export type ParkedDiscounts = ReadonlyMap<string, ReceiptDiscount>;

@@ -80,6 +80,8 @@ export interface JournalMovement {
   /** How many movements of the same direction, amount and reason the shift held before it was sent. */
   before: number;
   createdAt: string;
+  /** When its send failed without a clear answer; absent while none is known. */
+  unclearAt?: string;
 }
 
 export type JournalEntry = JournalSale | JournalReturn | JournalProvider | JournalMovement;
@@ -170,7 +172,17 @@ function readEntry(value: unknown): JournalEntry | null {
       if (!body || shiftId === '' || typeof before !== 'number' || !Number.isSafeInteger(before)) {
         return null;
       }
-      return before < 0 ? null : { kind: 'movement', id, shiftId, body, before, createdAt };
+      if (before < 0) return null;
+      const unclearAt = textMember(record, 'unclearAt').slice(0, 100);
+      return {
+        kind: 'movement',
+        id,
+        shiftId,
+        body,
+        before,
+        createdAt,
+        ...(unclearAt !== '' ? { unclearAt } : {}),
+      };
     }
     default:
       return null;
@@ -271,6 +283,10 @@ export class MoneyJournal {
   private earlierRun: JournalEntry[] = [];
   /** The name the record's file was kept under when the shell could not read it, until told. */
   private setAside: string | null = null;
+  /** The ids the record held when this page first read it: an earlier run's. */
+  private readonly storedAtRead = new Set<string>();
+  /** When this page first read the record, in epoch milliseconds. */
+  private readAt: number | null = null;
 
   constructor(private readonly open: () => Promise<JournalStore> = defaultJournalStore) {}
 
@@ -308,6 +324,8 @@ export class MoneyJournal {
       this.entries = [...this.earlierRun, ...this.entries];
       this.unreadable = stored.unreadable;
       this.setAside = setAside ?? null;
+      for (const entry of this.earlierRun) this.storedAtRead.add(entry.id);
+      this.readAt = Date.now();
       this.read = true;
       this.changed();
     } catch (failure) {
@@ -334,6 +352,14 @@ export class MoneyJournal {
     return [...this.entries];
   }
 
+  /**
+   * For an entry an earlier run left, the time by which that run had ended:
+   * when this page first read the record. Null for an entry of this page.
+   */
+  earlierRunEndedBy(id: string): number | null {
+    return this.storedAtRead.has(id) ? this.readAt : null;
+  }
+
   /** Whether the record has been read; until then, anything may wait in it. */
   get readable(): boolean {
     return this.read;
@@ -344,7 +370,10 @@ export class MoneyJournal {
     return this.entries.length > 0 || this.unreadable.length > 0;
   }
 
-  /** Calls `listener` whenever `readable` or `pending` may have changed; gives its removal. */
+  /**
+   * Calls `listener` whenever `readable`, `pending` or `detached` may have
+   * changed; gives its removal.
+   */
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
@@ -368,8 +397,10 @@ export class MoneyJournal {
     this.owned.add(id);
   }
 
+  /** Gives an entry up to the record's settling, which is told at once (through `subscribe`). */
   release(id: string): void {
-    this.owned.delete(id);
+    if (!this.owned.delete(id)) return;
+    if (this.entries.some((entry) => entry.id === id)) this.changed();
   }
 
   /**

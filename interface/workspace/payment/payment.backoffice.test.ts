@@ -222,7 +222,7 @@ it.each([
         setSteps,
       );
       const environment = { api, storage: localStorage };
-      const settleNow = useMoneySettling({ ...flow, environment, copy, journal });
+      useMoneySettling({ ...flow, environment, copy, journal });
       const provider = useProviderPaymentFlow({
         ...flow,
         environment,
@@ -230,7 +230,6 @@ it.each([
         busy: steps.busy,
         journal,
         otherMoneyInFlight: () => false,
-        settleNow,
       });
       const payment = usePaymentFlow({ ...flow, environment, copy, journal, provider });
       return { state: flow.state, provider, payment };

@@ -93,7 +93,7 @@ function holder(
   const hook = renderHook(() => {
     const [steps, setSteps] = useState<StepsView>(idleSteps);
     const { state, latest, update, runStep, holdStep, goTo } = useTestFlowState(first, setSteps);
-    const settleNow = useMoneySettling({
+    useMoneySettling({
       environment: {
         api: calls.api as unknown as SettlingApi,
         storage: localStorage,
@@ -118,7 +118,6 @@ function holder(
       busy: steps.busy,
       journal,
       otherMoneyInFlight,
-      settleNow,
     });
     return { state, steps, flow, runStep, update };
   });

@@ -183,8 +183,6 @@ export interface ProviderPaymentSources extends Pick<
   journal: MoneyJournal;
   /** Whether another money step (a sale, return or cash movement, or one held) is under way. */
   otherMoneyInFlight(): boolean;
-  /** Asks the record's settling to take up what this flow let go (a payment being cancelled). */
-  settleNow?: () => void;
 }
 
 export interface ProviderPaymentFlow {
@@ -222,7 +220,6 @@ export function useProviderPaymentFlow({
   busy,
   journal,
   otherMoneyInFlight,
-  settleNow,
 }: ProviderPaymentSources): ProviderPaymentFlow {
   const { api } = environment;
   const held = useRef<Held | null>(null);
@@ -458,11 +455,8 @@ export function useProviderPaymentFlow({
     void journal
       .put(providerEntry(payment, method, sale, true, snapshot.receiptId))
       .catch(() => {})
-      .finally(() => {
-        journal.release(sale.idempotencyKey);
-        settleNow?.();
-      });
-  }, [drop, journal, settleNow, update]);
+      .finally(() => journal.release(sale.idempotencyKey));
+  }, [drop, journal, update]);
 
   const retryQrBooking = useCallback(() => void book(), [book]);
 

@@ -214,3 +214,56 @@ it.each<[string, boolean, FaultSpec | null, 'mayBeBooked' | 'refused' | 'held', 
     expect(ret.recorded()).toEqual([]);
   },
 );
+
+it('holds a new return of a sale back while an earlier run’s return of it waits for its answer', async () => {
+  const copy = posCopyFor('ru');
+  await standIn.backoffice.control.reset('demo');
+  const api = createPosApi(await signedInTransport(standIn.backoffice));
+  await api.openShift({ warehouseId: 'wh-hall', openingCash: 0 });
+  // An earlier run sent one shirt M of sale 102 back, and its answer never came.
+  const earlier = {
+    kind: 'return',
+    id: 'sale-102:1:earlier',
+    body: {
+      saleId: 'sale-102',
+      items: [{ productId: 'prd-shirt', variantId: 'var-m', quantity: 1 }],
+      idempotencyKey: 'sale-102:1:earlier',
+    },
+    createdAt: '2026-12-17T10:00:00.000Z',
+  };
+  const journalStore = memoryJournalStore([earlier]);
+  const journal = new MoneyJournal(() => Promise.resolve(journalStore));
+  const hook = mountReturnsFlow(api, {}, journal);
+  const refunds = async (saleId: string) =>
+    (await standIn.backoffice.control.state()).returns.filter((booked) => booked.saleId === saleId);
+  const returnOf = async (receipt: string, line: string) => {
+    await act(() => hook.result.current.flow.searchReturnSales(receipt));
+    act(() => hook.result.current.flow.pickSale(hook.result.current.state.returnSales[0]));
+    await act(() =>
+      hook.result.current.flow.submitReturn({
+        quantities: { [line]: 1 },
+        refundKind: 'card',
+        reason: '',
+      }),
+    );
+    return hook.result.current.state;
+  };
+
+  // Another line of the same sale waits, with the reason; nothing is sent.
+  expect(await returnOf('102', 'prd-shirt::var-s')).toMatchObject({
+    returnError: copy.returns.earlierWaits,
+    returnReceipt: null,
+  });
+  expect(await refunds('sale-102')).toHaveLength(0);
+  expect(readJournal(journalStore.saved)).toEqual([earlier]);
+  // Another sale's return goes on.
+  expect((await returnOf('101', 'prd-bread::')).returnReceipt).not.toBeNull();
+  expect(await refunds('sale-101')).toHaveLength(1);
+
+  // Once the earlier one is answered (as the record's settling sends it), the sale's next return goes.
+  await api.createPosReturn(earlier.body);
+  await journal.remove(earlier.id);
+  expect(await refunds('sale-102')).toHaveLength(1);
+  expect((await returnOf('102', 'prd-shirt::var-s')).returnError).toBe('');
+  expect(await refunds('sale-102')).toHaveLength(2);
+});

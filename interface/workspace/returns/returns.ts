@@ -181,6 +181,16 @@ export function requestQuantities(request: PosReturnRequest): ReturnQuantities {
   return quantities;
 }
 
+/** Whether the money record holds another return of the same sale, not answered yet. */
+function earlierReturnWaits(journal: Pick<MoneyJournal, 'list'>, entry: JournalReturn): boolean {
+  return journal
+    .list()
+    .some(
+      (other) =>
+        other.kind === 'return' && other.id !== entry.id && other.body.saleId === entry.body.saleId,
+    );
+}
+
 /** The time of day a sale was made, as the returns list shows it. */
 export function formatSoldAtTime(createdAt: string): string {
   return formatShopTime(createdAt);
@@ -299,6 +309,14 @@ export function useReturnsFlow({
             } catch {
               journal.release(entry.id);
               update({ returnError: copy.errors.diskFailed });
+              return;
+            }
+            // A return of this sale still waiting for its answer may be booked: both
+            // could be where the sale's quantities allow. This one waits until that
+            // one is answered (the record has been read by now); other sales' go on.
+            if (earlierReturnWaits(journal, entry)) {
+              await journal.remove(entry.id);
+              update({ returnError: copy.returns.earlierWaits });
               return;
             }
           }

@@ -1,7 +1,7 @@
 // The money record's settling against the stand-in back office: what a page
 // left in the record is carried to a clear answer by the next page.
 import { act, renderHook } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FaultMode } from '../../../testing/backoffice/control';
 import {
   signedInTransport,
@@ -19,7 +19,7 @@ import {
   type JournalReturn,
 } from '../money';
 import { readProviderPayment } from '../payment';
-import { useCashDrawerFlow } from '../shift';
+import { movementSettleMs, useCashDrawerFlow } from '../shift';
 import { shiftOpenState, useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore } from '../testing/journal.fixture';
 import { settleMoneyJournal } from './moneySettling';
@@ -59,14 +59,27 @@ describe('a cash movement whose outcome is not known', () => {
     `Внести ${formatMoney(700)}, Размен`,
   );
 
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
   it.each([
-    ['recorded before its answer was lost', { mode: 'drop-after-commit' }, 1, []],
-    ['lost on its way', { mode: 'offline' }, 0, [notRecorded]],
-    ['answered by a portal’s page, never seen', { mode: 'page' }, 0, [notRecorded]],
-    ['recorded, then answered by a portal’s page', { mode: 'page', afterCommit: true }, 1, []],
-  ] as [string, { mode: FaultMode; afterCommit?: true }, number, string[]][])(
-    '%s stays money on its way, in the record, until the next page finds its shift readable',
-    async (_name, fault, held, notices) => {
+    ['recorded before its answer was lost', { mode: 'drop-after-commit' }, 'before', 1, []],
+    ['lost on its way', { mode: 'offline' }, 'never', 0, [notRecorded]],
+    ['answered by a portal’s page, never seen', { mode: 'page' }, 'never', 0, [notRecorded]],
+    [
+      'recorded, then answered by a portal’s page',
+      { mode: 'page', afterCommit: true },
+      'before',
+      1,
+      [],
+    ],
+    // The back office was still at work on it when the next page first looked.
+    ['recorded late, after its answer was lost', { mode: 'offline' }, 'late', 1, []],
+  ] as [string, { mode: FaultMode; afterCommit?: true }, string, number, string[]][])(
+    '%s stays money on its way, in the record, until the next page can tell it',
+    async (_name, fault, recorded, held, notices) => {
+      vi.useFakeTimers({ toFake: ['Date'] });
       const { api, shift } = await tillWithShift();
       const store = memoryJournalStore();
       const journal = new MoneyJournal(() => Promise.resolve(store));
@@ -92,7 +105,13 @@ describe('a cash movement whose outcome is not known', () => {
       expect(page.result.current.state.cashCheck).toBe('unknown');
       expect(inFlight).toBe(true);
       expect(readJournal(store.saved)).toEqual([
-        expect.objectContaining({ kind: 'movement', shiftId: shift.id, body: payIn, before: 0 }),
+        expect.objectContaining({
+          kind: 'movement',
+          shiftId: shift.id,
+          body: payIn,
+          before: 0,
+          unclearAt: new Date().toISOString(),
+        }),
       ]);
       // The page goes (a sign-out, a reload); the next one can't read the shift yet.
       page.unmount();
@@ -100,7 +119,15 @@ describe('a cash movement whose outcome is not known', () => {
       await next.pass();
       expect(readJournal(store.saved)).toHaveLength(1);
 
+      // Readable again seconds after the send: missing proves nothing yet.
       await standIn.backoffice.control.clearFaults();
+      vi.setSystemTime(Date.now() + 5_000);
+      await next.pass();
+      expect(readJournal(store.saved)).toHaveLength(recorded === 'before' ? 0 : 1);
+      expect(next.notices).toEqual([]);
+      if (recorded === 'late') await api.recordCashMovement(payIn);
+
+      vi.setSystemTime(Date.now() + movementSettleMs);
       await next.pass();
       expect(store.saved).toEqual([]);
       expect(next.notices).toEqual(notices);

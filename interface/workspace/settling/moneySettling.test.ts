@@ -1,13 +1,14 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
+import type { PosApi } from '../../api/posApi';
 import { posCopyFor } from '../../i18n';
 import { MoneyJournal, readJournal, type JournalEntry } from '../money';
 import { settleMoneyJournal, useMoneySettling, type SettlingApi } from './moneySettling';
 import { readOfflineQueue } from '../money';
 import { spySinks } from './settling.fixture';
-import { providerPollMs } from '../payment';
-import { useTestFlowState } from '../testing/flowState.fixture';
+import { providerPollMs, usePaymentFlow } from '../payment';
+import { shiftOpenState, testLine, useTestFlowState } from '../testing/flowState.fixture';
 import { memoryJournalStore, recordedSale } from '../testing/journal.fixture';
 import { initialWorkspaceState, type WorkspaceState } from '../workspaceState';
 
@@ -64,6 +65,38 @@ function useSettlingOver(
   });
   return state;
 }
+
+describe('an entry a flow gives up', () => {
+  it('is taken up at once: a sale whose queue copy could not be written leaves the record once it can be', async () => {
+    const store = memoryJournalStore();
+    const journal = new MoneyJournal(() => Promise.resolve(store));
+    // The disk is full for the first copy only.
+    const keepQueueCopy = vi.fn(async () => {
+      if (keepQueueCopy.mock.calls.length === 1) throw new Error('No space left on device');
+    });
+    const api = {
+      createPosSale: vi.fn(async () => Promise.reject(new TypeError('fetch failed'))),
+    };
+    const environment = { api: api as unknown as PosApi, storage: localStorage };
+    const hook = renderHook(() => {
+      const flow = useTestFlowState(
+        shiftOpenState('payment', {
+          cart: [testLine('tea', 500)],
+          payments: { cash: 500, card: 0, mobile: 0 },
+          tendered: '500',
+        }),
+      );
+      useMoneySettling({ ...flow, environment, journal, copy, keepQueueCopy });
+      return usePaymentFlow({ ...flow, environment, journal, copy, keepQueueCopy });
+    });
+    await act(() => hook.result.current.confirmSale());
+    expect(readOfflineQueue(localStorage)).toHaveLength(1);
+    // No restart and nothing else waiting: the settling writes the copy again by itself.
+    await vi.waitFor(() => expect(store.saved).toEqual([]));
+    expect(keepQueueCopy).toHaveBeenCalledTimes(2);
+    expect(api.createPosSale).toHaveBeenCalledTimes(1);
+  });
+});
 
 describe('settling what an earlier run left', () => {
   it('puts a sale into the queue once, and lets it go only when the queue copy is on disk', async () => {

@@ -15,12 +15,15 @@
  *   the question and to the cancel moves to the kept record, and the
  *   cashier is told its order and amount;
  * - a cash movement whose outcome was not known is looked for in its shift's
- *   movements: found, it leaves the record; missing, it leaves the record
- *   and the cashier is told it was not recorded. It is never sent again.
+ *   movements: found, it leaves the record; missing from a read taken once
+ *   the back office can no longer be recording it (`movementJudgeableAt`),
+ *   it leaves the record and the cashier is told it was not recorded. It is
+ *   never sent again.
  *
  * An answer that leaves the outcome unclear keeps the entry for the next
  * pass. Passes run at start, every `providerPollMs` while anything waits,
- * and when a flow lets something go; they take turns.
+ * and at once when a flow gives an entry up (`MoneyJournal.release`); they
+ * take turns.
  */
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { PosApi } from '../../api/posApi';
@@ -57,7 +60,12 @@ import {
 import { QueueSender } from '../queue';
 import { readReturnResponse } from '../returns';
 import { restartItemOf, withRestartChange, type RestartChange } from '../restartReport';
-import { matchingMovements, readShiftReport } from '../shift';
+import {
+  lostMovementText,
+  matchingMovements,
+  movementJudgeableAt,
+  readShiftReport,
+} from '../shift';
 
 export type SettlingApi = Pick<
   PosApi,
@@ -239,9 +247,15 @@ async function keepUnknownProvider(
   );
 }
 
-/** Looks for the movement in its shift's movements; one that cannot be read now is looked for again. */
+/**
+ * Looks for the movement in its shift's movements. Found, it was recorded;
+ * missing from a read taken once the back office can no longer be recording
+ * it, it was not; anything else (no read, or a read taken too soon) leaves
+ * it for a later pass.
+ */
 async function settleMovement(entry: JournalMovement, sources: SettlingSources): Promise<void> {
   const { api, journal, copy, sinks } = sources;
+  const askedAt = Date.now();
   let report;
   try {
     report = readShiftReport(await promised(() => api.fetchShiftReport(entry.shiftId)));
@@ -249,15 +263,15 @@ async function settleMovement(entry: JournalMovement, sources: SettlingSources):
     return;
   }
   if (!report) return;
-  await journal.remove(entry.id);
   if (matchingMovements(report.cashMovements, entry.body) > entry.before) {
+    await journal.remove(entry.id);
     sinks.onSettled(entry.id, { outcome: 'booked' });
     return;
   }
+  if (askedAt < movementJudgeableAt(entry, journal.earlierRunEndedBy(entry.id))) return;
+  await journal.remove(entry.id);
   sinks.onSettled(entry.id, { outcome: 'refused' });
-  const { direction, amount, reason } = entry.body;
-  const movement = `${direction === 'in' ? copy.cash.deposit : copy.cash.withdraw} ${formatMoney(amount)}, ${reason}`;
-  sinks.onNotice(fillPlaceholder(copy.cash.lostMovement, 'movement', movement));
+  sinks.onNotice(lostMovementText(entry.body, copy));
 }
 
 /** One pass over the entries no flow holds. */
@@ -322,7 +336,7 @@ export interface MoneySettlingSources extends Pick<
   keepQueueCopy?: (queue: readonly QueuedSale[]) => Promise<void>;
 }
 
-/** The workspace's settling: at start, then while anything waits; gives "settle now". */
+/** The workspace's settling: at start, when a flow gives an entry up, then while anything waits. */
 export function useMoneySettling({
   environment,
   journal,
@@ -331,7 +345,7 @@ export function useMoneySettling({
   latest,
   update,
   goTo,
-}: MoneySettlingSources): () => void {
+}: MoneySettlingSources): void {
   const { api, storage } = environment;
   const alive = useAlive();
   const [sender] = useState(() => new QueueSender());
@@ -432,12 +446,21 @@ export function useMoneySettling({
     settleNow();
   }, [settleNow]);
 
+  // At once when a flow gives an entry up: nothing else may be moving it.
+  useEffect(() => {
+    let seen = new Set(journal.detached().map((entry) => entry.id));
+    return journal.subscribe(() => {
+      const detached = journal.detached().map((entry) => entry.id);
+      const given = detached.some((id) => !seen.has(id));
+      seen = new Set(detached);
+      if (given) settleNow();
+    });
+  }, [journal, settleNow]);
+
   // Again while anything waits.
   useEffect(() => {
     if (waiting === 0) return;
     const timer = setInterval(settleNow, providerPollMs);
     return () => clearInterval(timer);
   }, [waiting, settleNow]);
-
-  return settleNow;
 }

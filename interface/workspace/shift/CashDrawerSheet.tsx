@@ -75,8 +75,6 @@ function CashDrawerPanel({
   const amountField = useRef<HTMLInputElement>(null);
   useEffect(() => amountField.current?.focus(), [recorded]);
   const valid = isCashFormValid(amount, reason);
-  // While a movement's fate is not known, nothing more is sent.
-  const blocked = check === 'checking' || check === 'unknown';
 
   const directions: { value: Direction; label: string }[] = [
     { value: 'in', label: copy.cash.deposit },
@@ -154,7 +152,7 @@ function CashDrawerPanel({
       <button
         type="button"
         data-testid="pos-cash-submit"
-        disabled={busy || !valid || blocked}
+        disabled={busy || !valid}
         className={cn(sheetPrimaryButtonClass, 'mt-4')}
         onClick={() => {
           onDirectionUsed(direction);
@@ -203,6 +201,7 @@ function CashDrawerPanel({
 const checkTexts = {
   checking: { key: 'checking', tone: 'text-muted-foreground' },
   unknown: { key: 'unknown', tone: 'text-warning' },
+  waiting: { key: 'waiting', tone: 'text-warning' },
   recorded: { key: 'recorded', tone: 'text-success' },
   notRecorded: { key: 'notRecorded', tone: 'text-warning' },
 } as const;

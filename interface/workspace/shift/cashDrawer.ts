@@ -13,12 +13,12 @@
  * as money on its way; left by the page, it is checked by the record's
  * settling at the next start, never sent again by itself.
  */
-import { useCallback, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { apiErrorBody } from '../../api/errors';
-import type { PosCopy } from '../../i18n';
+import { fillPlaceholder, type PosCopy } from '../../i18n';
 import type { PosApi } from '../../api/posApi';
 import type { CashMovement, CashMovementRequest } from '../../api/wire';
-import { makeIdempotencyKey } from '../../shell/format';
+import { formatMoney, makeIdempotencyKey } from '../../shell/format';
 import { isInstallRunning } from '../../shell/installMarker';
 import { plainObject } from '../../shell/plainObject';
 import { promised, type FlowSources } from '../flow';
@@ -71,25 +71,63 @@ export function matchingMovements(
 }
 
 /**
- * Whether the money record holds, unsettled and held by no flow of this page,
- * a movement of the shift with the request's direction, amount and reason.
+ * Whether the money record holds another movement of the shift with the
+ * request's direction, amount and reason, not settled yet: one whose answer
+ * was lost (on this page or in an earlier run). A new one like it would be
+ * counted as that one by the shift's movements, so it waits.
  */
-function earlierMovementWaits(
-  journal: Pick<MoneyJournal, 'detached'>,
-  shiftId: string,
-  request: CashMovementRequest,
+function sameMovementWaits(
+  journal: Pick<MoneyJournal, 'list'>,
+  entry: JournalMovement,
 ): boolean {
   return journal
-    .detached()
+    .list()
     .some(
-      (entry) =>
-        entry.kind === 'movement' &&
-        entry.shiftId === shiftId &&
-        entry.body.direction === request.direction &&
-        entry.body.amount === request.amount &&
-        entry.body.reason.trim() === request.reason.trim(),
+      (other) =>
+        other.kind === 'movement' &&
+        other.id !== entry.id &&
+        other.shiftId === entry.shiftId &&
+        other.body.direction === entry.body.direction &&
+        other.body.amount === entry.body.amount &&
+        other.body.reason.trim() === entry.body.reason.trim(),
     );
 }
+
+/**
+ * How long after a movement's send failed the back office may still be
+ * recording it: longer than the HTTP client's own deadline for the call (30 s
+ * without a byte). A movement has no key, so only a read of the shift's
+ * movements taken this long after the failure proves it was not recorded.
+ */
+export const movementSettleMs = 60_000;
+
+/** The HTTP client's deadline for a whole exchange: a send still going is over by then. */
+const exchangeDeadlineMs = 300_000;
+
+/**
+ * From when (epoch milliseconds) a read of the shift's movements can prove
+ * that the movement was not recorded: `movementSettleMs` after its send
+ * ended. The send ended at `unclearAt` when that was kept, else by the
+ * client's deadline for the exchange; for an entry an earlier run left, no
+ * later than that run (`runEndedBy`, null for this page's own).
+ */
+export function movementJudgeableAt(
+  entry: Pick<JournalMovement, 'createdAt' | 'unclearAt'>,
+  runEndedBy: number | null,
+): number {
+  const failed = Date.parse(entry.unclearAt ?? '');
+  const created = Date.parse(entry.createdAt);
+  let ended = Number.isFinite(failed)
+    ? failed
+    : Number.isFinite(created)
+      ? created + exchangeDeadlineMs
+      : Number.POSITIVE_INFINITY;
+  if (runEndedBy !== null) ended = Math.min(ended, runEndedBy);
+  return ended + movementSettleMs;
+}
+
+/** How soon a read of the shift's movements that did not get through is tried again. */
+export const movementRecheckMs = 10_000;
 
 /**
  * What a refused movement shows: the drawer's own word when it holds less than
@@ -99,6 +137,13 @@ export function cashRefusalText(failure: unknown, copy: PosCopy): string {
   return apiErrorBody(failure)?.code === 'cash_not_enough'
     ? copy.cash.notEnough
     : errorText(failure, copy.cash.tooMuch, copy);
+}
+
+/** The text of a movement whose answer was lost and that was not recorded. */
+export function lostMovementText(request: CashMovementRequest, copy: PosCopy): string {
+  const { direction, amount, reason } = request;
+  const movement = `${direction === 'in' ? copy.cash.deposit : copy.cash.withdraw} ${formatMoney(amount)}, ${reason}`;
+  return fillPlaceholder(copy.cash.lostMovement, 'movement', movement);
 }
 
 /** The workspace's own text for a check that did not get through: offline, the session's end or load failure. */
@@ -120,6 +165,8 @@ interface PendingMovement {
   before: number;
   /** Its entry in the money record. */
   id: string;
+  /** From when a read of the shift's movements that lacks it proves it was not recorded. */
+  judgeableAt: number;
   /** Ends its count as money on its way. */
   release: () => void;
 }
@@ -131,6 +178,8 @@ export interface CashDrawerSources extends Pick<
   environment: { api: Pick<PosApi, 'fetchShiftReport' | 'recordCashMovement'> };
   /** The write-ahead record every movement goes through. */
   journal: MoneyJournal;
+  /** The time in epoch milliseconds. */
+  now?: () => number;
 }
 
 export interface CashDrawerFlow {
@@ -151,6 +200,7 @@ export function useCashDrawerFlow({
   runStep,
   holdStep,
   journal,
+  now = Date.now,
 }: CashDrawerSources): CashDrawerFlow {
   const { api } = environment;
   // The expected cash and the list come from reports and records; each
@@ -162,6 +212,14 @@ export function useCashDrawerFlow({
   const listed = useRef<{ shiftId: string; movements: CashMovement[] } | null>(null);
   const outcomes = useRef(0);
   const pending = useRef<PendingMovement | null>(null);
+  // The next read of the movements for the one whose answer was lost, and what makes it.
+  const recheck = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const readAgain = useRef<(shiftId: string) => void>(() => {});
+  const stopRecheck = useCallback(() => {
+    if (recheck.current !== null) clearTimeout(recheck.current);
+    recheck.current = null;
+  }, []);
+  useEffect(() => stopRecheck, [stopRecheck]);
 
   /**
    * The flow stops asking about the movement whose answer was lost: known
@@ -169,12 +227,15 @@ export function useCashDrawerFlow({
    */
   const letGo = useCallback(
     async (waiting: PendingMovement, known: boolean) => {
-      if (pending.current === waiting) pending.current = null;
+      if (pending.current === waiting) {
+        pending.current = null;
+        stopRecheck();
+      }
       waiting.release();
       if (known) await journal.remove(waiting.id);
       else journal.release(waiting.id);
     },
-    [journal],
+    [journal, stopRecheck],
   );
 
   /** A movement may have been recorded: lists asked for before now are out of date. */
@@ -205,31 +266,57 @@ export function useCashDrawerFlow({
     [api, copy, latest, update],
   );
 
-  /** Reads the movements again and tells whether the movement whose answer was lost is there. */
+  /**
+   * Reads the movements again and tells whether the movement whose answer was
+   * lost is there. Missing from a read taken too soon, it may still be
+   * recorded: it is read again by itself once it can be told.
+   */
   const checkPending = useCallback(
-    async (shiftId: string) => {
+    async (shiftId: string): Promise<void> => {
       const waiting = pending.current;
       if (!waiting || waiting.shiftId !== shiftId) return;
+      stopRecheck();
+      const again = (delay: number) => {
+        stopRecheck();
+        recheck.current = setTimeout(() => {
+          recheck.current = null;
+          if (pending.current === waiting) readAgain.current(shiftId);
+        }, delay);
+      };
       update({ cashCheck: 'checking', cashError: '' });
+      const askedAt = now();
       let report;
       try {
         report = await refresh(shiftId);
       } catch (failure) {
         if (pending.current === waiting) {
           update({ cashCheck: 'unknown', cashError: checkFailureText(failure, copy) });
+          again(movementRecheckMs);
         }
         return;
       }
       if (pending.current !== waiting) return;
       if (matchingMovements(report.cashMovements, waiting.request) > waiting.before) {
         update((current) => ({ cashCheck: 'recorded', cashRecorded: current.cashRecorded + 1 }));
+      } else if (askedAt < waiting.judgeableAt) {
+        update({ cashCheck: 'waiting' });
+        // A moment past the time, so the read is surely taken after it.
+        again(waiting.judgeableAt - now() + 100);
+        return;
       } else {
-        update({ cashCheck: 'notRecorded' });
+        // Told where the cashier is: the sheet, or the workspace's line when it is closed.
+        update((current) => ({
+          cashCheck: 'notRecorded',
+          ...(current.cashOpen ? {} : { error: lostMovementText(waiting.request, copy) }),
+        }));
       }
       await letGo(waiting, true);
     },
-    [copy, letGo, refresh, update],
+    [copy, letGo, now, refresh, stopRecheck, update],
   );
+  useEffect(() => {
+    readAgain.current = (shiftId) => void checkPending(shiftId);
+  }, [checkPending]);
 
   const openCashDrawer = useCallback(async () => {
     const { shift } = latest.current;
@@ -252,9 +339,12 @@ export function useCashDrawerFlow({
     async (request: CashMovementRequest) => {
       await runStep('cash', async () => {
         const { shift } = latest.current;
-        // Nothing is sent while a movement's fate is unknown.
-        if (!shift || pending.current?.shiftId === shift.id) return;
-        update({ cashError: '', cashCheck: null });
+        if (!shift) return;
+        // What is known of a movement still being checked stays in view.
+        update((current) => ({
+          cashError: '',
+          cashCheck: pending.current?.shiftId === shift.id ? current.cashCheck : null,
+        }));
         // The list the outcome is told by: the one held, else a fresh one.
         let before = listed.current?.shiftId === shift.id ? listed.current.movements : null;
         if (!before) {
@@ -282,10 +372,10 @@ export function useCashDrawerFlow({
           update({ cashError: copy.errors.diskFailed });
           return;
         }
-        // A movement like it that an earlier run left is told by the shift's movements
-        // of its kind: one recorded here first would be counted as that one. This one
-        // waits until the record's settling has looked (the record has been read by now).
-        if (earlierMovementWaits(journal, shift.id, request)) {
+        // A movement like it whose answer was lost is told by the shift's movements of
+        // its kind: one recorded now would be counted as that one. This one waits until
+        // that one is settled (the record has been read by now); another movement goes.
+        if (sameMovementWaits(journal, entry)) {
           await journal.remove(entry.id);
           update({ cashError: copy.cash.earlierWaits });
           return;
@@ -308,11 +398,21 @@ export function useCashDrawerFlow({
             return;
           }
           movementMayHaveChanged();
+          // The back office may still be recording it: when it failed goes to the
+          // record too, for whoever tells its outcome (a disk that refuses it
+          // leaves the client's deadline as the bound).
+          const failedAt = now();
+          await journal
+            .put({ ...entry, unclearAt: new Date(failedAt).toISOString() })
+            .catch(() => {});
+          // One movement is followed here at a time: an earlier one goes to the settling.
+          if (pending.current) await letGo(pending.current, false);
           pending.current = {
             shiftId: shift.id,
             request,
             before: entry.before,
             id: entry.id,
+            judgeableAt: failedAt + movementSettleMs,
             release: holdStep('cashUnknown') ?? (() => {}),
           };
           await checkPending(shift.id);
@@ -343,7 +443,9 @@ export function useCashDrawerFlow({
       holdStep,
       journal,
       latest,
+      letGo,
       movementMayHaveChanged,
+      now,
       refresh,
       runStep,
       update,

@@ -1,7 +1,14 @@
 // The shift: opening, the report, closing and the cash drawer. What the
 // controller uses of it, and what the money record's settling reads a
 // movement's outcome by.
-export { matchingMovements, useCashDrawerFlow, type CashDrawerFlow } from './cashDrawer';
+export {
+  lostMovementText,
+  matchingMovements,
+  movementJudgeableAt,
+  movementSettleMs,
+  useCashDrawerFlow,
+  type CashDrawerFlow,
+} from './cashDrawer';
 export { CashDrawerSheet } from './CashDrawerSheet';
 export { readShiftReport, useShiftCloseFlow, type ShiftCloseFlow } from './shiftClose';
 export { ShiftCloseScreen } from './ShiftCloseScreen';

@@ -15,7 +15,7 @@ import { formatMoney } from '../../shell/format';
 import { enqueueOfflineSale, type QueuedSale } from '../money';
 import { readClosedSummary, readShiftReport, useShiftCloseFlow } from './shiftClose';
 import { CashDrawerSheet } from './CashDrawerSheet';
-import { cashRefusalText } from './cashDrawer';
+import { cashRefusalText, movementRecheckMs, movementSettleMs } from './cashDrawer';
 import { ShiftCloseScreen } from './ShiftCloseScreen';
 import { ShiftReportSheet } from './ShiftReportSheet';
 import { renderWorkspace, testEnvironment } from '../testing/workspace.fixture';
@@ -522,28 +522,56 @@ describe('a movement whose answer was lost', () => {
   const amount = () => screen.getByTestId<HTMLInputElement>('pos-cash-amount').value;
   const takeOut = { direction: 'out', amount: 100, reason: 'Инкассация' } as const;
 
+  // The drawer's own wait for a movement whose answer was lost, on a clock the test moves.
+  beforeEach(() => {
+    vi.useFakeTimers({
+      shouldAdvanceTime: true,
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
+    });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+  const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
   it.each([
-    ['booked, then the connection dropped', true, new TypeError('fetch failed'), 'recorded'],
-    ['booked, then a 503', true, new ApiError(503, null), 'recorded'],
-    ['lost on the way', false, new TypeError('fetch failed'), 'notRecorded'],
-    ['timed out at a proxy', false, new ApiError(408, null), 'notRecorded'],
-    ['booked, then a proxy page', true, new ApiError(404, parseResponseBody('<html>')), 'recorded'],
-    ['the session ended', false, new ApiError(401, { message: 'Unauthorized' }), 'notRecorded'],
-  ])('%s: the movements are read again and tell it', async (_, books, failure, told) => {
-    const office = drawerOffice({ books, failure });
+    ['booked, then the connection dropped', 'before', new TypeError('fetch failed')],
+    ['booked, then a 503', 'before', new ApiError(503, null)],
+    ['booked, then a proxy page', 'before', new ApiError(404, parseResponseBody('<html>'))],
+    ['booked while the first read was taken', 'later', new TypeError('fetch failed')],
+    ['booked after a proxy timed it out', 'later', new ApiError(408, null)],
+    ['lost on the way', 'never', new TypeError('fetch failed')],
+    ['timed out at a proxy, never booked', 'never', new ApiError(408, null)],
+    ['the session ended', 'never', new ApiError(401, { message: 'Unauthorized' })],
+  ] as const)('%s: the movements tell it, read once it can be told', async (_, booked, failure) => {
+    const office = drawerOffice({ books: booked === 'before', failure });
     // The same movement made earlier in the shift is not taken for this one.
     office.office.movements.push({ id: 'old', createdAt: '', ...takeOut });
     const api = await drawer(office);
     await vi.waitFor(() => expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(1));
     withdraw('100', 'Инкассация');
+    if (booked !== 'before') {
+      // Not in the shift yet, but the back office may still be recording it: a movement
+      // like it waits, and nothing is sent for it.
+      await vi.waitFor(() => expect(status()).toBe('waiting'));
+      expect(screen.getByTestId('pos-cash-check-status').textContent).toBe(copy.cash.waiting);
+      fireEvent.click(submit());
+      await vi.waitFor(() =>
+        expect(screen.getByTestId('pos-cash-error').textContent).toBe(copy.cash.earlierWaits),
+      );
+      await wait(movementSettleMs / 2);
+      expect(status()).toBe('waiting');
+      if (booked === 'later')
+        office.office.movements.push({ id: 'late', createdAt: '', ...takeOut });
+      await wait(movementSettleMs / 2 + 1_000);
+    }
+    const told = booked === 'never' ? 'notRecorded' : 'recorded';
     await vi.waitFor(() => expect(status()).toBe(told));
-    expect(screen.getByTestId('pos-cash-check-status').textContent).toBe(
-      told === 'recorded' ? copy.cash.recorded : copy.cash.notRecorded,
-    );
+    expect(screen.getByTestId('pos-cash-check-status').textContent).toBe(copy.cash[told]);
     expect(screen.queryByTestId('pos-cash-error')).toBeNull();
-    expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(books ? 2 : 1);
+    expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(told === 'recorded' ? 2 : 1);
     expect(screen.getByTestId('pos-cash-expected').textContent).toBe(
-      formatMoney(books ? 12300 : 12400),
+      formatMoney(told === 'recorded' ? 12300 : 12400),
     );
     expect(api.recordCashMovement).toHaveBeenCalledTimes(1);
     if (told === 'recorded') {
@@ -561,7 +589,28 @@ describe('a movement whose answer was lost', () => {
     }
   });
 
-  it('blocks the form while the movements cannot be read, and tells once they can', async () => {
+  it('records another movement while one waits, and tells the waiting one when the sheet is closed', async () => {
+    const office = drawerOffice({ books: false, failure: new TypeError('fetch failed') });
+    const api = await drawer(office);
+    withdraw('100', 'Инкассация');
+    await vi.waitFor(() => expect(status()).toBe('waiting'));
+    office.office.outcome = { books: true, failure: null };
+    withdraw('200', 'Размен');
+    await vi.waitFor(() => expect(screen.getAllByTestId('pos-cash-movement')).toHaveLength(1));
+    expect(api.recordCashMovement).toHaveBeenCalledTimes(2);
+    // The first is still being checked, and says so.
+    expect(status()).toBe('waiting');
+
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    await vi.waitFor(() => expect(screen.queryByTestId('pos-cash-panel')).toBeNull());
+    await wait(movementSettleMs + 1_000);
+    await vi.waitFor(() =>
+      expect(screen.getByText(/Движение по ящику, ответ на которое не пришёл/)).toBeTruthy(),
+    );
+    expect(api.recordCashMovement).toHaveBeenCalledTimes(2);
+  });
+
+  it('reads the movements again by itself while they cannot be read, and tells once they can', async () => {
     const office = drawerOffice({ books: true, failure: new TypeError('fetch failed') });
     const api = await drawer(office);
     office.office.reportFails = true;
@@ -569,17 +618,14 @@ describe('a movement whose answer was lost', () => {
     await vi.waitFor(() => expect(status()).toBe('unknown'));
     expect(screen.getByTestId('pos-cash-check-status').textContent).toBe(copy.cash.unknown);
     expect(screen.getByTestId('pos-cash-error').textContent).toBe(copy.offline.needNetwork);
-    expect(submit().disabled).toBe(true);
     expect(amount()).toBe('100');
 
     // Still out of reach: the check says so again.
     fireEvent.click(screen.getByTestId('pos-cash-check'));
     await vi.waitFor(() => expect(status()).toBe('unknown'));
-    // Closed and opened again: the sheet checks by itself once the report comes.
-    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
-    await vi.waitFor(() => expect(screen.queryByTestId('pos-cash-panel')).toBeNull());
+    // Within reach again: the drawer looks by itself.
     office.office.reportFails = false;
-    fireEvent.click(screen.getByTestId('pos-cash-open'));
+    await wait(movementRecheckMs + 1_000);
     await vi.waitFor(() => expect(status()).toBe('recorded'));
     expect(screen.getByTestId('pos-cash-expected').textContent).toBe(formatMoney(12400));
     expect(api.recordCashMovement).toHaveBeenCalledTimes(1);
