@@ -297,6 +297,8 @@ describe('money through a faulted network', () => {
       const returnsDone = new Map<string, number>(); // reason → receipt number of the sale
       let returnsAbandoned = 0;
       const movementsShown = new Set<string>();
+      /** Movements the drawer was still checking when the cashier went on. */
+      const movementsWaiting = new Set<string>();
       let movementsAbandoned = 0;
       /** The step in hand and what is known of it so far: settled from the stand-in after a restart. */
       let current: {
@@ -511,7 +513,7 @@ describe('money through a faulted network', () => {
           .findElement(By.css('[data-testid="pos-cash-amount"]'))
           .sendKeys(String(amount));
         await driver().findElement(By.css('[data-testid="pos-cash-reason"]')).sendKeys(reason);
-        let outcome: 'recorded' | 'abandoned' | null = null;
+        let outcome: 'recorded' | 'abandoned' | 'waiting' | null = null;
         for (let presses = 0; outcome === null; presses += 1) {
           expect(presses, `movement ${number} still not settled`).toBeLessThan(pressLimit);
           const pressed = choicesAt(seed, places.press, number, presses);
@@ -540,9 +542,14 @@ describe('money through a faulted network', () => {
                 if (check === 'unknown')
                   return (await enabled('pos-cash-check')) ? 'unknown' : false;
                 if (!(await enabled('pos-cash-submit'))) return false;
-                // Shown as not recorded: the same form may go again. Else a clear refusal,
-                // or the list could not be read before sending: nothing went.
-                return check === 'notRecorded' ? 'notRecorded' : 'refused';
+                // Shown as not recorded: the same form may go again.
+                if (check === 'notRecorded') return 'notRecorded';
+                // A clear refusal, or the list could not be read before sending: nothing
+                // went (an earlier movement may still show as waiting beside the line).
+                if ((await text('pos-cash-error')) !== null) return 'refused';
+                // Not in the shift yet, and the back office may still be recording it:
+                // the till tells it by itself in a minute.
+                return check === 'waiting' ? 'waiting' : 'refused';
               },
               `movement ${number} answered`,
               30_000,
@@ -555,8 +562,12 @@ describe('money through a faulted network', () => {
           note(`movement ${state}`);
           if (state === 'recorded') outcome = 'recorded';
           else if (state === 'refused') outcome = 'abandoned';
+          else if (state === 'waiting') outcome = 'waiting';
         }
+        // The cashier leaves a waiting movement to the till and goes on; it is counted
+        // from the stand-in once the till has told it.
         if (outcome === 'recorded') movementsShown.add(reason);
+        else if (outcome === 'waiting') movementsWaiting.add(reason);
         else movementsAbandoned += 1;
         current.counted = true;
         await driver().actions().sendKeys(Key.ESCAPE).perform();
@@ -654,7 +665,8 @@ describe('money through a faulted network', () => {
               return items.length > 0 && items.every((item) => item.outcome !== 'sending') && items;
             },
             "the restart's sheet with an answer for each item",
-            60_000,
+            // A movement is told a minute after the run that sent it ended, at the earliest.
+            120_000,
           );
           await press('pos-restart-acknowledge');
           await soon(async () => (await text('pos-restart-panel')) === null, "the sheet's end");
@@ -844,6 +856,17 @@ describe('money through a faulted network', () => {
         again,
       ))!;
       const refusedKeys = new Set(stillQueued.map((entry) => entry.id));
+      // The movements left waiting are told once the back office can no longer be recording them.
+      await carried(
+        'waiting for the movements still being checked',
+        () =>
+          soon(
+            async () => pendingOnDisk(suite.program!.dataDir).every((e) => e.kind !== 'movement'),
+            'the waiting movements told',
+            120_000,
+          ),
+        again,
+      );
 
       // ---- counted from the stand-in's own records ----------------------------------------
       const state = await control().state();
@@ -896,6 +919,9 @@ describe('money through a faulted network', () => {
       );
 
       const movementReasons = open.movements.map((each) => each.reason ?? '');
+      const waitedRecorded = [...movementsWaiting].filter((reason) =>
+        movementReasons.includes(reason),
+      );
       const cashIn = sum(
         open.movements.filter((each) => each.direction === 'in').map((each) => each.amount),
       );
@@ -939,7 +965,8 @@ describe('money through a faulted network', () => {
         `sales: shown booked=${shownReceipts.size} queued=${queuedKeys.size} abandoned=${abandonedSales} ` +
           `booked=${sales.length} refused for good=${refusedKeys.size}; ` +
           `returns: done=${returnsDone.size} abandoned=${returnsAbandoned} refunded=${refunds.length}; ` +
-          `movements: shown=${movementsShown.size} abandoned=${movementsAbandoned} recorded=${open.movements.length}; ` +
+          `movements: shown=${movementsShown.size} waited=${movementsWaiting.size} (recorded ${waitedRecorded.length}) ` +
+          `abandoned=${movementsAbandoned} recorded=${open.movements.length}; ` +
           `expected cash=${open.expectedCash}; restarts after a dropped session=${restarts}; ` +
           `${Math.round((Date.now() - startedAt) / 1000)} s\n`,
       );
@@ -955,7 +982,8 @@ describe('money through a faulted network', () => {
       expect(overRefunded).toEqual([]);
       expect(refundReasons.slice().sort()).toEqual([...returnsDone.keys()].sort());
       expect(Object.fromEntries(refundedSales)).toEqual(Object.fromEntries(returnsDone));
-      expect(movementReasons.slice().sort()).toEqual([...movementsShown].sort());
+      // Each movement at most once: those shown recorded, and those the till told by itself.
+      expect(movementReasons.slice().sort()).toEqual([...movementsShown, ...waitedRecorded].sort());
       expect(open.expectedCash).toBeCloseTo(
         open.openingCash + cashSales - cashRefunds + cashIn - cashOut,
         2,
