@@ -84,7 +84,9 @@ void run_shell(bool automation, const FailureWindow& failure_window, const Autom
   // The user's locale, taken once while this is the only thread.
   std::setlocale(LC_ALL, "");
   webview::Application::Builder builder;
-  builder.plugin(plugins::make_http_plugin());
+  plugins::HttpTimeouts http_timeouts;
+  if (test.http_inactivity.count() > 0) http_timeouts.inactivity = test.http_inactivity;
+  builder.plugin(plugins::make_http_plugin(http_timeouts));
   builder.plugin(plugins::make_store_plugin());
   builder.plugin(plugins::make_os_plugin());
   builder.plugin(plugins::make_process_plugin());

@@ -41,6 +41,12 @@ export interface FaultSpec {
    * replaced by the refusal or the page, as a gateway that gave up waiting would answer.
    */
   afterCommit?: boolean;
+  /**
+   * For "hold" and "delay": a call whose caller stopped waiting meanwhile (its client's deadline
+   * passed) is carried out all the same once it goes on, as a back office that received the whole
+   * request does; its answer goes nowhere. Absent: such a call is dropped.
+   */
+  evenIfCallerGone?: boolean;
 }
 
 export interface Fault extends FaultSpec {

@@ -88,6 +88,33 @@ describe('fault switches seen from the client', () => {
     expect((await pending).status).toBe(201);
   });
 
+  it.each([
+    ['drops it', undefined, 0],
+    ['carries it out when the switch says so', true, 1],
+  ] as const)(
+    'hold: a call whose caller stopped waiting %s once released',
+    async (_case, evenIfCallerGone, booked) => {
+      const till = await sellingTill();
+      const fault = await till.control.addFault({
+        mode: 'hold',
+        route: '/pos/sales',
+        evenIfCallerGone,
+      });
+      const deadline = new AbortController();
+      const pending = till.call('POST', '/pos/sales', { body: sale, signal: deadline.signal });
+      while ((await till.control.held()).length === 0);
+      deadline.abort();
+      await expect(pending).rejects.toThrow();
+      // The server runs in this process: a turn of its loop takes the closed connection in.
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      expect(await till.control.release(fault.id)).toBe(1);
+      await till.control.clearFaults();
+      // A later call is answered only after the released one went its way.
+      expect((await till.get('/pos/shifts/current')).status).toBe(200);
+      expect(await bookedSales(till)).toBe(booked);
+    },
+  );
+
   it('delay: the call is answered as usual, no sooner than asked', async () => {
     const till = await sellingTill();
     await till.control.addFault({ mode: 'delay', route: '/pos/shifts/current', delayMs: 50 });

@@ -97,6 +97,12 @@ function validate(spec: FaultSpec): void {
   ) {
     throw new Error('"afterCommit" is true or absent, and only for a refusal or a page');
   }
+  if (
+    spec.evenIfCallerGone !== undefined &&
+    ((spec.mode !== 'hold' && spec.mode !== 'delay') || spec.evenIfCallerGone !== true)
+  ) {
+    throw new Error('"evenIfCallerGone" is true or absent, and only for a hold or a delay');
+  }
 }
 
 /**

@@ -157,7 +157,10 @@ export async function startBackoffice(options: BackofficeOptions = {}): Promise<
     }
     if (fault?.mode === 'delay') await new Promise((resolve) => setTimeout(resolve, fault.delayMs));
     if (fault?.mode === 'hold') await faults.hold(fault, method, apiPath);
-    if (response.destroyed || request.socket.destroyed) return;
+    // A caller that stopped waiting meanwhile gets no answer; its call is dropped
+    // unless the switch says to carry it out all the same.
+    const callerGone = () => response.destroyed || request.socket.destroyed;
+    if (callerGone() && fault?.evenIfCallerGone !== true) return;
 
     const answer = dispatch(api, method, apiPath, (params) => {
       requireJsonType(request.headers, raw);
@@ -171,6 +174,7 @@ export async function startBackoffice(options: BackofficeOptions = {}): Promise<
         now: Date.now(),
       };
     });
+    if (callerGone()) return;
     if (fault?.mode === 'drop-after-commit') {
       request.socket.destroy();
       return;

@@ -73,6 +73,8 @@ export class Till {
       raw?: string;
       noStore?: boolean;
       headers?: Record<string, string>;
+      /** Stops waiting for the answer, as a client whose deadline passed. */
+      signal?: AbortSignal;
     } = {},
   ): Promise<Answer<T>> {
     const headers: Record<string, string> = { ...options.headers };
@@ -87,6 +89,7 @@ export class Till {
       method,
       headers,
       body,
+      signal: options.signal,
     });
     const text = await response.text();
     let parsed: unknown = null;

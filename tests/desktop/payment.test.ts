@@ -1,6 +1,9 @@
 // Payment in the real program against the stand-in back office: a receipt
 // paid in cash with change reaches the done screen and is booked once; a
-// card-only receipt shows no change; a slow answer is said on the screen.
+// card-only receipt shows no change; a receipt with half a tenge is paid by
+// card in the whole tenge shown and booked to the tiyn; a slow answer is said
+// on the screen.
+import { isDeepStrictEqual } from 'node:util';
 import { describe, expect, it } from 'vitest';
 import type { PosSaleRequest } from '../../interface/api/wire';
 import { fillPlaceholder, posCopyFor } from '../../interface/i18n';
@@ -115,6 +118,57 @@ describe('payment in the program', () => {
     // Nothing in cash was taken: the change is 0 on both screens.
     expect(shownChange).toBe(formatMoney(0));
     expect(await text('pos-done-change')).toBeNull();
+  });
+
+  it('takes a half-tenge receipt by card alone in the whole tenge the screen shows', async () => {
+    const copy = posCopyFor('ru');
+    const { control } = suite.backoffice;
+    await suite.openShift('ru');
+    // The cheese by the 100 g costs 1234.5 ₸; the screen rounds it to whole tenge.
+    await scan('4870001000081');
+    await press('pos-pay');
+    await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
+    expect(await text('pos-payment-total')).toBe(formatMoney(1235));
+    // Nothing is taken in cash: the screen opens with the total on cash, which
+    // the cashier clears and applies as 0 before typing on the card.
+    await padKey('C');
+    const applyZero = fillPlaceholder(copy.payment.applyCash, 'amount', formatMoney(0));
+    await until(async () => (await text('pos-apply-cash')) === applyZero, 'apply cash of 0');
+    await press('pos-apply-cash');
+    await pickMethod('pm-card');
+    /** The summary beside the total, and whether the sale can be confirmed. */
+    const summary = () =>
+      script<{ line: string; overpaid: boolean; confirm: boolean }>(
+        `const figure = document.querySelector('[data-testid="pos-change"]');
+         return {
+           line: figure.parentElement.textContent,
+           overpaid: document.querySelector('[data-testid="pos-overpaid"]') !== null,
+           confirm: !document.querySelector('[data-testid="pos-confirm"]').disabled,
+         };`,
+      );
+    // A tenge short is asked for; the shown total on the card leaves nothing owed and nothing over.
+    const typed = [
+      ['1234', { line: copy.payment.left + formatMoney(1), overpaid: false, confirm: false }],
+      ['1235', { line: copy.payment.change + formatMoney(0), overpaid: false, confirm: true }],
+    ] as const;
+    for (const [amount, wanted] of typed) {
+      for (const key of ['C', ...amount]) await padKey(key);
+      await until(
+        async () => isDeepStrictEqual(await summary(), wanted),
+        `the summary for ${amount} on the card`,
+      ).catch(() => {});
+      expect(await summary(), `${amount} typed on the card`).toEqual(wanted);
+    }
+    await suite.program!.screenshot('payment-card-half-tenge-ru.png');
+
+    const booked = (await control.state()).sales.length;
+    await press('pos-confirm');
+    await until(async () => (await text('pos-done')) !== null, 'the done screen', 15_000);
+    const sales = (await control.state()).sales.slice(booked);
+    expect(sales).toHaveLength(1);
+    expect(sales[0].total).toBe(1234.5);
+    // What is sent adds up to the tiyn: the card carries the half tenge the screen rounded.
+    expect(sales[0].payments).toEqual([{ kind: 'card', amount: 1234.5 }]);
   });
 
   it('says the sale is being sent while the back office holds it, and nothing once answered', async () => {

@@ -114,8 +114,11 @@ export interface WorkspaceSuite {
    * `ProgramOptions.env`.
    */
   startPaired(settings?: Record<string, unknown>, env?: Record<string, string>): Promise<Program>;
-  /** `signIn` in this language, then opens a shift and waits for the shelf. */
-  openShift(locale: Locale): Promise<Program>;
+  /**
+   * `signIn` in this language, then opens a shift and waits for the shelf;
+   * `env` goes to the program as in `signIn`.
+   */
+  openShift(locale: Locale, env?: Record<string, string>): Promise<Program>;
   /** `startPaired`, then signs the seeded cashier in and makes the main window current. */
   signIn(settings?: Record<string, unknown>, env?: Record<string, string>): Promise<Program>;
   /**
@@ -223,8 +226,8 @@ export function workspaceSuite(): WorkspaceSuite {
     await program.switchTo('main');
     return program;
   };
-  suite.openShift = async (locale) => {
-    const program = await suite.signIn({ locale });
+  suite.openShift = async (locale, env) => {
+    const program = await suite.signIn({ locale }, env);
     await suite.page.press('pos-shift-open');
     await until(async () => (await suite.page.text('pos-shelf')) !== null, 'the shelf', 20_000);
     return program;

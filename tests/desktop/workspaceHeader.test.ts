@@ -1,6 +1,8 @@
 // The workspace's header in the real program: the open shift and its age,
 // the language menu (which reloads the window in the chosen language), the
-// theme menu and the corner menu, against the stand-in back office.
+// theme menu and the corner menu, and the offline badge, which goes once the
+// back office answers again, against the stand-in back office.
+import { Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
 import { posCopyFor, shellCopyFor, type Locale } from '../../interface/i18n';
 import { until } from './harness';
@@ -8,7 +10,7 @@ import { workspaceSuite } from './workspaceHarness';
 
 describe('the workspace header of the program', () => {
   const suite = workspaceSuite();
-  const { script, text, press } = suite.page;
+  const { script, text, press, count } = suite.page;
 
   /** Opens a drop-down of the header and picks one of its entries. */
   async function choose(menu: string, entry: string): Promise<void> {
@@ -114,5 +116,51 @@ describe('the workspace header of the program', () => {
     const patches = await profilePatches();
     expect(patches).toContainEqual({ locale: 'kk' });
     expect(patches).toContainEqual({ locale: 'en' });
+  });
+
+  it('takes the offline badge down as soon as the back office answers a scan', async () => {
+    const copy = posCopyFor('ru');
+    const { control } = suite.backoffice;
+    await suite.openShift('ru');
+    expect(await text('pos-offline-badge')).toBeNull();
+
+    // The search's connection drops without an answer: the code waits among those not added.
+    const dropped = await control.addFault({
+      mode: 'offline',
+      method: 'GET',
+      route: '/pos/products',
+    });
+    const bread = '4870001000012';
+    /** The scanner's keys into the field that has the focus. */
+    const scanned = () =>
+      suite.program!.driver.switchTo().activeElement().sendKeys(bread, Key.ENTER);
+    await press('pos-search');
+    await scanned();
+    await until(
+      () =>
+        script<boolean>(
+          'return [...document.querySelectorAll(\'[data-testid="pos-not-added-entry"]\')].some((entry) => entry.dataset.code === arguments[0])',
+          bread,
+        ),
+      'the code among those not added',
+      15_000,
+    );
+    expect(await text('pos-offline-badge')).toBe(copy.offline.badge);
+
+    // The back office answers the next scan (the field kept the code selected, so
+    // the scan replaces it): that answer alone takes the badge down, with no
+    // sale sent and no shelf loaded meanwhile.
+    await control.removeFault(dropped.id);
+    const since = (await control.requests()).length;
+    await scanned();
+    await until(async () => (await count('pos-cart-line')) === 1, 'the bread in the cart', 15_000);
+    await until(async () => (await text('pos-offline-badge')) === null, 'the offline badge gone');
+    const asked = (await control.requests())
+      .slice(since)
+      .map(({ method, path, query }) => `${method} ${path.replace('/api/v1', '')}?${query}`);
+    expect(asked).toContain(`GET /pos/products?query=${bread}&warehouseId=wh-hall`);
+    expect(
+      asked.filter((call) => call.startsWith('POST /pos/sales') || call.includes('query=&')),
+    ).toEqual([]);
   });
 });

@@ -826,6 +826,8 @@ bool HttpPlugin::handle(webview::CommandCall& call) {
 
 void HttpPlugin::shutdown() { client_->stop(); }
 
-std::unique_ptr<webview::Plugin> make_http_plugin() { return std::make_unique<HttpPlugin>(); }
+std::unique_ptr<webview::Plugin> make_http_plugin(HttpTimeouts timeouts) {
+  return std::make_unique<HttpPlugin>(UrlScope(), timeouts);
+}
 
 }  // namespace plugins

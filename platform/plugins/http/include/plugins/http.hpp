@@ -97,6 +97,7 @@ class HttpPlugin final : public webview::Plugin {
   std::unique_ptr<Client> client_;
 };
 
-std::unique_ptr<webview::Plugin> make_http_plugin();
+// The program's client: the scope from the application's settings, these deadlines.
+std::unique_ptr<webview::Plugin> make_http_plugin(HttpTimeouts timeouts = {});
 
 }  // namespace plugins
