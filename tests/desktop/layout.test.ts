@@ -477,6 +477,38 @@ describe('the workspace laid out at 1280 x 800', () => {
       expect(await count('pos-shift-open')).toBe(1);
       expect(await buttonsOutOfView('pos-shift-opening')).toEqual([]);
       await bothThemes(`layout-shift-opening-${locale}`);
+
+      // A movement the back office never got: the drawer says it is still being
+      // checked, and the same movement pressed again says why it waits.
+      await press('pos-shift-open');
+      await shown('pos-screen-sale', 15_000);
+      await press('pos-cash-open');
+      await shown('pos-cash-panel');
+      await suite.backoffice.control.addFault({
+        mode: 'offline',
+        method: 'POST',
+        route: '/pos/cash',
+        times: 1,
+      });
+      await press('pos-cash-direction-out');
+      await driver().findElement(By.css('[data-testid="pos-cash-amount"]')).sendKeys('700');
+      await driver().findElement(By.css('[data-testid="pos-cash-reason"]')).sendKeys('Инкассация');
+      await press('pos-cash-submit');
+      await until(
+        () =>
+          script<boolean>(
+            'return document.querySelector(\'[data-testid="pos-cash-check-status"]\')?.dataset.check === "waiting"',
+          ),
+        'the movement still being checked',
+        15_000,
+      );
+      await press('pos-cash-submit');
+      await until(
+        async () => (await text('pos-cash-error')) === copy.cash.earlierWaits,
+        'the same movement waiting',
+      );
+      expect(await buttonsOutOfView('pos-cash-panel')).toEqual([]);
+      await bothThemes(`layout-drawer-waiting-${locale}`);
     },
   );
 });
