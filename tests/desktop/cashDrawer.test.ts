@@ -24,7 +24,7 @@ type Check = 'checking' | 'waiting' | 'unknown' | 'recorded' | 'notRecorded';
 
 describe('a drawer movement whose answer was lost', () => {
   const suite = workspaceSuite();
-  const { script, text, shown, press, scan } = suite.page;
+  const { script, text, shown, press } = suite.page;
   const copy = posCopyFor('ru');
   const control = () => suite.backoffice.control;
   const withdrawal = { direction: 'out', amount: 500, reason: 'Инкассация' } as const;
@@ -35,13 +35,7 @@ describe('a drawer movement whose answer was lost', () => {
    * gives the cash the stand-in expects in the drawer then.
    */
   async function openDrawer(): Promise<number> {
-    await suite.openShift('ru', { POS_TEST_HTTP_IDLE_MS: '3000' });
-    await scan('TEA-100');
-    await press('pos-pay');
-    await shown('pos-payment');
-    await press('pos-confirm');
-    await shown('pos-done', 15_000);
-    await press('pos-next-sale');
+    await suite.openAndSell('ru', { POS_TEST_HTTP_IDLE_MS: '3000' });
     await press('pos-cash-open');
     await shown('pos-cash-panel');
     return (await standInShift()).expectedCash;

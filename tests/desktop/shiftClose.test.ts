@@ -5,14 +5,14 @@
 // answers are lost after the stand-in made them are made once.
 import { By, Key } from 'selenium-webdriver';
 import { describe, expect, it } from 'vitest';
-import { posCopyFor, type Locale } from '../../interface/i18n';
+import { posCopyFor } from '../../interface/i18n';
 import { formatMoney } from '../../interface/shell/format';
 import { until } from './harness';
 import { workspaceSuite } from './workspaceHarness';
 
 describe('a shift in the program', () => {
   const suite = workspaceSuite();
-  const { script, text, shown, gone, press, scan, headerButton } = suite.page;
+  const { script, text, shown, gone, press, headerButton } = suite.page;
   const driver = () => suite.program!.driver;
   const shot = (name: string) => suite.program!.screenshot(name);
 
@@ -27,18 +27,6 @@ describe('a shift in the program', () => {
         ),
       'the theme menu closed',
     );
-  }
-
-  /** Opens a shift and sells one tea for cash. */
-  async function openAndSell(locale: Locale): Promise<void> {
-    await suite.openShift(locale);
-    await scan('TEA-100');
-    await press('pos-pay');
-    await shown('pos-payment');
-    await press('pos-confirm');
-    await shown('pos-done', 15_000);
-    await press('pos-next-sale');
-    await shown('pos-screen-sale');
   }
 
   async function escape(sheet: string): Promise<void> {
@@ -88,7 +76,7 @@ describe('a shift in the program', () => {
 
   it('moves cash, reads the report and closes against the stand-in figures', async () => {
     const copy = posCopyFor('ru');
-    await openAndSell('ru');
+    await suite.openAndSell('ru');
     await theme('light');
 
     await record('in', '5 000', 'Размен');
@@ -141,7 +129,7 @@ describe('a shift in the program', () => {
 
   it('tells a movement whose answer was lost as recorded, once, and empties the form', async () => {
     const copy = posCopyFor('ru');
-    await openAndSell('ru');
+    await suite.openAndSell('ru');
     const before = await standInExpected();
     // The stand-in records the movement, then drops the connection.
     await dropAnswerOnce('/pos/cash');
@@ -174,7 +162,7 @@ describe('a shift in the program', () => {
 
   it('shows no summary for a close whose answer was lost, the shift closed once', async () => {
     const copy = posCopyFor('ru');
-    await openAndSell('ru');
+    await suite.openAndSell('ru');
     await headerButton(copy.shift.close);
     await shown('pos-shift-close', 15_000);
     await press('pos-close-shift');
@@ -199,7 +187,7 @@ describe('a shift in the program', () => {
   });
 
   it('draws the drawer and the report in the dark theme', async () => {
-    await openAndSell('ru');
+    await suite.openAndSell('ru');
     await theme('dark');
     await record('in', '2500', 'Размен');
     await shot('cash-ru-dark.png');
@@ -213,7 +201,7 @@ describe('a shift in the program', () => {
     'draws the drawer, report and close screen in %s',
     async (locale) => {
       const copy = posCopyFor(locale);
-      await openAndSell(locale);
+      await suite.openAndSell(locale);
       await record('out', '500', 'Collection');
       expect(await text('pos-cash-submit')).toBe(copy.cash.submit);
       await shot(`cash-${locale}.png`);

@@ -119,6 +119,11 @@ export interface WorkspaceSuite {
    * `env` goes to the program as in `signIn`.
    */
   openShift(locale: Locale, env?: Record<string, string>): Promise<Program>;
+  /**
+   * `openShift`, then sells one tea for cash (so the drawer holds cash) and
+   * goes back to the sale screen.
+   */
+  openAndSell(locale: Locale, env?: Record<string, string>): Promise<Program>;
   /** `startPaired`, then signs the seeded cashier in and makes the main window current. */
   signIn(settings?: Record<string, unknown>, env?: Record<string, string>): Promise<Program>;
   /**
@@ -230,6 +235,18 @@ export function workspaceSuite(): WorkspaceSuite {
     const program = await suite.signIn({ locale }, env);
     await suite.page.press('pos-shift-open');
     await until(async () => (await suite.page.text('pos-shelf')) !== null, 'the shelf', 20_000);
+    return program;
+  };
+  suite.openAndSell = async (locale, env) => {
+    const program = await suite.openShift(locale, env);
+    const { scan, press, shown } = suite.page;
+    await scan('TEA-100');
+    await press('pos-pay');
+    await shown('pos-payment');
+    await press('pos-confirm');
+    await shown('pos-done', 15_000);
+    await press('pos-next-sale');
+    await shown('pos-screen-sale');
     return program;
   };
   return suite;

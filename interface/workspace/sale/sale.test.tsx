@@ -15,7 +15,12 @@ const twin = testProduct('twin', 'OTHER', '4870001');
 type Search = (query: string) => Promise<unknown>;
 
 function showWorkspace(search: Search, shelf: () => Promise<unknown> = async () => [tea]) {
-  const fetchPosProducts = vi.fn((query: string) => (query === '' ? shelf() : search(query)));
+  // As the transport does: an answer of the back office is told before it is handed on.
+  const fetchPosProducts = vi.fn(async (query: string) => {
+    const answer = await (query === '' ? shelf() : search(query));
+    environment.answers.tell();
+    return answer;
+  });
   const api = {
     fetchShiftState: async () => ({
       shift: { id: 'sh1', warehouseId, openedAt: '' },
@@ -181,22 +186,14 @@ describe('product search', () => {
 
   it('drops the offline badge as soon as the back office answers a scan', async () => {
     let reachable = false;
-    const api = {
-      fetchShiftState: async () => ({
-        shift: { id: 'sh1', warehouseId, openedAt: '' },
-        expired: false,
-      }),
-      fetchRegisterWarehouses: async () => [{ id: warehouseId, name: 'Зал', isDefault: true }],
-      fetchParkedReceipts: async () => [],
-      // As the transport does: an answer of the back office is told before it is handed on.
-      fetchPosProducts: vi.fn(async (query: string) => {
-        if (!reachable) throw new TypeError('Load failed');
-        environment.answers.tell();
-        return query === '' ? [] : [tea];
-      }),
+    const answer = async (value: unknown) => {
+      if (!reachable) throw new TypeError('Load failed');
+      return value;
     };
-    const environment = testEnvironment({ api });
-    renderWorkspace(environment);
+    const fetch = showWorkspace(
+      () => answer([tea]),
+      () => answer([]),
+    );
     expect(await screen.findByTestId('pos-offline-badge')).toBeDefined();
     await scan('4870001');
     expect(screen.getByTestId('pos-offline-badge')).toBeDefined();
@@ -206,7 +203,7 @@ describe('product search', () => {
     await waitFor(() => expect(cartLines()).toEqual([['tea', '1']]));
     expect(screen.queryByTestId('pos-offline-badge')).toBeNull();
     // No sale, shelf reload or queue pass came between.
-    expect(api.fetchPosProducts.mock.calls.filter(([query]) => query === '')).toHaveLength(1);
+    expect(fetch.mock.calls.filter(([query]) => query === '')).toHaveLength(1);
   });
 
   it('shows "nothing found" for a refused search and the shelf for blanks', async () => {
