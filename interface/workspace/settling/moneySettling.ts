@@ -446,13 +446,18 @@ export function useMoneySettling({
     settleNow();
   }, [settleNow]);
 
-  // At once when a flow gives an entry up: nothing else may be moving it.
+  // At once when a flow gives an entry up (one it held is no longer held): nothing
+  // else may be moving it. An earlier run's entries, found by the first read, are
+  // the start's pass's own.
   useEffect(() => {
-    let seen = new Set(journal.detached().map((entry) => entry.id));
+    const held = () => {
+      const free = new Set(journal.detached().map((entry) => entry.id));
+      return new Set(journal.list().flatMap((entry) => (free.has(entry.id) ? [] : [entry.id])));
+    };
+    let wereHeld = held();
     return journal.subscribe(() => {
-      const detached = journal.detached().map((entry) => entry.id);
-      const given = detached.some((id) => !seen.has(id));
-      seen = new Set(detached);
+      const given = journal.detached().some((entry) => wereHeld.has(entry.id));
+      wereHeld = held();
       if (given) settleNow();
     });
   }, [journal, settleNow]);
