@@ -320,7 +320,8 @@ it('tells a return on its way whose resend the back office refuses as maybe made
   const locale = 'kk';
   const { hold } = await milkReturnHeld(locale);
   await cut('powerCut');
-  // The first send goes through once the till is off; its resend is refused.
+  // The held first send goes nowhere once the till is off (the stand-in drops a call
+  // whose caller went); its resend is refused, and the till cannot tell which it was.
   await backoffice.control.removeFault(hold.id);
   await backoffice.control.release(hold.id);
   const refused = await backoffice.control.addFault({
