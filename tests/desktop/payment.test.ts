@@ -78,6 +78,19 @@ describe('payment in the program', () => {
          .find((button) => button.textContent === arguments[0]).click()`,
       key,
     );
+  /** "Зачесть наличными 0 ₸", with cash the active kind: nothing is taken in cash. */
+  async function applyNoCash(copy: ReturnType<typeof posCopyFor>): Promise<void> {
+    const applyZero = fillPlaceholder(copy.payment.applyCash, 'amount', formatMoney(0));
+    await until(async () => (await text('pos-apply-cash')) === applyZero, 'apply cash of 0');
+    await press('pos-apply-cash');
+  }
+  /** Opens a shift, scans `code` alone and opens the payment screen. */
+  async function payFor(code: string): Promise<void> {
+    await suite.openShift('ru');
+    await scan(code);
+    await press('pos-pay');
+    await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
+  }
   /** The body of the last sale request the stand-in received. */
   const lastSaleBody = async () => {
     const calls = (await suite.backoffice.control.requests()).filter(
@@ -88,10 +101,7 @@ describe('payment in the program', () => {
 
   it('shows no change for a card-only sale, as the request it sends implies', async () => {
     const copy = posCopyFor('ru');
-    await suite.openShift('ru');
-    await scan('APL-1KG');
-    await press('pos-pay');
-    await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
+    await payFor('APL-1KG');
     expect(await text('pos-pad-value')).toBe(formatMoney(990));
     // The card takes the whole total while 990 in cash is still typed as handed over.
     await pickMethod('pm-card');
@@ -101,9 +111,7 @@ describe('payment in the program', () => {
       'cash and card above the total',
     );
     await pickMethod('pm-cash');
-    const applyZero = fillPlaceholder(copy.payment.applyCash, 'amount', formatMoney(0));
-    await until(async () => (await text('pos-apply-cash')) === applyZero, 'apply cash of 0');
-    await press('pos-apply-cash');
+    await applyNoCash(copy);
     await until(async () => (await text('pos-overpaid')) === null, 'cash put at 0');
     expect(await text('pos-pad-value')).toBe(formatMoney(990));
     const shownChange = await text('pos-change');
@@ -123,18 +131,13 @@ describe('payment in the program', () => {
   it('takes a half-tenge receipt by card alone in the whole tenge the screen shows', async () => {
     const copy = posCopyFor('ru');
     const { control } = suite.backoffice;
-    await suite.openShift('ru');
     // The cheese by the 100 g costs 1234.5 ₸; the screen rounds it to whole tenge.
-    await scan('4870001000081');
-    await press('pos-pay');
-    await until(async () => (await text('pos-payment')) !== null, 'the payment screen');
+    await payFor('4870001000081');
     expect(await text('pos-payment-total')).toBe(formatMoney(1235));
     // Nothing is taken in cash: the screen opens with the total on cash, which
     // the cashier clears and applies as 0 before typing on the card.
     await padKey('C');
-    const applyZero = fillPlaceholder(copy.payment.applyCash, 'amount', formatMoney(0));
-    await until(async () => (await text('pos-apply-cash')) === applyZero, 'apply cash of 0');
-    await press('pos-apply-cash');
+    await applyNoCash(copy);
     await pickMethod('pm-card');
     /** The summary beside the total, and whether the sale can be confirmed. */
     const summary = () =>

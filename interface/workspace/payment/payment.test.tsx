@@ -3,7 +3,7 @@ import { memoryJournalStore } from '../testing/journal.fixture';
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../api/errors';
-import type { PaymentGroup, PaymentMethod, PosSaleRequest } from '../../api/wire';
+import type { PaymentGroup, PaymentKind, PaymentMethod, PosSaleRequest } from '../../api/wire';
 import { posCopyFor } from '../../i18n';
 import { formatMoney } from '../../shell/format';
 import { workspaceTotals } from '../helpers';
@@ -23,7 +23,7 @@ import {
 } from './payment';
 import { shiftOpenState, testLine as line } from '../testing/flowState.fixture';
 import { useTestPaymentFlow } from '../testing/paymentFlow.fixture';
-import type { WorkspaceState } from '../workspaceState';
+import type { PaymentsByKind, WorkspaceState } from '../workspaceState';
 
 const copy = posCopyFor('ru');
 
@@ -148,6 +148,23 @@ describe('amounts compared in whole tiyn', () => {
 });
 
 describe('a total with tiyn', () => {
+  /** A receipt of one line at `price`, with the amounts typed on the kinds. */
+  function receipt(
+    price: number,
+    typed: Partial<PaymentsByKind>,
+    activeKind: PaymentKind,
+    tendered: string,
+  ) {
+    return {
+      cart: [line('cheese', price)],
+      payments: { cash: 0, card: 0, mobile: 0, ...typed },
+      activeKind,
+      tendered,
+      customer: null,
+      discount: null,
+    };
+  }
+
   // The screen shows whole tenge: 1 234.5 ₸ shows as 1 235 ₸, 1 234.4 ₸ as 1 234 ₸.
   it.each([
     [
@@ -209,14 +226,7 @@ describe('a total with tiyn', () => {
       ['1 ₸', false, null, 0],
     ],
   ] as const)('%s', (_, price, typed, activeKind, tendered, [left, ready, sent, change]) => {
-    const source = {
-      cart: [line('cheese', price)],
-      payments: { cash: 0, card: 0, mobile: 0, ...typed },
-      activeKind,
-      tendered,
-      customer: null,
-      discount: null,
-    };
+    const source = receipt(price, typed, activeKind, tendered);
     const totals = workspaceTotals(source);
     const shownLeft = isOverpaid(totals.paid, totals.total)
       ? 'overpaid'
@@ -238,14 +248,7 @@ describe('a total with tiyn', () => {
 
   it('puts a total nothing was typed for on the kind being edited', () => {
     // 0.4 ₸ shows as 0 ₸: nothing is left, and the request still pays it.
-    const source = {
-      cart: [line('bag', 0.4)],
-      payments: { cash: 0, card: 0, mobile: 0 },
-      activeKind: 'card' as const,
-      tendered: '0',
-      customer: null,
-      discount: null,
-    };
+    const source = receipt(0.4, {}, 'card', '0');
     expect(workspaceTotals(source).left).toBe(0);
     expect(buildSaleRequest(source, 'k').payments).toEqual([{ kind: 'card', amount: 0.4 }]);
   });
