@@ -555,7 +555,7 @@ describe('money through a faulted network', () => {
               30_000,
             );
             if (state !== 'unknown') break;
-            // Submit stays disabled while the outcome is unknown: only the check can go.
+            // While the outcome is unknown the same movement waits: the cashier checks again.
             note('movement unknown');
             await pressWatched('pos-cash-check');
           }
