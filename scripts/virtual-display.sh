@@ -14,8 +14,9 @@ start_virtual_display() {
   setsid Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 "$screen" \
     3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   virtual_display_pid=$!
-  if ! read -r -t 30 number <"$dir/display" || [ -z "$number" ]; then
-    echo "The virtual display did not start:" >&2
+  # A minute: on a first run several entries start theirs at once beside the build.
+  if ! read -r -t 60 number <"$dir/display" || [ -z "$number" ]; then
+    echo "The virtual display did not start within 60 s:" >&2
     cat "$dir/xvfb.log" >&2
     return 1
   fi

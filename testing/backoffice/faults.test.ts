@@ -1,9 +1,7 @@
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
-import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import type { PosSaleRequest, ShiftState } from '../../interface/api/wire';
+import { coldStartMs } from '../starts';
+import { startFromCommandLine } from './commandLine';
 import { device, failsWithoutStatus, Till, useBackoffice } from './testkit';
 
 const world = useBackoffice();
@@ -230,36 +228,26 @@ describe('the request log and bad input', () => {
 });
 
 describe('the command line', () => {
-  // A process of its own: its start takes seconds when the machine is busy with other suites.
+  // A process of its own, which waits for its start itself; this leaves room for that and the rest.
   it(
     'prints its address and the demo sign-in, serves, and stops on SIGTERM',
-    { timeout: 30_000 },
+    { timeout: coldStartMs + 30_000 },
     async () => {
-      const main = fileURLToPath(new URL('./main.ts', import.meta.url));
-      const tsx = fileURLToPath(new URL('../../node_modules/.bin/tsx', import.meta.url));
-      const child = spawn(tsx, [main, '--port', '0', '--seed', 'demo'], {
-        stdio: ['ignore', 'pipe', 'inherit'],
-      });
+      const { printed, stop } = await startFromCommandLine();
+      let code: number | null;
       try {
-        const printed: Record<string, string> = {};
-        for await (const line of createInterface({ input: child.stdout! })) {
-          const [key, value] = line.split(/: (.*)/);
-          printed[key] = value;
-          if (key === 'cashier password') break;
-        }
-        expect(printed['base url']).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/api\/v1$/);
-        expect(printed['pairing code']).toMatch(/^\d{6}$/);
-        expect(printed['cashier phone']).toBe('+7 701 111 22 33');
-        const paired = await fetch(`${printed['base url']}/pos-app/pair`, {
+        expect(printed.get('base url')).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/api\/v1$/);
+        expect(printed.get('pairing code')).toMatch(/^\d{6}$/);
+        expect(printed.get('cashier phone')).toBe('+7 701 111 22 33');
+        const paired = await fetch(`${printed.get('base url')}/pos-app/pair`, {
           method: 'POST',
           headers: { 'content-type': 'application/json' },
-          body: JSON.stringify({ code: printed['pairing code'], device }),
+          body: JSON.stringify({ code: printed.get('pairing code'), device }),
         });
         expect(paired.status).toBe(200);
       } finally {
-        child.kill('SIGTERM');
+        code = await stop();
       }
-      const [code] = await once(child, 'exit');
       expect(code).toBe(0);
     },
   );

@@ -1,51 +1,23 @@
 // The stand-in as `npm run backoffice` starts it for the demo and for a person
 // at the keyboard: a QR payment waits for the control's "paid" call (the line
 // the demo prints), however often the till asks after it.
-import { spawn, type ChildProcess } from 'node:child_process';
-import { once } from 'node:events';
-import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ProviderPayment } from '../../interface/api/wire';
+import { startFromCommandLine, type StandInProcess } from './commandLine';
 import { BackofficeControl } from './control';
 import type { Backoffice } from './server';
 import { Till } from './testkit';
 
-const root = fileURLToPath(new URL('../..', import.meta.url));
-
 describe('the stand-in started by hand', () => {
-  let child: ChildProcess;
-  const printed = new Map<string, string>();
+  let standIn: StandInProcess | undefined;
+  let printed: Map<string, string>;
 
   beforeAll(async () => {
-    child = spawn(
-      'node_modules/.bin/tsx',
-      ['testing/backoffice/main.ts', '--port', '0', '--seed', 'demo'],
-      {
-        cwd: root,
-        stdio: ['ignore', 'pipe', 'inherit'],
-      },
-    );
-    let out = '';
-    child.stdout!.setEncoding('utf8');
-    child.stdout!.on('data', (chunk: string) => {
-      out += chunk;
-      for (const line of out.split('\n')) {
-        const at = line.indexOf(': ');
-        if (at > 0) printed.set(line.slice(0, at), line.slice(at + 2));
-      }
-    });
-    await new Promise<void>((resolve, reject) => {
-      child.stdout!.on('data', () => {
-        if (printed.has('cashier password')) resolve();
-      });
-      child.on('exit', (code) => reject(new Error(`the stand-in ended with ${code}: ${out}`)));
-    });
+    standIn = await startFromCommandLine();
+    printed = standIn.printed;
   });
   afterAll(async () => {
-    if (child.exitCode === null) {
-      child.kill('SIGTERM');
-      await once(child, 'exit');
-    }
+    await standIn?.stop();
   });
 
   it('keeps a QR payment waiting until the printed control line pays it', async () => {

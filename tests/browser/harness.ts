@@ -11,6 +11,7 @@ import type { AddressInfo } from 'node:net';
 import { extname, join, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { coldStartMs, noteStart } from '../../testing/starts';
 
 const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
 
@@ -134,10 +135,15 @@ export async function serveStatic(
   };
 }
 
-/** Debian's Chromium, headless, with a fresh profile of its own. */
-export function launchChromium(): Promise<Browser> {
-  return chromium.launch({
+/**
+ * Debian's Chromium, headless, with a fresh profile of its own. A start that
+ * takes longer than a cold one fails with what the browser printed.
+ */
+export async function launchChromium(): Promise<Browser> {
+  const since = Date.now();
+  const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
+    timeout: coldStartMs,
     args: [
       '--headless',
       '--no-sandbox',
@@ -149,6 +155,8 @@ export function launchChromium(): Promise<Browser> {
       '--disable-sync',
     ],
   });
+  noteStart('Chromium', since);
+  return browser;
 }
 
 /**

@@ -19,6 +19,7 @@ import { deflateSync } from 'node:zlib';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http';
 import { onTestFailed } from 'vitest';
+import { noteStart, waitForStart } from '../../testing/starts';
 
 const run = promisify(execFile);
 const repoRoot = fileURLToPath(new URL('../..', import.meta.url));
@@ -40,20 +41,13 @@ async function freePort(): Promise<number> {
   });
 }
 
-async function waitForPort(port: number, process: ChildProcess, what: string): Promise<void> {
-  const deadline = Date.now() + 15_000;
-  while (Date.now() < deadline) {
-    if (process.exitCode !== null)
-      throw new Error(`${what} ended with ${process.exitCode} before listening`);
-    const open = await new Promise<boolean>((done) => {
-      const socket = connect(port, '127.0.0.1');
-      socket.once('connect', () => (socket.destroy(), done(true)));
-      socket.once('error', () => done(false));
-    });
-    if (open) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`${what} did not listen on ${port}`);
+/** Whether something listens on the port of 127.0.0.1. */
+function listening(port: number): Promise<boolean> {
+  return new Promise<boolean>((done) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => (socket.destroy(), done(true)));
+    socket.once('error', () => done(false));
+  });
 }
 
 export async function until<T>(
@@ -282,20 +276,21 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       done(code);
     }),
   );
-  await waitForPort(inspectorPort, app, 'the program');
-
-  const webdriver = spawn(
-    'WebKitWebDriver',
-    [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`],
-    { stdio: ['ignore', 'ignore', 'pipe'] },
-  );
+  let webdriver: ChildProcess | undefined;
   let driverOutput = '';
   let driverEnded: string | null = null;
-  webdriver.stderr!.on('data', (chunk) => (driverOutput += chunk));
-  webdriver.once('exit', (code, signal) => {
-    driverEnded = `${signal ?? `exit code ${code}`}, ${seconds(Date.now())} after the program's start`;
-    if (askedAt === null) driverOutput += `\n[WebKitWebDriver ended: ${driverEnded}]\n`;
-  });
+  /** The program and its web view helpers get SIGKILL at once, and so does the driver. */
+  const cutPower = async () => {
+    for (const pid of [app.pid!, ...descendants(app.pid!)]) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // Already gone.
+      }
+    }
+    webdriver?.kill('SIGKILL');
+    await exited;
+  };
   // A failed check shows what the program and the driver said: a window that
   // vanished or a session that ended is otherwise a bare timeout.
   try {
@@ -305,13 +300,53 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
   } catch {
     // Started outside a test (a hook): nothing to attach to.
   }
-  await waitForPort(driverPort, webdriver, 'WebKitWebDriver');
-  const executor = new Executor(new HttpClient(`http://127.0.0.1:${driverPort}`));
-  const driver = await WebDriver.createSession(executor, new Capabilities());
-  await until(
-    async () => (await driver.executeScript('return document.readyState')) === 'complete',
-    'the page',
-  );
+
+  // The whole start (the program, its driver, the session and the page) shares one wait.
+  const starting = {
+    what: 'the program',
+    since: startedAt,
+    output: () => output,
+    failed: () => ended?.how ?? null,
+  };
+  let driver: WebDriver;
+  try {
+    await waitForStart(starting, () => listening(inspectorPort));
+    webdriver = spawn(
+      'WebKitWebDriver',
+      [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`],
+      { stdio: ['ignore', 'ignore', 'pipe'] },
+    );
+    webdriver.stderr!.on('data', (chunk) => (driverOutput += chunk));
+    webdriver.once('exit', (code, signal) => {
+      driverEnded = `${signal ?? `exit code ${code}`}, ${seconds(Date.now())} after the program's start`;
+      if (askedAt === null) driverOutput += `\n[WebKitWebDriver ended: ${driverEnded}]\n`;
+    });
+    let refused: unknown = null;
+    const driverStarting = {
+      what: 'WebKitWebDriver',
+      since: startedAt,
+      output: () => driverOutput,
+      failed: () => (refused ? `it refused a session: ${String(refused)}` : driverEnded),
+    };
+    await waitForStart(driverStarting, () => listening(driverPort));
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${driverPort}`));
+    driver = WebDriver.createSession(executor, new Capabilities());
+    const session = driver.getSession().catch((error: unknown) => {
+      refused = error;
+      return undefined;
+    });
+    await waitForStart(driverStarting, () => session);
+    await waitForStart(
+      { ...starting, what: "the program's page" },
+      async () => (await driver.executeScript('return document.readyState')) === 'complete',
+    );
+  } catch (error) {
+    askedAt = Date.now();
+    await cutPower();
+    if (!options.home) rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+  noteStart('the program (its driver, session and page)', startedAt);
   // The web view's helper processes, known while the program still runs: a
   // program that ends by itself leaves them orphaned and out of sight.
   const helpers = new Set(descendants(app.pid!));
@@ -382,22 +417,14 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
     },
     async powerCut() {
       askedAt ??= Date.now();
-      for (const pid of [app.pid!, ...descendants(app.pid!)]) {
-        try {
-          process.kill(pid, 'SIGKILL');
-        } catch {
-          // Already gone.
-        }
-      }
-      webdriver.kill('SIGKILL');
-      await exited;
+      await cutPower();
     },
     async terminate() {
       askedAt ??= Date.now();
       for (const pid of descendants(app.pid!)) helpers.add(pid);
       app.kill('SIGTERM');
       await exited;
-      webdriver.kill('SIGKILL');
+      webdriver!.kill('SIGKILL');
       // As after `stop`: the helpers may write their caches into the home a moment longer.
       await until(
         async () => [...helpers].every((pid) => !existsSync(`/proc/${pid}`)),
@@ -408,7 +435,7 @@ export async function startProgram(options: ProgramOptions = {}): Promise<Progra
       // Quitting the session closes the program's windows, which ends it.
       askedAt ??= Date.now();
       await driver.quit().catch(() => {});
-      webdriver.kill();
+      webdriver!.kill();
       // The web view's helper processes may still be writing their caches for
       // a moment after the program has ended: the home goes once they are gone.
       if (app.exitCode === null) {

@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { shellCopyFor, type Locale } from '../../interface/i18n';
 import { buildTestTicket } from '../../interface/printing/testTicket';
+import { waitForStart } from '../../testing/starts';
 import { until, visibleWindows, type Program } from './harness';
 import { workspaceSuite } from './workspaceHarness';
 
@@ -25,6 +26,7 @@ class PseudoTerminal {
   private output = Buffer.alloc(0);
   private mark = 0;
   private readonly process: ChildProcess;
+  private readonly startedAt = Date.now();
   name = '';
 
   constructor() {
@@ -41,9 +43,15 @@ class PseudoTerminal {
   }
 
   async open(): Promise<void> {
-    const line = await until(
-      async () => /^(\/dev\/pts\/\d+)\r?\n/.exec(this.output.toString('latin1')) ?? undefined,
-      'the terminal',
+    const line = await waitForStart(
+      {
+        what: 'script (the pseudo-terminal)',
+        since: this.startedAt,
+        output: () => this.output.toString('latin1'),
+        failed: () =>
+          this.process.exitCode === null ? null : `exit code ${this.process.exitCode}`,
+      },
+      () => /^(\/dev\/pts\/\d+)\r?\n/.exec(this.output.toString('latin1')),
     );
     this.name = line[1];
     this.mark = line[0].length;

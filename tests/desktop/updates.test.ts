@@ -6,6 +6,7 @@ import { createServer, type Server } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
+import { coldStartMs } from '../../testing/starts';
 import { startProgram, until, type Program } from './harness';
 import { makeAuthority, makeKey, setupProgram, signature } from './updateTrust';
 
@@ -115,8 +116,13 @@ describe('installing an update', () => {
 
     await program.fire('install_update', { manifestUrl: `${origin}/manifest.json?key=good` });
     expect(await program.exited).toBe(0);
+    // The installer is a program of its own, started cold.
     const started = JSON.parse(
-      await until(async () => existsSync(marker) && readFileSync(marker, 'utf8'), 'the installer'),
+      await until(
+        async () => existsSync(marker) && readFileSync(marker, 'utf8'),
+        'the installer',
+        coldStartMs,
+      ),
     );
     expect(started.arguments).toEqual(['--passive']);
     expect(started.program).toBe(join(program.dataDir, 'installer', 'setup'));
