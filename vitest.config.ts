@@ -29,8 +29,10 @@ export default defineConfig({
           name: 'browser',
           environment: 'node',
           include: ['tests/browser/**/*.test.ts'],
-          // Playwright's own waits end after 30 s and say what they waited for.
-          testTimeout: 60_000,
+          // Beside the desktop suites a check of 1 s alone (the QR images drawn
+          // and read back) has taken over 30 s; Playwright's own waits end
+          // after 30 s and say what they waited for.
+          testTimeout: 120_000,
           // Chromium's start, and the page bundles some files build first.
           hookTimeout: coldStartMs + 60_000,
         },
