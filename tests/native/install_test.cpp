@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <testing/cold_start.hpp>
 #include <testing/error_text.hpp>
 
-#include <chrono>
 #include <future>
-#include <thread>
 
 #include <plugins/store.hpp>
 #include <plugins/updater.hpp>
@@ -23,6 +22,8 @@ using webview::Json;
 using Length = Response::Length;
 
 using testing_support::error_of;
+using testing_support::eventually;
+using testing_support::kColdStart;
 
 // Calls a store command as the shell does and waits for its answer.
 Json store_call(webview::Plugin& store, const std::string& name, Json args) {
@@ -235,8 +236,10 @@ TEST_F(InstallUpdate, AGoodPackageStartsTheInstallerThenStoresAreFlushedAndThePr
   }
   EXPECT_EQ(last, setup_program_.size());
 
-  // The installer was started, passive, from the private directory.
-  for (int i = 0; i < 1000 && !fs::exists(marker()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The installer was started, passive, from the private directory. Started
+  // anew beside the other suites, it is given the minute of a first start.
+  ASSERT_TRUE(eventually([&] { return fs::exists(marker()); }, kColdStart))
+      << "the installer left no record within " << kColdStart.count() << " s";
   const Json started = Json::parse(read_file(marker()));
   EXPECT_EQ(started["arguments"], Json::array({"--passive"}));
   EXPECT_EQ(started["program"], (dir_ / "data" / "installer" / "setup").string());

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <testing/cold_start.hpp>
 #include <testing/error_text.hpp>
 
 #include <atomic>
@@ -255,6 +257,11 @@ class Pty {
     EXPECT_EQ(tcgetattr(terminal_, &now), 0);
     return now;
   }
+  // Whether bytes came to be read within `limit`; none are taken.
+  bool wait_for_bytes(std::chrono::milliseconds limit) const {
+    pollfd p{controller_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+  }
   std::vector<std::uint8_t> read_available(size_t expected) const {
     std::vector<std::uint8_t> data;
     std::uint8_t buffer[4096];
@@ -286,7 +293,10 @@ TEST(SerialPrinter, APortInUseIsRefusedAtItsOpenStep) {
   // The first job cannot drain while nobody reads, so it holds the port.
   auto first = std::async(std::launch::async,
                           [&] { return error_of([&] { send_to_serial_printer(port.name(), 9600, std::vector<std::uint8_t>(1 << 20, 0x41), port.tree()); }); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // It holds the port once its bytes arrive; its thread is given the minute of a first start.
+  ASSERT_TRUE(port.wait_for_bytes(testing_support::kColdStart))
+      << "the first job sent nothing within " << testing_support::kColdStart.count() << " s";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // half a second into its 3 s, as counted on below
   EXPECT_EQ(error_of([&] { send_to_serial_printer(port.name(), 9600, {1}, port.tree()); }),
             "Device or resource busy (os error 16)");
   const auto start = Clock::now();

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <testing/cold_start.hpp>
 #include <webview/application.hpp>
 #include <webview/message_box.hpp>
 
@@ -35,6 +36,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::kColdStart;
 using webview::Application;
 using webview::Json;
 
@@ -135,6 +137,7 @@ class ShellTest : public ::testing::Test {
     builder.plugin(std::make_unique<Probe>(app_, shut_down_));
     builder.command_handler([this](webview::CommandCall& call) {
       if (call.name == "test_ready") {
+        page_asked_ = true;
         std::lock_guard lock(mutex_);
         call.reply.resolve(plans_.contains(call.window_label) ? plans_[call.window_label] : Json::array());
         return true;
@@ -193,6 +196,7 @@ class ShellTest : public ::testing::Test {
   std::atomic<Application*> app_{nullptr};
   std::atomic<bool> shut_down_{false};
   std::atomic<bool> stuck_{false};
+  std::atomic<bool> page_asked_{false};  // a page has asked for its plan
   std::string late_exit_;
 };
 
@@ -372,7 +376,9 @@ TEST_F(ShellTest, ASecondCopyOnTheSameDataDirectoryBringsTheFirstForwardAndWrite
     return files;
   };
   plan("main", Json::array());
-  std::thread second = when([this] { return app_.load() != nullptr; }, [&] {
+  // Once the first copy's page has asked for its plan, however long the
+  // engine's first start took: its files are made by then.
+  std::thread second = when([this] { return page_asked_.load(); }, [&] {
     Application& first = *app_;
     std::this_thread::sleep_for(200ms);  // let the first copy settle its files
     before = listing();
@@ -524,8 +530,9 @@ TEST(MessageBox, ShowsAModalWindowWithItsTextsUntilItsButtonIsPressed) {
         }
         g_list_free(windows);
         if (!found) return G_SOURCE_CONTINUE;
-        // Closed anyway after 10 s, so the suite fails rather than waits.
-        if (!gtk_widget_get_mapped(found) && ++seen.looks < 500) return G_SOURCE_CONTINUE;
+        // A minute to be mapped (a first start beside the other suites can be
+        // that slow), then closed anyway, so the suite fails rather than waits.
+        if (!gtk_widget_get_mapped(found) && ++seen.looks < kColdStart / 20ms) return G_SOURCE_CONTINUE;
         seen.window = found;
         g_object_add_weak_pointer(G_OBJECT(found), &seen.window);
         seen.mapped = gtk_widget_get_mapped(found);
@@ -552,7 +559,7 @@ TEST(MessageBox, ShowsAModalWindowWithItsTextsUntilItsButtonIsPressed) {
       {"Shell test", "The register did not start.", "cannot open /data/instance.lock: Read-only file system", "Close"});
   g_source_remove_by_user_data(&seen);
   EXPECT_TRUE(shown);
-  EXPECT_TRUE(seen.mapped);
+  EXPECT_TRUE(seen.mapped) << "the window was not mapped within " << kColdStart.count() << " s";
   EXPECT_TRUE(seen.modal);
   EXPECT_EQ(seen.title, "Shell test");
   EXPECT_EQ(seen.text, "The register did not start.");

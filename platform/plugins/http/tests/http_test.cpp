@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <testing/cold_start.hpp>
 
 #include <atomic>
 #include <cctype>
@@ -27,8 +28,10 @@ namespace {
 using webview::Json;
 using namespace std::chrono_literals;
 
-// Only so that a broken client fails a test instead of hanging it.
-constexpr auto kGuard = 20s;
+// Only so that a broken client fails a test instead of hanging it. The first
+// call of a test is the first answer of the client's worker: it is given the
+// minute of a first start beside the other suites.
+constexpr auto kGuard = testing_support::kColdStart;
 
 const std::vector<std::string> kConfigured = {"https://**", "http://localhost:*", "http://127.0.0.1:*", "http://*.test",
                                               "http://*.test/**"};
@@ -133,7 +136,9 @@ class Server {
   // Waits until the connections that were accepted have all ended.
   void wait_idle() {
     std::unique_lock lock(mutex_);
-    idle_.wait_for(lock, kGuard, [&] { return open_.empty(); });
+    if (!idle_.wait_for(lock, kGuard, [&] { return open_.empty(); })) {
+      ADD_FAILURE() << open_.size() << " connection(s) still open after " << kGuard.count() << " s";
+    }
   }
 
  private:
@@ -219,7 +224,7 @@ std::future<Answer> start(plugins::HttpPlugin& plugin, const std::string& name, 
 
 Answer wait(std::future<Answer> future) {
   if (future.wait_for(kGuard) != std::future_status::ready) {
-    ADD_FAILURE() << "the call was never answered";
+    ADD_FAILURE() << "the call was not answered within " << kGuard.count() << " s";
     return {false, "never answered"};
   }
   return future.get();

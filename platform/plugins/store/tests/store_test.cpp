@@ -31,6 +31,7 @@
 #include <plugins/store.hpp>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+#include <testing/cold_start.hpp>
 
 namespace {
 
@@ -38,6 +39,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using plugins::StorePlugin;
 using webview::Json;
+using testing_support::eventually;
+using testing_support::kColdStart;
 
 // Calls a command as the shell does and waits for the answer.
 struct Answer {
@@ -62,9 +65,10 @@ std::future<Answer> send(webview::Plugin& plugin, const std::string& name, Json 
 }
 
 Answer wait(std::future<Answer> answer) {
-  // Only a guard against a reply that never comes.
-  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    throw std::runtime_error("no answer within 10 s");
+  // Only a guard against a reply that never comes. The first call is the first
+  // answer of the store's worker: it is given the minute of a first start.
+  if (answer.wait_for(kColdStart) != std::future_status::ready) {
+    throw std::runtime_error("no answer within " + std::to_string(kColdStart.count()) + " s");
   }
   return answer.get();
 }
@@ -576,11 +580,11 @@ class Replacements {
   }
   ~Replacements() { ::close(fd_); }
 
-  // Waits up to 5 s for the first replacement, then counts until none has
-  // come for `quiet`.
+  // Waits up to a minute for the first replacement (a save on a loaded
+  // machine's disk can be slow), then counts until none has come for `quiet`.
   int count(std::chrono::milliseconds quiet) {
     int replaced = 0;
-    int timeout = 5000;
+    int timeout = static_cast<int>(std::chrono::milliseconds(kColdStart).count());
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, timeout) <= 0) return replaced;
@@ -618,7 +622,9 @@ TEST_F(StoreTest, AutoSaveWritesOnceAfterTheLastChangeOfABurst) {
       run("set", rid, {{"key", "n"}, {"value", i}});
       std::this_thread::sleep_for(c.apart);
     }
-    EXPECT_EQ(replacements.count(600ms), 1);
+    EXPECT_EQ(replacements.count(600ms), 1)
+        << "replacements of the file: the first waited for up to " << kColdStart.count()
+        << " s, the rest until none came for 600 ms";
     EXPECT_EQ(read_json(dir / name), Json({{"n", c.changes}}));
   }
 }
@@ -674,15 +680,6 @@ class SmallDisk {
   int error_ = 0;
 };
 
-// Polls `done` for up to 10 s.
-bool eventually(const std::function<bool()>& done) {
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
 // With the disk full, a save fails with the system's reason and the file
 // keeps its last whole content; the changes stay unsaved, the failure is
 // logged once however often it recurs, and the store writes them by itself
@@ -716,14 +713,18 @@ TEST_F(StoreTest, OnAFullDiskASaveFailsAndTheChangesAreWrittenOnceThereIsRoom) {
   EXPECT_EQ(read_text(file), R"({"queue":[]})");
 
   disk.free();
+  // Each wait below is given a minute (eventually's default): longer than the
+  // longest retry delay, and than a slow save on a loaded machine.
   EXPECT_TRUE(eventually([&] { return read_text(file) == Json({{"queue", {sale(1)}}}).dump(); }))
-      << "written by itself, without another change or save";
-  EXPECT_TRUE(eventually([&] { return !lines_with(log, {"info ", "pos-queue.json", "saved after"}).empty(); }));
+      << "written by itself, without another change or save, within " << kColdStart.count() << " s";
+  EXPECT_TRUE(eventually([&] { return !lines_with(log, {"info ", "pos-queue.json", "saved after"}).empty(); }))
+      << "within " << kColdStart.count() << " s";
 
   // Full again, an auto-save fails, and the program ends before its retry.
   disk.fill();
   run("set", rid, {{"key", "queue"}, {"value", Json::array({sale(1), sale(2)})}});
-  ASSERT_TRUE(eventually([&] { return lines_with(log, {"error ", "No space left on device"}).size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return lines_with(log, {"error ", "No space left on device"}).size() == 2; }))
+      << "within " << kColdStart.count() << " s";
   disk.free();
   plugin->shutdown();
   EXPECT_EQ(read_json(file), Json({{"queue", {sale(1), sale(2)}}}));
@@ -785,13 +786,15 @@ TEST_F(StoreTest, KillingAProcessWhileItSavesNeverLeavesAHalfFile) {
     ::close(ready[1]);
     pollfd p{ready[0], POLLIN, 0};
     char byte = 0;
-    const bool saving = ::poll(&p, 1, 5000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    // The child's first save is a process's first answer: the minute of a first start.
+    const int limit = static_cast<int>(std::chrono::milliseconds(kColdStart).count());
+    const bool saving = ::poll(&p, 1, limit) == 1 && ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
     if (saving) std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(saving) << "the child never saved (round " << round << ")";
+    ASSERT_TRUE(saving) << "the child did not save within " << kColdStart.count() << " s (round " << round << ")";
 
     const Json stored = Json::parse(read_text(dir / "crash.json"), nullptr, false);
     ASSERT_TRUE(stored.is_object()) << "round " << round;

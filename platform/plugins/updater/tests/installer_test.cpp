@@ -3,10 +3,8 @@
 #include <zip.h>
 
 #include <gtest/gtest.h>
+#include <testing/cold_start.hpp>
 #include <testing/error_text.hpp>
-
-#include <chrono>
-#include <thread>
 
 #include "https_server.hpp"
 #include "plugins/updater.hpp"
@@ -18,6 +16,8 @@ using namespace updater_test;
 using Kind = u::InstallerKind;
 
 using testing_support::error_of;
+using testing_support::eventually;
+using testing_support::kColdStart;
 
 const std::string kElf = std::string("\x7f" "ELF\x02\x01\x01", 7) + "a setup program";
 const std::string kMsi = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "an msi package";
@@ -134,9 +134,11 @@ TEST(Installer, WindowsCommandLines) {
   EXPECT_EQ(own.arguments, std::vector<std::string>{"--passive"});
 }
 
-// Waits for the stand-in setup program's record of how it was started.
+// Waits for the stand-in setup program's record of how it was started (null
+// when none came). A program started anew beside the other suites is given the
+// minute of a first start.
 nlohmann::json marker_record(const fs::path& marker) {
-  for (int i = 0; i < 1000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!eventually([&] { return fs::exists(marker); }, kColdStart)) return nullptr;
   return nlohmann::json::parse(read_file(marker));
 }
 
@@ -146,6 +148,7 @@ TEST(Installer, StartsAProgramInASessionOfItsOwn) {
   setenv("UPDATER_TEST_MARKER", marker.c_str(), 1);
   u::start_detached({TEST_INSTALLER, {"--passive", "two words"}});
   const auto record = marker_record(marker);
+  ASSERT_TRUE(record.is_object()) << "the started program left no record within " << kColdStart.count() << " s";
   EXPECT_EQ(record["arguments"], (nlohmann::json{"--passive", "two words"}));
   EXPECT_NE(record["session"], getsid(0));  // not in ours
   EXPECT_EQ(record["stdin_is_terminal"], false);

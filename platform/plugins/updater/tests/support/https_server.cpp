@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <testing/cold_start.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -178,8 +179,10 @@ void HttpsServer::serve() {
       std::lock_guard lock(mutex_);
       ++connections_;
     }
-    // A client that goes silent cannot hold the server for ever.
-    timeval limit{10, 0};
+    // A client that goes silent cannot hold the server for ever; one starting
+    // its first transfer (loading its certificates from a cold disk cache,
+    // beside the other suites) is given the minute of a first start.
+    timeval limit{testing_support::kColdStart.count(), 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     answer(fd);
@@ -267,7 +270,11 @@ void Counter::add() {
 
 bool Counter::wait_for(std::size_t n) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return count_ >= n; });
+  // The first of the events is the client's first answer: as long as a first start may take.
+  if (changed_.wait_for(lock, testing_support::kColdStart, [&] { return count_ >= n; })) return true;
+  ADD_FAILURE() << "waited " << testing_support::kColdStart.count() << " s for event " << n << "; " << count_
+                << " came";
+  return false;
 }
 
 void Counter::reset() {

@@ -111,8 +111,8 @@ class HttpsServer {
 class Counter {
  public:
   void add();
-  // Waits until the count reaches `n` (gives up after a generous while, so a
-  // broken test fails instead of hanging).
+  // Waits until the count reaches `n` (gives up, failing the test, after a
+  // minute, so a broken test fails instead of hanging).
   bool wait_for(std::size_t n);
   std::size_t count() const;
   void reset();
