@@ -1,11 +1,10 @@
 // The stand-in as `npm run backoffice` starts it: a process of its own under
 // tsx, which compiles it first (from nothing on a first run).
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 import { noteStart, waitForStart } from '../starts';
 
 export interface StandInProcess {
-  child: ChildProcess;
   /** The lines it printed, "key: value", by key ("base url", "control", "pairing code"…). */
   printed: Map<string, string>;
   /** SIGTERM, then its exit code once it has ended. */
@@ -63,5 +62,5 @@ export async function startFromCommandLine(): Promise<StandInProcess> {
     throw error;
   }
   noteStart('the stand-in under tsx', since);
-  return { child, printed, stop };
+  return { printed, stop };
 }

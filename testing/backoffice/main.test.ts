@@ -10,20 +10,19 @@ import { Till } from './testkit';
 
 describe('the stand-in started by hand', () => {
   let standIn: StandInProcess | undefined;
-  let printed: Map<string, string>;
+  const printed = (key: string) => standIn!.printed.get(key)!;
 
   beforeAll(async () => {
     standIn = await startFromCommandLine();
-    printed = standIn.printed;
   });
   afterAll(async () => {
     await standIn?.stop();
   });
 
   it('keeps a QR payment waiting until the printed control line pays it', async () => {
-    const control = new BackofficeControl(new URL(printed.get('control')!).origin);
+    const control = new BackofficeControl(new URL(printed('control')).origin);
     const { seedInfo, baseUrl } = await control.info();
-    expect(baseUrl).toBe(printed.get('base url'));
+    expect(baseUrl).toBe(printed('base url'));
     const till = new Till({ backoffice: { baseUrl, control } as Backoffice, seed: seedInfo });
     await till.signIn();
     await till.openShift();
@@ -42,7 +41,7 @@ describe('the stand-in started by hand', () => {
 
     // The demo's "QR payment paid" line: POST <control>/provider-payments/<id>/paid.
     const paid = await fetch(
-      `${printed.get('control')!.replace(/\/$/, '')}/provider-payments/${started.body.paymentId}/paid`,
+      `${printed('control').replace(/\/$/, '')}/provider-payments/${started.body.paymentId}/paid`,
       { method: 'POST' },
     );
     expect(paid.status).toBe(200);
