@@ -51,13 +51,15 @@ std::string brotli(const std::string& data) {
 
 // The test page asks the test for its plan, then carries it out without
 // waiting for answers: ["call", command], ["wait", milliseconds] or
-// ["dialog", "alert" | "confirm" | "prompt" | "print"] (opened once the plan is done).
+// ["dialog", "alert" | "confirm" | "prompt" | "print"] (opened once the plan is done);
+// only ["await", command] waits for its command's answer.
 constexpr auto kPage = "<!doctype html><title>shell test</title><script src=\"/test.js\"></script>";
 constexpr auto kScript = R"JS((async () => {
   const shell = window.__shell__;
   const steps = await shell.invoke('test_ready', {});
   for (const [kind, value] of steps) {
     if (kind === 'wait') await new Promise((done) => setTimeout(done, value));
+    else if (kind === 'await') await shell.invoke(value, {}).catch(() => {});
     else if (kind === 'dialog') setTimeout(() => (value === 'print' ? window.print() : window[value]('?')));
     else shell.invoke(value, {}).catch(() => {});
   }
@@ -142,12 +144,22 @@ class ShellTest : public ::testing::Test {
         call.reply.resolve(plans_.contains(call.window_label) ? plans_[call.window_label] : Json::array());
         return true;
       }
+      if (call.name == "test_started") {
+        // Answers once a test command runs: a command still queued when the
+        // window closes is dropped, however long the machine took to start it.
+        auto task = std::make_shared<webview::CommandCall>(std::move(call));
+        task->app->spawn_blocking([this, task] {
+          testing_support::eventually([this] { return started_.load(); });
+          task->reply.resolve(nullptr);
+        });
+        return true;
+      }
       if (call.name == "test_stuck") {
         // A command that runs long after its window has gone (bounded for the suite's sake).
         // Stuck once it runs: a task that has not started yet is dropped at the end.
         auto task = std::make_shared<webview::CommandCall>(std::move(call));
         task->app->spawn_blocking([this, task] {
-          stuck_ = true;
+          started_ = true;
           std::this_thread::sleep_for(60s);
           task->reply.resolve(nullptr);
         });
@@ -157,6 +169,7 @@ class ShellTest : public ::testing::Test {
         // As the update install does: progress and the exit once the download is done.
         auto task = std::make_shared<webview::CommandCall>(std::move(call));
         task->app->spawn_blocking([this, task] {
+          started_ = true;
           while (!ended(*task->app)) std::this_thread::sleep_for(5ms);
           task->app->emit("progress", 1);
           try {
@@ -195,7 +208,7 @@ class ShellTest : public ::testing::Test {
   std::map<std::string, Json> plans_;
   std::atomic<Application*> app_{nullptr};
   std::atomic<bool> shut_down_{false};
-  std::atomic<bool> stuck_{false};
+  std::atomic<bool> started_{false};  // test_stuck or test_late_exit has begun to run
   std::atomic<bool> page_asked_{false};  // a page has asked for its plan
   std::string late_exit_;
 };
@@ -238,7 +251,7 @@ TEST_F(ShellTest, OpeningAWindowJustAfterTheLastOneClosedEndsTheProgram) {
 }
 
 TEST_F(ShellTest, ACommandThatEndsTheProgramAfterTheWindowClosedIsToldSo) {
-  plan("main", Json::array({Json::array({"call", "test_late_exit"}), Json::array({"wait", 20}),
+  plan("main", Json::array({Json::array({"call", "test_late_exit"}), Json::array({"await", "test_started"}),
                             Json::array({"call", "close_current_window"})}));
   run();
   EXPECT_EQ(late_exit_, "the application has ended");
@@ -339,9 +352,9 @@ TEST_F(ShellTest, SigtermEndsTheProcessWhileACommandOutlivesTheLastWindow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        plan("main", Json::array({Json::array({"call", "test_stuck"}), Json::array({"wait", 20}),
+        plan("main", Json::array({Json::array({"call", "test_stuck"}), Json::array({"await", "test_started"}),
                                   Json::array({"call", "close_current_window"})}));
-        std::thread signal = when([this] { return stuck_ && app_ && ended(*app_); },
+        std::thread signal = when([this] { return started_ && app_ && ended(*app_); },
                                   [] { kill(getpid(), SIGTERM); });
         signal.detach();
         run();
@@ -355,7 +368,7 @@ TEST_F(ShellTest, SigtermEndsTheProcessWhileACommandRuns) {
   EXPECT_EXIT(
       {
         plan("main", Json::array({Json::array({"call", "test_stuck"})}));
-        std::thread signal = when([this] { return stuck_.load(); }, [] { kill(getpid(), SIGTERM); });
+        std::thread signal = when([this] { return started_.load(); }, [] { kill(getpid(), SIGTERM); });
         signal.detach();
         run();
         std::exit(3);
